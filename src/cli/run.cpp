@@ -1,0 +1,244 @@
+#include "run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "convert.h"
+#include "dos_path.h"
+#include "options.h"
+#include "settings.h"
+
+char szSelf[16];
+char szInFile[80];
+char szOutFile[80];
+
+namespace {
+
+const char* const szVersion = "2.00p ";
+const char* const szDate = "10/17/93";
+const char* const szDefaultExt = ".PCX";
+const char* const szSyntax =
+    "SYNTAX:\n"
+    "%s [-r] <infile> [<outfile>]\n"
+    "where:\n"
+    "    <infile>  - name of .PCX file\n"
+    "    <outfile> - name for 3D file (<file>3D.PCX assumed)\n"
+    "    -m###     - Minimum depth / color of ###\n"
+    "    -o        - Overwriting existing output files is OK\n"
+    "    -r        - Reverse depth (useful for black on white)\n"
+    "    -s###     - Seperation factor / minimum seperation of ###\n"
+    "    -v[+/-]   - Verbose output (-V or -V+ -> ON)\n"
+    "\n";
+
+// Completes a name in place: an empty extension or a lone dot becomes
+// ".PCX", and every part carries the cuts of the split. szFName receives the
+// name part.
+void fnCompleteName(char* szName, char* szFName) {
+  char szDrive[dos::DOS_MAX_DRIVE];
+  char szDir[dos::DOS_MAX_DIR];
+  char szExt[dos::DOS_MAX_EXT];
+  dos::_splitpath(szName, szDrive, szDir, szFName, szExt);
+  if (szExt[0] == '\0' || std::strcmp(szExt, ".") == 0) std::strcpy(szExt, szDefaultExt);
+  // The cut parts hold at most 2 + 65 + 8 + 4 = 79 characters.
+  const std::string strJoined = std::string(szDrive) + szDir + szFName + szExt;
+  std::memcpy(szName, strJoined.c_str(), strJoined.size() + 1);
+}
+
+// Copies a file name argument into szName (room for 80); false when the
+// split would cut it to another path: more than 79 characters after its
+// leading blanks, or a directory part of more than 65.
+bool fnTakeName(const char* szArg, char* szName) {
+  const char* pchStart = szArg;
+  while (*pchStart == ' ') ++pchStart;
+  if (std::strlen(pchStart) >= sizeof szInFile ||
+      dos::fnSplitPathParts(pchStart).svDir.size() > dos::DOS_CUT_DIR) {
+    std::printf("Error: File name too long: '%s'\n", szArg);
+    return false;
+  }
+  std::strcpy(szName, pchStart);
+  return true;
+}
+
+// True when both names exist and are one file (one inode on one device).
+bool fnIsSameFile(const char* szA, const char* szB) {
+  struct stat statA;
+  struct stat statB;
+  return stat(szA, &statA) == 0 && stat(szB, &statB) == 0 && statA.st_dev == statB.st_dev &&
+         statA.st_ino == statB.st_ino;
+}
+
+// Reads one white-space separated word; only its first characters are
+// kept. False at the end of input.
+bool fnReadWord(char* szWord, std::size_t uRoom) {
+  int iCh;
+  do {
+    iCh = std::getchar();
+  } while (iCh != EOF && std::isspace(iCh));
+  if (iCh == EOF) return false;
+  std::size_t uLen = 0;
+  for (; iCh != EOF && !std::isspace(iCh); iCh = std::getchar()) {
+    if (uLen + 1 < uRoom) szWord[uLen++] = static_cast<char>(iCh);
+  }
+  szWord[uLen] = '\0';
+  return true;
+}
+
+// Asks before an existing output is overwritten; true when the answer is yes.
+bool fnAskOverwrite() {
+  char szYesNo[16] = "";
+  while (szYesNo[0] != 'Y') {
+    std::printf(" Do you want to overwrite it (Y/N)? ");
+    std::fflush(stdout);
+    // The end of the input counts as a refusal.
+    if (!fnReadWord(szYesNo, sizeof szYesNo)) szYesNo[0] = 'N';
+    dos::strupr(szYesNo);
+    if (szYesNo[0] == 'N') {
+      std::printf(" Operation aborted\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Opens the input for binary reading; a directory does not count as a file.
+std::FILE* fnOpenInput(const char* szName) {
+  std::FILE* pFile = std::fopen(szName, "rb");
+  struct stat statIn;
+  if (pFile != nullptr && (fstat(fileno(pFile), &statIn) != 0 || S_ISDIR(statIn.st_mode))) {
+    std::fclose(pFile);
+    return nullptr;
+  }
+  return pFile;
+}
+
+// Creates the temporary file that becomes the output once it is complete:
+// in the output's directory, so that the final rename stays on one file
+// system, and with the permissions the output would get. Returns nullptr
+// when the output exists but is no writable regular file, or the temporary
+// file cannot be created.
+std::FILE* fnCreateOutput(const char* szName, std::string* pstrTempName) {
+  struct stat statOut;
+  mode_t uMode;
+  if (stat(szName, &statOut) == 0) {
+    if (!S_ISREG(statOut.st_mode) || access(szName, W_OK) != 0) return nullptr;
+    uMode = statOut.st_mode & 07777;
+  } else {
+    const mode_t uMask = umask(0);
+    umask(uMask);
+    uMode = 0666 & ~uMask;
+  }
+  const char* pchSlash = std::strrchr(szName, '/');
+  std::string strTemplate(szName, pchSlash == nullptr ? 0 : pchSlash + 1 - szName);
+  strTemplate += ".depthdot-XXXXXX";
+  const int iFd = mkstemp(strTemplate.data());
+  if (iFd < 0) return nullptr;
+  std::FILE* pFile = fchmod(iFd, uMode) == 0 ? fdopen(iFd, "wb") : nullptr;
+  if (pFile == nullptr) {
+    close(iFd);
+    unlink(strTemplate.c_str());
+    return nullptr;
+  }
+  *pstrTempName = strTemplate;
+  return pFile;
+}
+
+// Flushes the output to the disk and closes it; false when anything failed.
+bool fnCloseOutput(std::FILE* pFile) {
+  bool fOk = std::fflush(pFile) == 0 && !std::ferror(pFile) && fsync(fileno(pFile)) == 0;
+  return std::fclose(pFile) == 0 && fOk;
+}
+
+// Opens both files, converts, and moves the finished stereogram onto the
+// output name. Any failure leaves an existing output as it was.
+int fnConvertFiles() {
+  pfileInFile = fnOpenInput(szInFile);
+  if (pfileInFile == nullptr) {
+    std::printf("Error opening file '%s' for input.\n", szInFile);
+    return EXIT_BAD_FILE;
+  }
+  std::string strTempName;
+  pfileOutFile = fnCreateOutput(szOutFile, &strTempName);
+  if (pfileOutFile == nullptr) {
+    std::fclose(pfileInFile);
+    std::printf("Error opening file '%s' for output.\n", szOutFile);
+    return EXIT_BAD_FILE;
+  }
+
+  const CONVRESULT result = parse_file();
+  std::fclose(pfileInFile);
+  const bool fClosed = fnCloseOutput(pfileOutFile);
+  if (result == CONV_DONE && fClosed && std::rename(strTempName.c_str(), szOutFile) == 0) {
+    return EXIT_DONE;
+  }
+  unlink(strTempName.c_str());
+  if (result != CONV_FAILED) std::printf("\nError writing file '%s'.\n", szOutFile);
+  return EXIT_CONV_FAILED;
+}
+
+}  // namespace
+
+int fnRunDepthdot(int argc, char** argv) {
+  char szDrive[dos::DOS_MAX_DRIVE];
+  char szDir[dos::DOS_MAX_DIR];
+  char szFName[dos::DOS_MAX_FNAME];
+  char szExt[dos::DOS_MAX_EXT];
+  dos::_splitpath(argc > 0 ? argv[0] : "", szDrive, szDir, szFName, szExt);
+  std::strcpy(szSelf, szFName);
+  dos::strupr(szSelf);
+
+  fReverse = FALSE;
+  fVerbose = TRUE;
+  BOOL fOverwrite = FALSE;
+  sUseMinDepth = 0;
+  sSepFactor = 20;
+
+  std::printf("%s - PCX file to Random Dot Stereograph, V%s, %s\n", szSelf, szVersion, szDate);
+
+  const int iArgs = argc < SHRT_MAX ? argc : SHRT_MAX;
+  auto sNumArgs = static_cast<std::int16_t>(iArgs - 1);
+  for (int iArg = 1; iArg < iArgs; ++iArg) {
+    if (fnIsOption(argv[iArg])) {
+      --sNumArgs;
+      fnApplyOption(argv[iArg], &sNumArgs, &fOverwrite);
+    }
+  }
+  if (sNumArgs < 1) {
+    std::printf(szSyntax, szSelf);
+    return EXIT_DONE;
+  }
+  if (sSepFactor == 0) {
+    std::printf("Error: Separation factor must not be 0\n");
+    return EXIT_BAD_FILE;
+  }
+
+  int iArg = 1;
+  while (fnIsOption(argv[iArg])) ++iArg;
+  if (!fnTakeName(argv[iArg], szInFile)) return EXIT_BAD_FILE;
+  fnCompleteName(szInFile, szFName);
+  if (sNumArgs > 1) {
+    ++iArg;
+    while (fnIsOption(argv[iArg])) ++iArg;
+    if (!fnTakeName(argv[iArg], szOutFile)) return EXIT_BAD_FILE;
+  } else {
+    std::snprintf(szOutFile, sizeof szOutFile, "%.6s3D.PCX", szFName);
+  }
+  fnCompleteName(szOutFile, szFName);
+
+  if (std::strcmp(szInFile, szOutFile) == 0 || fnIsSameFile(szInFile, szOutFile)) {
+    std::printf("Error: Input and output file names are the same!\n");
+    return EXIT_BAD_FILE;
+  }
+  std::printf("File %s -> file %s\n", szInFile, szOutFile);
+
+  if (!fOverwrite && access(szOutFile, F_OK) == 0) {
+    std::printf("File %s already exists!\n", szOutFile);
+    if (!fnAskOverwrite()) return EXIT_REFUSED;
+  }
+  return fnConvertFiles();
+}

@@ -1,0 +1,103 @@
+#include "codec.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "pixel.h"
+
+void* (*pfnMalloc)(std::size_t) = std::malloc;
+
+namespace {
+
+// The scratch buffer of the plane merge: taken by the first multi-plane line
+// and kept until the process ends. It grows when a later image needs more.
+unsigned char* fnMergeBuffer(std::size_t uSize) {
+  static unsigned char* PixBuf = nullptr;
+  static std::size_t uPixBufSize = 0;
+  if (uPixBufSize < uSize) {
+    auto* pbNew = static_cast<unsigned char*>(pfnMalloc(uSize));
+    if (pbNew == nullptr) return nullptr;
+    std::free(PixBuf);
+    PixBuf = pbNew;
+    uPixBufSize = uSize;
+  }
+  return PixBuf;
+}
+
+}  // namespace
+
+bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
+                    std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
+  const std::int32_t lLineBytes = std::int32_t{sBytes} * sNPlanes;
+  unsigned char* PixBuf = nullptr;
+  if (sNPlanes > 1) {
+    PixBuf = fnMergeBuffer(static_cast<std::size_t>(lLineBytes) + PCX_LINE_SPARE);
+    if (PixBuf == nullptr) {
+      std::printf("Unable to allocate block for merging buffer\n");
+      return false;
+    }
+  }
+
+  std::int32_t lOffset = 0;
+  while (lOffset < lLineBytes) {
+    int iData = getc_unlocked(pFile);
+    if (iData == EOF) return false;
+    if ((iData & 0xC0) == 0xC0) {
+      // A count byte: its data byte stands (count & 0x3F) times, cut at the
+      // end of the line.
+      const std::int32_t lCount = std::min<std::int32_t>(iData & 0x3F, lLineBytes - lOffset);
+      iData = getc_unlocked(pFile);
+      if (iData == EOF) return false;
+      std::memset(Buf + lOffset, iData, static_cast<std::size_t>(lCount));
+      lOffset += lCount;
+    } else {
+      Buf[lOffset++] = static_cast<unsigned char>(iData);
+    }
+  }
+
+  if (sNPlanes > 1) fnMergePlanes(Buf, PixBuf, sBytes, sNPlanes, sBits2Pixel, sWidth);
+  return true;
+}
+
+void fnMergePlanes(unsigned char* Buf, unsigned char* PixBuf, std::int16_t sBytes,
+                   std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
+  const std::size_t uSize = static_cast<std::size_t>(sBytes) * sNPlanes + PCX_LINE_SPARE;
+  std::memset(PixBuf, 0, uSize);
+  const auto sEBits = static_cast<std::int16_t>(sNPlanes * sBits2Pixel);
+  for (std::int16_t sPixel = 0; sPixel < sWidth; ++sPixel) {
+    unsigned uPix = 0;
+    for (int iPlane = sNPlanes - 1; iPlane >= 0; --iPlane) {
+      const unsigned char* pbPlane = Buf + static_cast<std::ptrdiff_t>(iPlane) * sBytes;
+      uPix = (uPix << sBits2Pixel) | static_cast<unsigned>(fnGetPixel(pbPlane, sPixel, sBits2Pixel));
+    }
+    fnSetPixel(PixBuf, sPixel, sEBits, static_cast<std::int16_t>(uPix));
+  }
+  std::memcpy(Buf, PixBuf, uSize);
+}
+
+void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sBytes) {
+  unsigned char bPrevData = Buf[0];
+  std::int16_t sDataCount = 1;
+  for (std::int16_t sLineCount = 1; sLineCount < sBytes; ++sLineCount) {
+    const unsigned char bCurrData = Buf[sLineCount];
+    if (bCurrData == bPrevData) {
+      if (++sDataCount == PCX_MAX_RUN) {
+        fnPcxEncode(pFile, bPrevData, PCX_MAX_RUN);
+        sDataCount = 0;  // the next equal byte starts a new run of 1
+      }
+    } else {
+      if (sDataCount > 0) fnPcxEncode(pFile, bPrevData, sDataCount);
+      bPrevData = bCurrData;
+      sDataCount = 1;
+    }
+  }
+  if (sDataCount > 0) fnPcxEncode(pFile, bPrevData, sDataCount);
+}
+
+void fnPcxEncode(std::FILE* pFile, unsigned char bData, std::int16_t sCount) {
+  if ((bData & 0xC0) == 0xC0 || sCount > 1) {
+    putc_unlocked(0xC0 | sCount, pFile);
+  }
+  putc_unlocked(bData, pFile);
+}

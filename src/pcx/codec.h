@@ -1,0 +1,40 @@
+// The PCX run-length code of scan lines: decoding one input line (planes
+// merged into one packed value per pixel) and encoding one output line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Spare bytes after the line in every line buffer (the pixel routines read
+// the byte after a pixel's first byte).
+constexpr int PCX_LINE_SPARE = 10;
+// Longest run of one code unit.
+constexpr int PCX_MAX_RUN = 63;
+
+// The allocator used for the plane-merge scratch buffer and the line
+// buffers; tests replace it to make an allocation fail.
+extern void* (*pfnMalloc)(std::size_t);
+
+// Decodes the next line of sNPlanes planes of sBytes bytes into Buf (room for
+// sNPlanes * sBytes + PCX_LINE_SPARE bytes) and, for more than one plane,
+// merges the planes into one packed plane of sNPlanes * sBits2Pixel bits per
+// pixel. A run that reaches past the line is cut at its end. Returns false
+// when the scratch buffer cannot be had (after printing a message) or the
+// stream ended or failed inside the line (the stream's state tells).
+bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
+                    std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth);
+
+// Merges a planar line at Buf (plane p at byte p * sBytes) into one packed
+// plane, plane 0 in the low-order bits, using PixBuf (room for
+// sNPlanes * sBytes + PCX_LINE_SPARE bytes) as scratch; the whole length,
+// spare bytes included, is copied back over Buf.
+void fnMergePlanes(unsigned char* Buf, unsigned char* PixBuf, std::int16_t sBytes,
+                   std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth);
+
+// Run-length codes the first sBytes bytes (at least 1) of Buf onto the stream
+// as one line, in runs of at most 63 bytes.
+void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sBytes);
+
+// Writes one code unit standing for sCount (1 to 63) copies of bData.
+void fnPcxEncode(std::FILE* pFile, unsigned char bData, std::int16_t sCount);

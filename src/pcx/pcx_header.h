@@ -1,0 +1,43 @@
+// The 128-byte PCX file header: the record in memory and its little-endian
+// file layout. Records are moved in and out of the file as one raw block and
+// decoded field by field, so the layout holds on every host.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int PCX_HEADER_SIZE = 128;
+constexpr std::int8_t PCX_FLAG = 10;  // manufacturer mark of every PCX file
+
+struct PCXHEADER {
+  std::int8_t bPcxFlag;       // 10 in every PCX file
+  std::int8_t bVersion;
+  std::int8_t bEncoding;      // 1 = run-length coded; not looked at
+  std::int8_t bBits2Pixel;    // bits per pixel in each plane
+  std::int16_t sXul;          // image window, both ends inclusive
+  std::int16_t sYul;
+  std::int16_t sXlr;
+  std::int16_t sYlr;
+  std::int16_t sHdpi;
+  std::int16_t sVdpi;
+  std::int8_t achColorMap[48];
+  std::int8_t bReserved;
+  std::int8_t bNPlanes;
+  std::int16_t sBytesPerLine;  // bytes of one scan line in each plane
+  std::int16_t sPaletteInfo;
+  std::int16_t sHScreenSize;
+  std::int16_t sVScreenSize;
+  std::int8_t achFiller[54];
+};
+
+// Decodes a 128-byte block in file layout into a record.
+void fnDecodeHeader(const unsigned char* abBlock, PCXHEADER* pHeader);
+
+// Encodes a record into a 128-byte block in file layout.
+void fnEncodeHeader(const PCXHEADER& fhHeader, unsigned char* abBlock);
+
+// Reads one header from the stream; false when the file ended before 128 bytes.
+bool fnReadHeader(std::FILE* pFile, PCXHEADER* pHeader);
+
+// Writes one header to the stream as a single 128-byte block.
+void fnWriteHeader(std::FILE* pFile, const PCXHEADER& fhHeader);

@@ -1,0 +1,100 @@
+#include "convert.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "codec.h"
+#include "pcx_header.h"
+#include "random.h"
+#include "settings.h"
+#include "setup.h"
+#include "synth.h"
+
+namespace {
+
+const char szSpinner[] = "\\|/-";
+
+void fnPrintSizes(const PCXHEADER& fhInFile, const STEREOGEOM& geom) {
+  std::printf("Input image is %d x %d, %d planes, %d bits/pixel (%d colors)\n", geom.sInWidth,
+              geom.sInHeight, fhInFile.bNPlanes, fhInFile.bBits2Pixel, 1 << geom.sInBits2Pixel);
+  std::printf("Output image will be %d x %d, seperation of %d, depth/color %d\n", geom.sOutWidth,
+              geom.sOutHeight, geom.sSeperation, geom.sMinDepth);
+}
+
+// Writes the band and every image line, with the turning indicator.
+CONVRESULT fnSynthesise(const PCXHEADER& fhInFile, const PCXHEADER& fhOutFile,
+                        const STEREOGEOM& geom, unsigned char* abInputBuf,
+                        unsigned char* abOutBuf) {
+  fnWriteBand(pfileOutFile, abOutBuf, geom, fhOutFile.sBytesPerLine);
+
+  std::time_t timer = pfnTime(nullptr);
+  fnSeedRandom(static_cast<std::uint16_t>(timer & 0xFFFF));
+  // On a terminal each step is shown at once; into a file or pipe the
+  // stream's own buffering is enough.
+  const bool fFlush = isatty(fileno(stdout)) != 0;
+  std::int16_t sSpinPos = 0;
+  std::printf("%c", szSpinner[sSpinPos]);
+  sSpinPos = (sSpinPos + 1) & 3;
+
+  for (std::int16_t sInY = 0; sInY < geom.sInHeight; ++sInY) {
+    if (!fnReadScanLine(pfileInFile, abInputBuf, fhInFile.sBytesPerLine, fhInFile.bNPlanes,
+                        fhInFile.bBits2Pixel, geom.sInWidth)) {
+      if (std::feof(pfileInFile) || std::ferror(pfileInFile)) {
+        std::printf("\nUnexpected end of input file\n");
+      }
+      return CONV_FAILED;
+    }
+    fnSynthLine(abInputBuf, abOutBuf, geom, fReverse);
+    fnWriteScanLine(pfileOutFile, abOutBuf, fhOutFile.sBytesPerLine);
+    if (std::ferror(pfileOutFile)) return CONV_WRITE_FAILED;
+    std::printf("%c%c", '\b', szSpinner[sSpinPos]);
+    sSpinPos = (sSpinPos + 1) & 3;
+    if (fFlush) std::fflush(stdout);
+  }
+  return std::ferror(pfileOutFile) ? CONV_WRITE_FAILED : CONV_DONE;
+}
+
+}  // namespace
+
+CONVRESULT parse_file() {
+  PCXHEADER fhInFile;
+  PCXHEADER fhOutFile;
+  STEREOGEOM geom;
+  if (!fnReadHeader(pfileInFile, &fhInFile)) {
+    std::printf("Unexpected end of input file\n");
+    return CONV_FAILED;
+  }
+  if (const char* szRefusal = fnSetupGeometry(fhInFile, &geom, &fhOutFile)) {
+    std::printf("%s", szRefusal);
+    return CONV_FAILED;
+  }
+  if (fVerbose) fnPrintSizes(fhInFile, geom);
+
+  // Both buffers start cleared, so the bits after the last pixel of every
+  // output line are 0.
+  const std::size_t uInSize =
+      static_cast<std::size_t>(fhInFile.bNPlanes) * fhInFile.sBytesPerLine + PCX_LINE_SPARE;
+  auto* abInputBuf = static_cast<unsigned char*>(pfnMalloc(uInSize));
+  if (abInputBuf == nullptr) {
+    std::printf("Unable to allocate block for input buffer\n");
+    return CONV_FAILED;
+  }
+  const std::size_t uOutSize = static_cast<std::size_t>(fhOutFile.sBytesPerLine) + PCX_LINE_SPARE;
+  auto* abOutBuf = static_cast<unsigned char*>(pfnMalloc(uOutSize));
+  if (abOutBuf == nullptr) {
+    std::printf("Unable to allocate block for output buffer\n");
+    std::free(abInputBuf);
+    return CONV_FAILED;
+  }
+  std::memset(abInputBuf, 0, uInSize);
+  std::memset(abOutBuf, 0, uOutSize);
+
+  fnWriteHeader(pfileOutFile, fhOutFile);
+  const CONVRESULT result = fnSynthesise(fhInFile, fhOutFile, geom, abInputBuf, abOutBuf);
+
+  std::free(abOutBuf);
+  std::free(abInputBuf);
+  return result;
+}

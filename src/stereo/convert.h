@@ -1,0 +1,13 @@
+// The conversion driver: reads the depth map on pfileInFile and writes the
+// stereogram on pfileOutFile, one scan line at a time.
+#pragma once
+
+enum CONVRESULT {
+  CONV_DONE,          // the whole stereogram was written
+  CONV_FAILED,        // refused or stopped; its message has been printed
+  CONV_WRITE_FAILED,  // writing the output stream failed; nothing printed
+};
+
+// Converts the input stream into the output stream with the current
+// settings. Never closes a stream and never ends the process.
+CONVRESULT parse_file();

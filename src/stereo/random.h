@@ -1,0 +1,17 @@
+// The program's own pseudo-random generator (PCG32), so that one seed gives
+// the same stereogram on every platform and compiler, with a low bit of full
+// quality. The synthesis draws through pfnRandom and reads the clock through
+// pfnTime; tests replace either.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+// Starts the generator's sequence from a 16-bit seed.
+void fnSeedRandom(std::uint16_t usSeed);
+
+// Draws the next non-negative value, 0 to 32767.
+std::int16_t fnRandom();
+
+extern std::int16_t (*pfnRandom)();
+extern std::time_t (*pfnTime)(std::time_t*);

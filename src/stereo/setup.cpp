@@ -1,0 +1,70 @@
+#include "setup.h"
+
+#include "settings.h"
+
+namespace {
+
+// Depth step per colour for 1 to 8 bits per pixel: halves from 8 to 1 over
+// the first four depths, then stays 1.
+constexpr std::int16_t asDepthStep[8] = {8, 4, 2, 1, 1, 1, 1, 1};
+
+// The low 16 bits of a value, as a signed 16-bit number.
+std::int16_t fnLow16(std::int32_t lValue) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(lValue & 0xFFFF));
+}
+
+bool fnIsInvalidHeader(const PCXHEADER& fh, std::int32_t lWidth, std::int32_t lHeight) {
+  return fh.bNPlanes < 1 || fh.bBits2Pixel < 1 || fh.sBytesPerLine < 1 || lWidth < 0 ||
+         lHeight < 0 || lWidth * fh.bBits2Pixel > 8 * std::int32_t{fh.sBytesPerLine};
+}
+
+}  // namespace
+
+const char* fnSetupGeometry(const PCXHEADER& fhInFile, STEREOGEOM* pGeom, PCXHEADER* pfhOutFile) {
+  if (fhInFile.bPcxFlag != PCX_FLAG) return "File not flagged as PCX file\n";
+  const std::int32_t lBits = fhInFile.bNPlanes * fhInFile.bBits2Pixel;
+  if (lBits > 8) return "Sorry, can't handle this complex a colorset\n";
+
+  // Everything below is computed exactly in 32 bits and refused before any
+  // value would leave the 16-bit range.
+  const std::int32_t lWidth = std::int32_t{fhInFile.sXlr} - fhInFile.sXul + 1;
+  const std::int32_t lHeight = std::int32_t{fhInFile.sYlr} - fhInFile.sYul + 1;
+  if (fnIsInvalidHeader(fhInFile, lWidth, lHeight)) return "Invalid PCX header\n";
+  if (sSepFactor == 0) return "Error: Separation factor must not be 0\n";
+
+  const std::int32_t lMinDepth = sUseMinDepth > 0 ? sUseMinDepth : asDepthStep[lBits - 1];
+  const std::int32_t lMaxDepth = ((std::int32_t{1} << lBits) - 1) * lMinDepth;
+  std::int32_t lSeperation = lWidth / sSepFactor;
+  if (lSeperation < lMaxDepth) lSeperation = lMaxDepth + lMaxDepth / 8;
+  if (lSeperation < sSepFactor) lSeperation = sSepFactor;
+  const std::int32_t lBorder = lSeperation + lMaxDepth + 1;
+  std::int32_t lOutWidth = lWidth + lBorder + 1;
+  lOutWidth += lOutWidth % 2;
+  if (lWidth > INT16_MAX || lHeight + STEREO_BAND_ROWS > INT16_MAX ||
+      lOutWidth > STEREO_MAX_OUT_WIDTH) {
+    return "Sorry, can't handle an image this large\n";
+  }
+
+  STEREOGEOM& geom = *pGeom;
+  geom.sInWidth = static_cast<std::int16_t>(lWidth);
+  geom.sInHeight = static_cast<std::int16_t>(lHeight);
+  geom.sInBits2Pixel = static_cast<std::int16_t>(lBits);
+  geom.sMinDepth = static_cast<std::int16_t>(lMinDepth);
+  geom.sMaxDepth = static_cast<std::int16_t>(lMaxDepth);
+  geom.sSeperation = static_cast<std::int16_t>(lSeperation);
+  geom.sBorder = static_cast<std::int16_t>(lBorder);
+  geom.sOutWidth = static_cast<std::int16_t>(lOutWidth);
+  geom.sOutHeight = static_cast<std::int16_t>(lHeight + STEREO_BAND_ROWS);
+
+  PCXHEADER& fhOut = *pfhOutFile;
+  fhOut = fhInFile;
+  fhOut.bNPlanes = 1;
+  fhOut.bBits2Pixel = 1;
+  fhOut.sPaletteInfo = 1;
+  fhOut.sHScreenSize = geom.sOutWidth;
+  fhOut.sXlr = fnLow16(std::int32_t{fhOut.sXul} + geom.sOutWidth - 1);
+  fhOut.sBytesPerLine = static_cast<std::int16_t>((lOutWidth + 7) / 8);
+  fhOut.sVScreenSize = geom.sOutHeight;
+  fhOut.sYlr = fnLow16(std::int32_t{fhOut.sYul} + geom.sOutHeight - 1);
+  return nullptr;
+}

@@ -1,0 +1,90 @@
+// Shared helpers of the tests: a temporary directory, running the real
+// executable, a PCX writer and reader of the tests' own (independent of the
+// code under test), and finding third-party tools.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return strPath; }
+  std::string file(const std::string& strName) const { return strPath + "/" + strName; }
+
+ private:
+  std::string strPath;
+};
+
+struct RUNRESULT {
+  int iStatus = -1;    // exit status, or -1 when the process did not exit normally
+  std::string strOut;  // everything written to standard output
+  std::string strErr;  // everything written to standard error
+};
+
+// Runs the depthdot executable with the working directory strDir, the given
+// arguments and strStdin as its whole standard input (closed after it).
+RUNRESULT fnRunConverter(const std::string& strDir, const std::vector<std::string>& vArgs,
+                         const std::string& strStdin = "");
+
+// Runs a shell command line and returns its exit status and standard output.
+RUNRESULT fnRunShell(const std::string& strCommand);
+
+std::string fnReadFile(const std::string& strPath);
+void fnWriteFile(const std::string& strPath, const std::string& strData);
+bool fnFileExists(const std::string& strPath);
+// Names in a directory, "." and ".." left out, sorted.
+std::vector<std::string> fnListDir(const std::string& strDir);
+
+// The banner every run prints first.
+inline const char* const szBanner =
+    "DEPTHDOT - PCX file to Random Dot Stereograph, V2.00p , 10/17/93\n";
+
+// A depth map to write as PCX: one colour number per pixel.
+struct DEPTHMAP {
+  int iWidth = 0;
+  int iHeight = 0;
+  int iPlanes = 1;   // colour planes
+  int iBits = 1;     // bits per pixel in each plane
+  int iXul = 0;      // window start
+  int iYul = 0;
+  int iBytesPerLine = 0;  // 0: the smallest even count that holds a plane line
+  std::vector<std::vector<int>> vRows;  // iHeight rows of iWidth colour numbers
+};
+
+// Writes a PCX file of the map: planes split as the format stores them,
+// each plane line coded by itself with literal bytes and runs (a lone byte
+// of 0xC0 or more as 0xC1 and itself).
+std::string fnMakePcx(const DEPTHMAP& map);
+
+// A 1-bit PCX image as the tests' own decoder reads it.
+struct BITIMAGE {
+  int iWidth = 0;
+  int iHeight = 0;
+  int iBytesPerLine = 0;
+  std::string strHeader;                // the 128 raw header bytes
+  std::vector<std::vector<int>> vRows;  // iHeight rows of iWidth bits
+  std::vector<std::string> vLineBytes;  // the decoded bytes of every line
+  bool fOk = false;                     // false when the file is not a 1-bit PCX or ends early
+  std::size_t uTrailing = 0;            // bytes left after the last line
+};
+
+// Decodes a one-plane 1-bit PCX file, every line by itself.
+BITIMAGE fnReadBitImage(const std::string& strFile);
+
+// Little-endian 16-bit field of a raw header.
+int fnHeaderWord(const std::string& strHeader, int iOffset);
+
+// True when a command is found on PATH.
+bool fnHaveTool(const std::string& strTool);
+// A Python interpreter that can import PIL, or "" when there is none.
+std::string fnPillowPython();
+
+}  // namespace testsupport
