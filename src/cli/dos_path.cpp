@@ -11,7 +11,8 @@ bool fnIsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
 void fnCopyCut(std::string_view svPart, char* szOut, std::size_t uCut) {
   const std::size_t uLen = std::min(svPart.size(), uCut);
-  std::memcpy(szOut, svPart.data(), uLen);
+  // An empty part may have no data pointer at all, which memcpy must not get.
+  if (uLen > 0) std::memcpy(szOut, svPart.data(), uLen);
   szOut[uLen] = '\0';
 }
 
