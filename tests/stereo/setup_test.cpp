@@ -145,6 +145,8 @@ const GEOMCASE aMoreGeometry[] = {
     {"-s-32768 8 bits", fnDepthHeader(37, 5, 1, 8), -32768, 0, 8, 1, 255, 286, 542, 580, 73, 15},
     // A factor above the eighth step wins over it.
     {"-s300 8 bits", fnDepthHeader(37, 5, 1, 8), 300, 0, 8, 1, 255, 300, 556, 594, 75, 15},
+    // A factor between the largest offset and its eighth more loses to it.
+    {"-s260 8 bits", fnDepthHeader(37, 5, 1, 8), 260, 0, 8, 1, 255, 286, 542, 580, 73, 15},
     // Empty images are images.
     {"width 0", fnDepthHeader(0, 5, 1, 1), 20, 0, 1, 8, 8, 20, 29, 30, 4, 15},
     {"width 0 -s-5", fnDepthHeader(0, 5, 1, 1), -5, 0, 1, 8, 8, 9, 18, 20, 3, 15},
