@@ -1,5 +1,6 @@
 #include "synth.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "codec.h"
@@ -48,18 +49,88 @@ void fnWriteBand(std::FILE* pFile, unsigned char* abOutBuf, const STEREOGEOM& ge
   fnWriteScanLine(pFile, abOutBuf, sOutBytes);
 }
 
+namespace {
+
+// Copies input columns sFrom to sTo - 1 one pixel at a time, reading depth
+// values of the constant width W. asSource[colour] is the distance of the
+// source column to the right of the input column.
+template <std::int16_t W>
+void fnCopyPixels(const unsigned char* abInputBuf, unsigned char* abOutBuf, std::int16_t sFrom,
+                  std::int16_t sTo, std::int16_t sBorder, const std::int16_t* asSource) {
+  for (std::int16_t sInX = sFrom; sInX < sTo; ++sInX) {
+    const std::int16_t sColour = fnGetPixel(abInputBuf, sInX, W);
+    const auto sSource = static_cast<std::int16_t>(sInX + asSource[sColour]);
+    fnSetPixel(abOutBuf, static_cast<std::int16_t>(sBorder + sInX), 1,
+               fnGetPixel(abOutBuf, sSource, 1));
+  }
+}
+
+// Copies eight columns at a time from sFrom (whose output column begins a
+// byte) while eight remain before sTo, building each output byte in a
+// register. Valid only when every source lies at least 8 columns left of
+// its target: the source then never falls in the byte being built. Returns
+// the first column not copied.
+template <std::int16_t W>
+std::int16_t fnCopyBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf,
+                         std::int16_t sFrom, std::int16_t sTo, std::int16_t sBorder,
+                         const std::int16_t* asSource) {
+  std::int16_t sInX = sFrom;
+  for (; sTo - sInX >= 8; sInX = static_cast<std::int16_t>(sInX + 8)) {
+    unsigned uByte = 0;
+    for (std::int16_t sBit = 0; sBit < 8; ++sBit) {
+      const auto sColumn = static_cast<std::int16_t>(sInX + sBit);
+      const std::int16_t sColour = fnGetPixel(abInputBuf, sColumn, W);
+      const auto sSource = static_cast<std::int16_t>(sColumn + asSource[sColour]);
+      uByte = (uByte << 1) | static_cast<unsigned>(fnGetPixel(abOutBuf, sSource, 1));
+    }
+    abOutBuf[(sBorder + sInX) >> 3] = static_cast<unsigned char>(uByte);
+  }
+  return sInX;
+}
+
+// Copies every input column of one line: pixel by pixel up to the first
+// whole output byte, then byte by byte where the shortest repeat distance
+// allows it, then pixel by pixel again.
+template <std::int16_t W>
+void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const STEREOGEOM& geom,
+                const std::int16_t* asSource, std::int16_t sMinDistance) {
+  const std::int16_t sInWidth = geom.sInWidth;
+  const std::int16_t sBorder = geom.sBorder;
+  std::int16_t sInX = std::min<std::int16_t>(static_cast<std::int16_t>((8 - (sBorder & 7)) & 7), sInWidth);
+  fnCopyPixels<W>(abInputBuf, abOutBuf, 0, sInX, sBorder, asSource);
+  if (sMinDistance >= 8) sInX = fnCopyBytes<W>(abInputBuf, abOutBuf, sInX, sInWidth, sBorder, asSource);
+  fnCopyPixels<W>(abInputBuf, abOutBuf, sInX, sInWidth, sBorder, asSource);
+}
+
+}  // namespace
+
 void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf,
                  const STEREOGEOM& geom, BOOL fReverseDepth) {
-  for (std::int16_t sOutX = 0; sOutX < geom.sBorder; ++sOutX) {
+  const std::int16_t sBorder = geom.sBorder;
+  for (std::int16_t sOutX = 0; sOutX < sBorder; ++sOutX) {
     fnSetPixel(abOutBuf, sOutX, 1, pfnRandom());
   }
-  // The source lies between sInX and sBorder + sInX - 1, so it always holds
-  // its final value for this line when it is copied.
+  // The source of input column sInX is sInX + sMaxDepth + d, d being the
+  // colour times the depth step (negated for reversed depth). It lies
+  // between sInX and sBorder + sInX - 1, so it always holds its final value
+  // for this line when it is copied.
+  std::int16_t asSource[256];
   const std::int16_t sStep = fReverseDepth ? static_cast<std::int16_t>(-geom.sMinDepth) : geom.sMinDepth;
-  for (std::int16_t sInX = 0; sInX < geom.sInWidth; ++sInX) {
-    const std::int16_t sColour = fnGetPixel(abInputBuf, sInX, geom.sInBits2Pixel);
-    const auto sSource = static_cast<std::int16_t>(sInX + geom.sMaxDepth + sColour * sStep);
-    fnSetPixel(abOutBuf, static_cast<std::int16_t>(geom.sBorder + sInX), 1,
-               fnGetPixel(abOutBuf, sSource, 1));
+  for (int iColour = 0; iColour < (1 << geom.sInBits2Pixel); ++iColour) {
+    asSource[iColour] = static_cast<std::int16_t>(geom.sMaxDepth + iColour * sStep);
+  }
+  // The repeat distance is sSeperation + 1 for colour 0 and shrinks by the
+  // step per colour, or grows with reversed depth.
+  const auto sMinDistance = static_cast<std::int16_t>(
+      geom.sSeperation + 1 - (fReverseDepth ? 0 : geom.sMaxDepth));
+  switch (geom.sInBits2Pixel) {
+    case 1: fnCopyLine<1>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
+    case 2: fnCopyLine<2>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
+    case 3: fnCopyLine<3>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
+    case 4: fnCopyLine<4>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
+    case 5: fnCopyLine<5>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
+    case 6: fnCopyLine<6>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
+    case 7: fnCopyLine<7>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
+    default: fnCopyLine<8>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
   }
 }
