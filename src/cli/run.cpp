@@ -188,7 +188,13 @@ int fnRunDepthdot(int argc, char** argv) {
   char szDir[dos::DOS_MAX_DIR];
   char szFName[dos::DOS_MAX_FNAME];
   char szExt[dos::DOS_MAX_EXT];
-  dos::_splitpath(argc > 0 ? argv[0] : "", szDrive, szDir, szFName, szExt);
+  // Only the last component is split: a longer path would push the name out
+  // of the 80 characters that the split looks at.
+  const char* szProgram = argc > 0 ? argv[0] : "";
+  for (const char* pch = szProgram; *pch != '\0'; ++pch) {
+    if (*pch == '/' || *pch == '\\') szProgram = pch + 1;
+  }
+  dos::_splitpath(szProgram, szDrive, szDir, szFName, szExt);
   std::strcpy(szSelf, szFName);
   dos::strupr(szSelf);
 
