@@ -2,6 +2,8 @@
 // conversion sees them, and the name completion.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -203,5 +205,35 @@ TEST_P(Names, AreCompletedAndUsed) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Names, ::testing::ValuesIn(aNameCases),
                          [](const ::testing::TestParamInfo<NAMECASE>& info) { return std::string(info.param.szName); });
+
+// The banner names the program from the last part of its path, upper-cased
+// and without extension, however long the path is.
+TEST(Banner, NamesTheProgramFromItsFileName) {
+  TempDir dir;
+  const std::string strDeep = dir.file(std::string(90, 'p'));
+  ASSERT_EQ(mkdir(strDeep.c_str(), 0755), 0);
+  for (const char* szCopy : {"depthdot", "dots.exe", "Any.Long.Name"}) {
+    const std::string strExe = strDeep + "/" + szCopy;
+    testsupport::fnWriteFile(strExe, testsupport::fnReadFile(DEPTHDOT_EXE));
+    ASSERT_EQ(chmod(strExe.c_str(), 0755), 0);
+  }
+  struct {
+    const char* szCommand;
+    const char* szSelf;
+  } const aCases[] = {
+      {"depthdot", "DEPTHDOT"},
+      {"dots.exe", "DOTS"},
+      {"Any.Long.Name", "ANY.LONG"},  // the last dot begins the extension
+  };
+  for (const auto& c : aCases) {
+    const RUNRESULT run = testsupport::fnRunShell("cd '" + dir.path() + "' && '" + strDeep + "/" +
+                                                  c.szCommand + "' 2>&1 </dev/null");
+    std::string strSyntax = szSyntaxText;
+    strSyntax.replace(strSyntax.find("DEPTHDOT"), 8, c.szSelf);
+    EXPECT_EQ(run.strOut, std::string(c.szSelf) + " - PCX file to Random Dot Stereograph, V2.00p , 10/17/93\n" +
+                              strSyntax);
+    EXPECT_EQ(run.iStatus, 0);
+  }
+}
 
 }  // namespace
