@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -117,24 +118,37 @@ std::FILE* fnOpenInput(const char* szName) {
   return pFile;
 }
 
-// Creates the temporary file that becomes the output once it is complete:
-// in the output's directory, so that the final rename stays on one file
-// system, and with the permissions the output would get. Returns nullptr
-// when the output exists but is no writable regular file, or the temporary
-// file cannot be created.
-std::FILE* fnCreateOutput(const char* szName, std::string* pstrTempName) {
+// The file that the output name stands for: the file a symbolic link
+// points to, so that the link stays and its target receives the
+// stereogram, as writing through the link would do.
+std::string fnOutputTarget(const char* szName) {
+  struct stat statLink;
+  char achReal[PATH_MAX];
+  if (lstat(szName, &statLink) == 0 && S_ISLNK(statLink.st_mode) &&
+      realpath(szName, achReal) != nullptr) {
+    return achReal;
+  }
+  return szName;
+}
+
+// Creates the temporary file that becomes strTarget once it is complete: in
+// the target's directory, so that the final rename stays on one file system,
+// and with the permissions the output would get. Returns nullptr when the
+// target exists but is no writable regular file, or the temporary file
+// cannot be created.
+std::FILE* fnCreateOutput(const std::string& strTarget, std::string* pstrTempName) {
   struct stat statOut;
   mode_t uMode;
-  if (stat(szName, &statOut) == 0) {
-    if (!S_ISREG(statOut.st_mode) || access(szName, W_OK) != 0) return nullptr;
+  if (stat(strTarget.c_str(), &statOut) == 0) {
+    if (!S_ISREG(statOut.st_mode) || access(strTarget.c_str(), W_OK) != 0) return nullptr;
     uMode = statOut.st_mode & 07777;
   } else {
     const mode_t uMask = umask(0);
     umask(uMask);
     uMode = 0666 & ~uMask;
   }
-  const char* pchSlash = std::strrchr(szName, '/');
-  std::string strTemplate(szName, pchSlash == nullptr ? 0 : pchSlash + 1 - szName);
+  const std::size_t uSlash = strTarget.rfind('/');
+  std::string strTemplate = strTarget.substr(0, uSlash == std::string::npos ? 0 : uSlash + 1);
   strTemplate += ".depthdot-XXXXXX";
   const int iFd = mkstemp(strTemplate.data());
   if (iFd < 0) return nullptr;
@@ -162,8 +176,9 @@ int fnConvertFiles() {
     std::printf("Error opening file '%s' for input.\n", szInFile);
     return EXIT_BAD_FILE;
   }
+  const std::string strTarget = fnOutputTarget(szOutFile);
   std::string strTempName;
-  pfileOutFile = fnCreateOutput(szOutFile, &strTempName);
+  pfileOutFile = fnCreateOutput(strTarget, &strTempName);
   if (pfileOutFile == nullptr) {
     std::fclose(pfileInFile);
     std::printf("Error opening file '%s' for output.\n", szOutFile);
@@ -173,7 +188,7 @@ int fnConvertFiles() {
   const CONVRESULT result = parse_file();
   std::fclose(pfileInFile);
   const bool fClosed = fnCloseOutput(pfileOutFile);
-  if (result == CONV_DONE && fClosed && std::rename(strTempName.c_str(), szOutFile) == 0) {
+  if (result == CONV_DONE && fClosed && std::rename(strTempName.c_str(), strTarget.c_str()) == 0) {
     return EXIT_DONE;
   }
   unlink(strTempName.c_str());

@@ -226,3 +226,25 @@ TEST(Permissions, OfTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace clisupport;
+
+// An output name that is a symbolic link: the link stays, and the file it
+// points to receives the stereogram, as writing through the link would.
+TEST(SymbolicLink, OutputTargetIsReplaced) {
+  testsupport::TempDir dir;
+  fnLay(dir.path(), {"IN.PCX", "sub/"});
+  testsupport::fnWriteFile(dir.file("sub/REAL.PCX"), szOldOutput);
+  ASSERT_EQ(symlink("sub/REAL.PCX", dir.file("OUT.PCX").c_str()), 0);
+  const testsupport::RUNRESULT run = fnRun(dir.path(), {"-o", "IN.PCX", "OUT.PCX"});
+  EXPECT_EQ(run.iStatus, 0) << run.strOut;
+  struct stat statLink;
+  ASSERT_EQ(lstat(dir.file("OUT.PCX").c_str(), &statLink), 0);
+  EXPECT_TRUE(S_ISLNK(statLink.st_mode));
+  EXPECT_TRUE(fnIsSampleStereogram(dir.file("sub/REAL.PCX")));
+  EXPECT_EQ(fnListTree(dir.path()), (std::vector<std::string>{"IN.PCX", "OUT.PCX", "sub/", "sub/REAL.PCX"}));
+}
+
+}  // namespace
