@@ -1,0 +1,352 @@
+// Whole conversions: parse_file on temporary streams with a clock and a
+// generator of the test's own, and the executable for what it prints, its
+// status and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "random.h"
+#include "settings.h"
+#include "support/synth_support.h"
+#include "support/test_support.h"
+
+using namespace synthsupport;
+using namespace testsupport;
+
+namespace {
+
+constexpr int STATUS_CONV_FAILED = 3;
+const char* const szFileLine = "File IN.PCX -> file OUT.PCX\n";
+const char* const szEndOfInput = "\nUnexpected end of input file\n";
+
+std::time_t tClock = 0;
+std::time_t fnTestClock(std::time_t* ptTimer) {
+  if (ptTimer != nullptr) *ptTimer = tClock;
+  return tClock;
+}
+
+// Every draw of the counting generator, in order.
+std::vector<int> viDraws;
+std::int16_t fnCountingDraw() {
+  const int iCount = static_cast<int>(viDraws.size());
+  viDraws.push_back((iCount * 40503 + iCount / 3) & 0x7FFF);
+  return static_cast<std::int16_t>(viDraws.back());
+}
+
+// Keeps the settings, streams and seams that a conversion uses and puts
+// them back afterwards; the size lines are off.
+class CONVGUARD {
+ public:
+  CONVGUARD()
+      : fSavedVerbose(fVerbose), fSavedReverse(fReverse), sSavedSep(sSepFactor), sSavedMin(sUseMinDepth),
+        pfileSavedIn(pfileInFile), pfileSavedOut(pfileOutFile), pfnSavedTime(pfnTime), pfnSavedRandom(pfnRandom) {
+    fVerbose = FALSE;
+  }
+  ~CONVGUARD() {
+    fVerbose = fSavedVerbose;
+    fReverse = fSavedReverse;
+    sSepFactor = sSavedSep;
+    sUseMinDepth = sSavedMin;
+    pfileInFile = pfileSavedIn;
+    pfileOutFile = pfileSavedOut;
+    pfnTime = pfnSavedTime;
+    pfnRandom = pfnSavedRandom;
+  }
+  CONVGUARD(const CONVGUARD&) = delete;
+  CONVGUARD& operator=(const CONVGUARD&) = delete;
+
+ private:
+  BOOL fSavedVerbose, fSavedReverse;
+  std::int16_t sSavedSep, sSavedMin;
+  std::FILE *pfileSavedIn, *pfileSavedOut;
+  std::time_t (*pfnSavedTime)(std::time_t*);
+  std::int16_t (*pfnSavedRandom)();
+};
+
+struct CONVERTED {
+  CONVRESULT result = CONV_FAILED;
+  std::string strStdout;
+  std::string strFile;
+};
+
+// Converts strInput with the settings as they stand, the clock reading
+// tNow, and what parse_file printed.
+CONVERTED fnConvert(const std::string& strInput, std::time_t tNow) {
+  CONVERTED conv;
+  pfileInFile = std::tmpfile();
+  pfileOutFile = std::tmpfile();
+  if (pfileInFile == nullptr || pfileOutFile == nullptr) std::abort();
+  std::fwrite(strInput.data(), 1, strInput.size(), pfileInFile);
+  std::rewind(pfileInFile);
+  tClock = tNow;
+  pfnTime = fnTestClock;
+  testing::internal::CaptureStdout();
+  conv.result = parse_file();
+  std::fflush(stdout);
+  conv.strStdout = testing::internal::GetCapturedStdout();
+  std::fflush(pfileOutFile);
+  std::rewind(pfileOutFile);
+  char ach[4096];
+  std::size_t uGot;
+  while ((uGot = std::fread(ach, 1, sizeof ach, pfileOutFile)) > 0) conv.strFile.append(ach, uGot);
+  std::fclose(pfileInFile);
+  std::fclose(pfileOutFile);
+  return conv;
+}
+
+// The indicator after iRows image lines.
+std::string fnIndicator(int iRows) {
+  const char szTurn[] = "\\|/-";
+  std::string str = "\\";
+  for (int i = 1; i <= iRows; ++i) str += std::string("\b") + szTurn[i % 4];
+  return str;
+}
+
+// A depth map without symmetry that uses every colour and has a flat
+// stretch on every third row.
+DEPTHMAP fnMap(int iWidth, int iHeight, int iPlanes, int iBits, int iXul = 0, int iYul = 0, int iBytes = 0) {
+  DEPTHMAP map;
+  map.iWidth = iWidth;
+  map.iHeight = iHeight;
+  map.iPlanes = iPlanes;
+  map.iBits = iBits;
+  map.iXul = iXul;
+  map.iYul = iYul;
+  map.iBytesPerLine = iBytes;
+  const int iColours = 1 << (iPlanes * iBits);
+  for (int iY = 0; iY < iHeight; ++iY) {
+    std::vector<int> vRow;
+    for (int iX = 0; iX < iWidth; ++iX) {
+      vRow.push_back(iY % 3 == 1 && iX < 20 ? iColours - 1 : (iX * iX + 3 * iX * iY + iY) % iColours);
+    }
+    map.vRows.push_back(vRow);
+  }
+  return map;
+}
+
+struct CONVCASE {
+  const char* szName;
+  DEPTHMAP map;
+  int iSepFactor, iUseMinDepth;
+  bool fReverse;
+};
+
+const CONVCASE aConvCases[] = {
+    {"Bits1_37x5", fnMap(37, 5, 1, 1), 20, 0, false},
+    {"Planes4x1_61x3_Reversed", fnMap(61, 3, 4, 1), 20, 0, true},
+    // A window away from the origin.
+    {"Bits2_23x4_Window_Step3", fnMap(23, 4, 1, 2, -3, 5), 20, 3, false},
+    {"Bits8_37x3_Sep7_Step2", fnMap(37, 3, 1, 8), 7, 2, true},
+    {"Planes3x2_19x2", fnMap(19, 2, 3, 2), 20, 0, false},
+    // More bytes per plane line than the width needs.
+    {"Planes2x1_40x2_WideLines", fnMap(40, 2, 2, 1, 0, 0, 12), 20, 0, true},
+    {"Width0", fnMap(0, 3, 1, 4), 20, 0, false},
+    {"Height0", fnMap(37, 0, 1, 1), 20, 0, false},
+};
+
+void PrintTo(const CONVCASE& c, std::ostream* pos) { *pos << c.szName; }
+
+class Conversion : public testing::TestWithParam<CONVCASE> {};
+
+}  // namespace
+
+// The header, then the band and one line per row, each of the output's
+// bytes per line, nothing after; every image line follows the depth.
+TEST_P(Conversion, WritesTheBandThenOneLinePerRow) {
+  const CONVCASE& c = GetParam();
+  CONVGUARD guard;
+  sSepFactor = static_cast<std::int16_t>(c.iSepFactor);
+  sUseMinDepth = static_cast<std::int16_t>(c.iUseMinDepth);
+  fReverse = c.fReverse ? TRUE : FALSE;
+  const CONVERTED conv = fnConvert(fnMakePcx(c.map), 1000);
+  EXPECT_EQ(conv.result, CONV_DONE);
+  EXPECT_EQ(conv.strStdout, fnIndicator(c.map.iHeight));
+  const REFGEOM g = fnRefGeometry(c.map.iWidth, c.map.iPlanes * c.map.iBits, c.iSepFactor, c.iUseMinDepth);
+  const BITIMAGE image = fnReadBitImage(conv.strFile);
+  EXPECT_EQ(fnCheckStereogram(image, c.map.vRows, g, c.fReverse), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Conversion, testing::ValuesIn(aConvCases),
+                         [](const testing::TestParamInfo<CONVCASE>& info) { return info.param.szName; });
+
+// The generator is seeded once from the low 16 bits of the clock: equal
+// readings give equal files, readings that differ below bit 16 differ in
+// every image line and nowhere in the band, and lines of equal depth
+// rows still differ from each other.
+TEST(Conversion, ClockReadingSeedsTheLinesOnce) {
+  CONVGUARD guard;
+  DEPTHMAP map = fnMap(37, 6, 1, 4);
+  for (auto& vRow : map.vRows) vRow = map.vRows[0];
+  const std::string strIn = fnMakePcx(map);
+  const CONVERTED first = fnConvert(strIn, 1000);
+  ASSERT_EQ(first.result, CONV_DONE);
+  EXPECT_EQ(fnConvert(strIn, 1000).strFile, first.strFile);
+  EXPECT_EQ(fnConvert(strIn, 1000 + 65536).strFile, first.strFile);
+  EXPECT_EQ(fnConvert(strIn, 1000 - 3 * 65536).strFile, first.strFile);
+
+  const BITIMAGE one = fnReadBitImage(first.strFile);
+  ASSERT_TRUE(one.fOk);
+  for (int i = 1; i < 6; ++i) {
+    EXPECT_NE(one.vLineBytes[10 + static_cast<std::size_t>(i)], one.vLineBytes[10]) << "line " << i;
+  }
+  for (const std::time_t tOther : {std::time_t{1001}, std::time_t{1000 + 0x8000}, std::time_t{1000 ^ 0xFFFF}}) {
+    SCOPED_TRACE("clock " + std::to_string(tOther));
+    const BITIMAGE other = fnReadBitImage(fnConvert(strIn, tOther).strFile);
+    ASSERT_TRUE(other.fOk);
+    for (std::size_t u = 0; u < 16; ++u) {
+      if (u < 10) {
+        EXPECT_EQ(other.vLineBytes[u], one.vLineBytes[u]) << "band row " << u;
+      } else {
+        EXPECT_NE(other.vLineBytes[u], one.vLineBytes[u]) << "image line " << u - 10;
+      }
+    }
+  }
+}
+
+// Only the strips draw: sBorder draws a line, in column order, none for
+// the band, and each line's strip holds the lowest bits of its draws.
+TEST(Conversion, DrawsOnlyTheStrips) {
+  CONVGUARD guard;
+  pfnRandom = fnCountingDraw;
+  viDraws.clear();
+  const DEPTHMAP map = fnMap(45, 7, 2, 2);
+  const CONVERTED conv = fnConvert(fnMakePcx(map), 77);
+  ASSERT_EQ(conv.result, CONV_DONE);
+  const REFGEOM g = fnRefGeometry(45, 4);
+  ASSERT_EQ(viDraws.size(), static_cast<std::size_t>(g.iBorder) * 7);
+  const BITIMAGE image = fnReadBitImage(conv.strFile);
+  ASSERT_TRUE(image.fOk);
+  for (int iY = 0; iY < 7; ++iY) {
+    std::string strStrip;
+    for (int iX = 0; iX < g.iBorder; ++iX) strStrip += (viDraws[static_cast<std::size_t>(iY * g.iBorder + iX)] & 1) ? '1' : '0';
+    EXPECT_EQ(fnBitsOf(image.vLineBytes[10 + static_cast<std::size_t>(iY)], g.iBorder), strStrip) << "line " << iY;
+  }
+  EXPECT_EQ(fnCheckStereogram(image, map.vRows, g, false), "");
+}
+
+namespace {
+
+// 4 planes of 1 bit, 37 x 6: 6 bytes a plane line, 24 a line, with runs.
+constexpr int CUT_LINE_BYTES = 24;
+const DEPTHMAP mapCut = fnMap(37, 6, 4, 1);
+
+// The offset in the file of the code unit that yields decoded byte lByte.
+std::size_t fnCodeOffset(const std::string& strFile, long lByte) {
+  std::size_t uPos = 128;
+  long lDecoded = 0;
+  while (uPos < strFile.size()) {
+    const auto bCode = static_cast<unsigned char>(strFile[uPos]);
+    const long lCount = (bCode & 0xC0) == 0xC0 ? (bCode & 0x3F) : 1;
+    if (lDecoded + lCount > lByte) return uPos;
+    lDecoded += lCount;
+    uPos += (bCode & 0xC0) == 0xC0 ? 2 : 1;
+  }
+  return uPos;
+}
+
+struct CUTCASE {
+  const char* szName;
+  int iRowsDone;  // image lines written before the input ends
+  std::size_t (*pfnCut)(const std::string& strFile);  // bytes kept
+};
+
+const CUTCASE aCutCases[] = {
+    {"RowMissing", 2, [](const std::string& str) { return fnCodeOffset(str, 2 * CUT_LINE_BYTES); }},
+    {"InsideTheLastPlane", 3, [](const std::string& str) { return fnCodeOffset(str, 3 * CUT_LINE_BYTES + 3 * 6 + 2); }},
+    // The count of a run is the last byte.
+    {"AfterACount", 4,
+     [](const std::string& str) {
+       std::size_t u = fnCodeOffset(str, 4 * CUT_LINE_BYTES);
+       while ((static_cast<unsigned char>(str[u]) & 0xC0) != 0xC0) ++u;
+       return u + 1;
+     }},
+    {"LastByteMissing", 5, [](const std::string& str) { return str.size() - 1; }},
+};
+
+void PrintTo(const CUTCASE& c, std::ostream* pos) { *pos << c.szName; }
+
+class EndOfInput : public testing::TestWithParam<CUTCASE> {};
+
+}  // namespace
+
+// The input ends inside the image data: the conversion stops at that line
+// with the message on a line of its own.
+TEST_P(EndOfInput, StopsTheConversion) {
+  const CUTCASE& c = GetParam();
+  const std::string strFull = fnMakePcx(mapCut);
+  const std::string strCut = strFull.substr(0, c.pfnCut(strFull));
+  {
+    CONVGUARD guard;
+    const CONVERTED conv = fnConvert(strCut, 5);
+    EXPECT_EQ(conv.result, CONV_FAILED);
+    EXPECT_EQ(conv.strStdout, fnIndicator(c.iRowsDone) + szEndOfInput);
+  }
+  // The executable: status 3, no new file and an old one unchanged.
+  for (const bool fOld : {false, true}) {
+    SCOPED_TRACE(fOld ? "old output" : "no output");
+    TempDir dir;
+    fnWriteFile(dir.file("IN.PCX"), strCut);
+    if (fOld) fnWriteFile(dir.file("OUT.PCX"), "old stereogram");
+    const RUNRESULT run = fnRunConverter(dir.path(), {"-v-", "-o", "IN.PCX", "OUT.PCX"});
+    EXPECT_EQ(run.iStatus, STATUS_CONV_FAILED);
+    EXPECT_EQ(run.strOut, std::string(szBanner) + szFileLine + fnIndicator(c.iRowsDone) + szEndOfInput);
+    const std::vector<std::string> vLeft = fOld ? std::vector<std::string>{"IN.PCX", "OUT.PCX"} : std::vector<std::string>{"IN.PCX"};
+    EXPECT_EQ(fnListDir(dir.path()), vLeft);
+    if (fOld) {
+      EXPECT_EQ(fnReadFile(dir.file("OUT.PCX")), "old stereogram");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndOfInput, testing::ValuesIn(aCutCases),
+                         [](const testing::TestParamInfo<CUTCASE>& info) { return info.param.szName; });
+
+// The indicator, character for character, with the size lines off.
+TEST(Indicator, TurnsOnceAnImageLine) {
+  struct INDICATORCASE {
+    int iRows;
+    const char* szIndicator;
+  };
+  const INDICATORCASE aCases[] = {
+      {0, "\\"},  // only the band
+      {1, "\\\b|"},
+      {5, "\\\b|\b/\b-\b\\\b|"},
+      {8, "\\\b|\b/\b-\b\\\b|\b/\b-\b\\"},
+  };
+  for (const INDICATORCASE& c : aCases) {
+    SCOPED_TRACE(std::to_string(c.iRows) + " rows");
+    TempDir dir;
+    const DEPTHMAP map = fnMap(37, c.iRows, 1, 1);
+    fnWriteFile(dir.file("IN.PCX"), fnMakePcx(map));
+    const RUNRESULT run = fnRunConverter(dir.path(), {"-v-", "IN.PCX", "OUT.PCX"});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.strOut, std::string(szBanner) + szFileLine + c.szIndicator);
+    EXPECT_EQ(run.strErr, "");
+    const BITIMAGE image = fnReadBitImage(fnReadFile(dir.file("OUT.PCX")));
+    EXPECT_EQ(fnCheckStereogram(image, map.vRows, fnRefGeometry(37, 1), false), "");
+  }
+}
+
+// Two runs of the executable at one frozen clock reading write the same
+// file; another reading, another file; a reading 65536 seconds later,
+// the same file again.
+TEST(Clock, SameReadingSameFile) {
+  if (!fnHaveTool("faketime")) GTEST_SKIP() << "faketime not installed";
+  TempDir dir;
+  fnWriteFile(dir.file("IN.PCX"), fnMakePcx(fnMap(61, 9, 4, 1)));
+  auto fnRunAt = [&](const char* szWhen, const char* szOut) {
+    const RUNRESULT run = fnRunShell("cd '" + dir.path() + "' && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "
+                                     "TZ=UTC faketime -f '" + szWhen + "' '" DEPTHDOT_EXE "' -v- -o IN.PCX " + szOut + " 2>&1");
+    EXPECT_EQ(run.iStatus, 0) << run.strOut;
+    return fnReadFile(dir.file(szOut));
+  };
+  const std::string strA = fnRunAt("2021-03-04 05:06:07", "A.PCX");
+  ASSERT_TRUE(fnReadBitImage(strA).fOk);
+  EXPECT_EQ(fnRunAt("2021-03-04 05:06:07", "B.PCX"), strA);
+  EXPECT_NE(fnRunAt("2021-03-04 05:06:08", "C.PCX"), strA);
+  EXPECT_EQ(fnRunAt("2021-03-04 23:18:23", "D.PCX"), strA);
+}
