@@ -75,7 +75,7 @@ const CORPUSCASE aCases[] = {
     {"WideBytesPerLine", "odd-wide-bpl.pcx", {}, nullptr, "twin-wide-bpl.pcx"},  // 200 bytes, noise after the pixels
     {"Window100x50", "odd-window-100-50.pcx", {}, nullptr, "twin-window.pcx"},
     {"WindowNegative", "odd-window-negative.pcx", {}, nullptr, "twin-window.pcx"},  // starts at -300, -7
-    {"WindowWraps", "odd-window-wraps.pcx", {}, nullptr, "twin-window.pcx"},  // output ends pass 32767
+    {"WindowWraps", "odd-window-wraps.pcx", {}, nullptr, "twin-window.pcx"},  // output window ends wrap past 32767
     {"ExtraBytes", "odd-extra-bytes.pcx", {}, nullptr, "twin-extra-bytes.pcx"},
     {"PaletteTrailer", "odd-palette-trailer.pcx", {}, nullptr, "twin-palette-trailer.pcx"},
     {"Height0", "odd-height-0.pcx", {}, nullptr, nullptr},  // the band alone
