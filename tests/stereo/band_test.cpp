@@ -40,8 +40,8 @@ const BANDCASE aBandCases[] = {
     {"Width0Separation1", 0, 1, 1, 1, 1, 4, 2, 3, BAND_LITERAL,
      {"1111", "1100", "1000", "0000", "0000", "1000", "1100", "1111", "1111", "1111"}},
     {"Width1Separation5", 1, 1, 5, 1, 5, 10, 3, 8, BAND_LITERAL,
-     {"1111111111", "1110111101", "1100011000", "1000000000", "0000000000", "1000011000",
-      "1100011000", "1110111101", "1111111111", "1111111111"}},
+     {"1111111111", "1110111101", "1100011000", "1000000000", "0000000000",
+      "1000011000", "1100011000", "1110111101", "1111111111", "1111111111"}},
 };
 
 void PrintTo(const BANDCASE& c, std::ostream* pos) { *pos << c.szName; }
@@ -100,31 +100,41 @@ STEREOGEOM fnGeom(const REFGEOM& g, int iInWidth, int iBits) {
   return geom;
 }
 
-// What fnWriteBand wrote, and its line buffer afterwards. The buffer is a
-// heap block of exactly the line and its spare bytes, so that the
-// sanitizer sees any step outside it.
+// What fnWriteBand wrote, and its line buffer afterwards. Unguarded, the
+// buffer is a heap block of exactly the line and its spare bytes, so that
+// the sanitizer sees any step outside it; guarded, 8 bytes of 0 come
+// first, so that a pixel set before column 0 shows in any build.
+constexpr int GUARD_BYTES = 8;
+
 struct BANDRUN {
   CODEDLINES lines;
-  std::vector<unsigned char> vBuf;
+  std::vector<unsigned char> vBuf;  // the line and its spare bytes
+  bool fGuardKept = true;
 };
 
-BANDRUN fnRunBand(const STEREOGEOM& geom, int iBytes) {
+BANDRUN fnRunBand(const STEREOGEOM& geom, int iBytes, bool fGuarded) {
   BANDRUN run;
-  run.vBuf.assign(static_cast<std::size_t>(iBytes + PCX_LINE_SPARE), 0);
+  const int iGuard = fGuarded ? GUARD_BYTES : 0;
+  std::vector<unsigned char> vBlock(static_cast<std::size_t>(iGuard + iBytes + PCX_LINE_SPARE), 0);
   char* pchData = nullptr;
   std::size_t uData = 0;
   std::FILE* pFile = open_memstream(&pchData, &uData);
   if (pFile == nullptr) std::abort();
-  fnWriteBand(pFile, run.vBuf.data(), geom, static_cast<std::int16_t>(iBytes));
+  fnWriteBand(pFile, vBlock.data() + iGuard, geom, static_cast<std::int16_t>(iBytes));
   std::fclose(pFile);
   run.lines = fnDecodeLines(std::string(pchData, uData), iBytes);
   std::free(pchData);
+  for (int i = 0; i < iGuard; ++i) {
+    run.fGuardKept = run.fGuardKept && vBlock[static_cast<std::size_t>(i)] == 0;
+  }
+  run.vBuf.assign(vBlock.begin() + iGuard, vBlock.end());
   return run;
 }
 
 // The line buffer after the band: every pixel 1, the bits after the line
-// and the spare bytes 0.
+// and the spare bytes 0, nothing before it touched.
 void fnExpectOnesLeft(const BANDRUN& run, int iOutWidth, int iBytes) {
+  EXPECT_TRUE(run.fGuardKept) << "a byte before the line changed";
   const std::string strLine(run.vBuf.begin(), run.vBuf.begin() + iBytes);
   EXPECT_EQ(fnBitsOf(strLine, iOutWidth), std::string(static_cast<std::size_t>(iOutWidth), '1'));
   EXPECT_TRUE(fnTailClear(strLine, iOutWidth));
@@ -142,20 +152,22 @@ TEST_P(Band, RowsAndMarkColumns) {
   const REFGEOM g = fnRefGeometry(c.iInWidth, c.iBits, c.iSepFactor, c.iUseMinDepth);
   ASSERT_EQ(g.iSeperation, c.iSeperation);
   ASSERT_EQ(g.iOutWidth, c.iOutWidth);
-  const BANDRUN run = fnRunBand(fnGeom(g, c.iInWidth, c.iBits), g.iOutBytes);
+  const BANDRUN run = fnRunBand(fnGeom(g, c.iInWidth, c.iBits), g.iOutBytes, false);
   ASSERT_TRUE(run.lines.fOk);
   ASSERT_EQ(run.lines.vLines.size(), 10u);
 
   const std::vector<std::string> vExpected = fnExpectedRows(c);
   for (int iRow = 0; iRow < 10; ++iRow) {
     const std::string& strLine = run.lines.vLines[static_cast<std::size_t>(iRow)];
-    EXPECT_EQ(fnBitsOf(strLine, c.iOutWidth), vExpected[static_cast<std::size_t>(iRow)]) << "row " << iRow;
+    EXPECT_EQ(fnBitsOf(strLine, c.iOutWidth), vExpected[static_cast<std::size_t>(iRow)])
+        << "row " << iRow;
     EXPECT_TRUE(fnTailClear(strLine, c.iOutWidth)) << "row " << iRow;
   }
   // Row 1 holds the two mark columns alone.
   if (c.iLMark >= 0 && c.iRMark < c.iOutWidth) {
     std::string strMarks(static_cast<std::size_t>(c.iOutWidth), '1');
-    strMarks[static_cast<std::size_t>(c.iLMark)] = strMarks[static_cast<std::size_t>(c.iRMark)] = '0';
+    strMarks[static_cast<std::size_t>(c.iLMark)] = strMarks[static_cast<std::size_t>(c.iRMark)] =
+        '0';
     EXPECT_EQ(fnBitsOf(run.lines.vLines[1], c.iOutWidth), strMarks);
   }
   EXPECT_EQ(run.lines.vCodes[8], run.lines.vCodes[0]);
@@ -164,7 +176,9 @@ TEST_P(Band, RowsAndMarkColumns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Band, testing::ValuesIn(aBandCases),
-                         [](const testing::TestParamInfo<BANDCASE>& info) { return info.param.szName; });
+                         [](const testing::TestParamInfo<BANDCASE>& info) {
+                           return info.param.szName;
+                         });
 
 // Every narrow geometry, where marks overlap and reach out of the line:
 // the rows follow the drawing rule with the outside pixels left out, and
@@ -173,14 +187,16 @@ TEST(Band, NarrowImagesStayInTheLine) {
   for (int iInWidth = 0; iInWidth <= 9; ++iInWidth) {
     for (int iSepFactor = 1; iSepFactor <= 7; ++iSepFactor) {
       const REFGEOM g = fnRefGeometry(iInWidth, 1, iSepFactor, 1);
-      SCOPED_TRACE("width " + std::to_string(iInWidth) + ", separation " + std::to_string(g.iSeperation));
-      const BANDRUN run = fnRunBand(fnGeom(g, iInWidth, 1), g.iOutBytes);
+      SCOPED_TRACE("width " + std::to_string(iInWidth) + ", separation " +
+                   std::to_string(g.iSeperation));
+      const BANDRUN run = fnRunBand(fnGeom(g, iInWidth, 1), g.iOutBytes, true);
       ASSERT_TRUE(run.lines.fOk);
       ASSERT_EQ(run.lines.vLines.size(), 10u);
       const std::vector<std::string> vExpected = fnRefBand(g.iOutWidth, g.iSeperation);
       for (int iRow = 0; iRow < 10; ++iRow) {
         const std::string& strLine = run.lines.vLines[static_cast<std::size_t>(iRow)];
-        EXPECT_EQ(fnBitsOf(strLine, g.iOutWidth), vExpected[static_cast<std::size_t>(iRow)]) << "row " << iRow;
+        EXPECT_EQ(fnBitsOf(strLine, g.iOutWidth), vExpected[static_cast<std::size_t>(iRow)])
+            << "row " << iRow;
         EXPECT_TRUE(fnTailClear(strLine, g.iOutWidth)) << "row " << iRow;
       }
       fnExpectOnesLeft(run, g.iOutWidth, g.iOutBytes);

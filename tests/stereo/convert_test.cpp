@@ -1,6 +1,8 @@
 // Whole conversions: parse_file on temporary streams with a clock and a
 // generator of the test's own, and the executable for what it prints, its
 // status and the files it leaves.
+#include "convert.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
 #include "random.h"
 #include "settings.h"
 #include "support/synth_support.h"
@@ -42,8 +43,14 @@ std::int16_t fnCountingDraw() {
 class CONVGUARD {
  public:
   CONVGUARD()
-      : fSavedVerbose(fVerbose), fSavedReverse(fReverse), sSavedSep(sSepFactor), sSavedMin(sUseMinDepth),
-        pfileSavedIn(pfileInFile), pfileSavedOut(pfileOutFile), pfnSavedTime(pfnTime), pfnSavedRandom(pfnRandom) {
+      : fSavedVerbose(fVerbose),
+        fSavedReverse(fReverse),
+        sSavedSep(sSepFactor),
+        sSavedMin(sUseMinDepth),
+        pfileSavedIn(pfileInFile),
+        pfileSavedOut(pfileOutFile),
+        pfnSavedTime(pfnTime),
+        pfnSavedRandom(pfnRandom) {
     fVerbose = FALSE;
   }
   ~CONVGUARD() {
@@ -108,7 +115,8 @@ std::string fnIndicator(int iRows) {
 
 // A depth map without symmetry that uses every colour and has a flat
 // stretch on every third row.
-DEPTHMAP fnMap(int iWidth, int iHeight, int iPlanes, int iBits, int iXul = 0, int iYul = 0, int iBytes = 0) {
+DEPTHMAP fnMap(int iWidth, int iHeight, int iPlanes, int iBits, int iXul = 0, int iYul = 0,
+               int iBytes = 0) {
   DEPTHMAP map;
   map.iWidth = iWidth;
   map.iHeight = iHeight;
@@ -121,7 +129,8 @@ DEPTHMAP fnMap(int iWidth, int iHeight, int iPlanes, int iBits, int iXul = 0, in
   for (int iY = 0; iY < iHeight; ++iY) {
     std::vector<int> vRow;
     for (int iX = 0; iX < iWidth; ++iX) {
-      vRow.push_back(iY % 3 == 1 && iX < 20 ? iColours - 1 : (iX * iX + 3 * iX * iY + iY) % iColours);
+      vRow.push_back(iY % 3 == 1 && iX < 20 ? iColours - 1
+                                            : (iX * iX + 3 * iX * iY + iY) % iColours);
     }
     map.vRows.push_back(vRow);
   }
@@ -165,13 +174,16 @@ TEST_P(Conversion, WritesTheBandThenOneLinePerRow) {
   const CONVERTED conv = fnConvert(fnMakePcx(c.map), 1000);
   EXPECT_EQ(conv.result, CONV_DONE);
   EXPECT_EQ(conv.strStdout, fnIndicator(c.map.iHeight));
-  const REFGEOM g = fnRefGeometry(c.map.iWidth, c.map.iPlanes * c.map.iBits, c.iSepFactor, c.iUseMinDepth);
+  const REFGEOM g =
+      fnRefGeometry(c.map.iWidth, c.map.iPlanes * c.map.iBits, c.iSepFactor, c.iUseMinDepth);
   const BITIMAGE image = fnReadBitImage(conv.strFile);
   EXPECT_EQ(fnCheckStereogram(image, c.map.vRows, g, c.fReverse), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Conversion, testing::ValuesIn(aConvCases),
-                         [](const testing::TestParamInfo<CONVCASE>& info) { return info.param.szName; });
+                         [](const testing::TestParamInfo<CONVCASE>& info) {
+                           return info.param.szName;
+                         });
 
 // The generator is seeded once from the low 16 bits of the clock: equal
 // readings give equal files, readings that differ below bit 16 differ in
@@ -193,7 +205,8 @@ TEST(Conversion, ClockReadingSeedsTheLinesOnce) {
   for (int i = 1; i < 6; ++i) {
     EXPECT_NE(one.vLineBytes[10 + static_cast<std::size_t>(i)], one.vLineBytes[10]) << "line " << i;
   }
-  for (const std::time_t tOther : {std::time_t{1001}, std::time_t{1000 + 0x8000}, std::time_t{1000 ^ 0xFFFF}}) {
+  for (const std::time_t tOther :
+       {std::time_t{1001}, std::time_t{1000 + 0x8000}, std::time_t{1000 ^ 0xFFFF}}) {
     SCOPED_TRACE("clock " + std::to_string(tOther));
     const BITIMAGE other = fnReadBitImage(fnConvert(strIn, tOther).strFile);
     ASSERT_TRUE(other.fOk);
@@ -222,8 +235,11 @@ TEST(Conversion, DrawsOnlyTheStrips) {
   ASSERT_TRUE(image.fOk);
   for (int iY = 0; iY < 7; ++iY) {
     std::string strStrip;
-    for (int iX = 0; iX < g.iBorder; ++iX) strStrip += (viDraws[static_cast<std::size_t>(iY * g.iBorder + iX)] & 1) ? '1' : '0';
-    EXPECT_EQ(fnBitsOf(image.vLineBytes[10 + static_cast<std::size_t>(iY)], g.iBorder), strStrip) << "line " << iY;
+    for (int iX = 0; iX < g.iBorder; ++iX) {
+      strStrip += (viDraws[static_cast<std::size_t>(iY * g.iBorder + iX)] & 1) ? '1' : '0';
+    }
+    EXPECT_EQ(fnBitsOf(image.vLineBytes[10 + static_cast<std::size_t>(iY)], g.iBorder), strStrip)
+        << "line " << iY;
   }
   EXPECT_EQ(fnCheckStereogram(image, map.vRows, g, false), "");
 }
@@ -251,12 +267,13 @@ std::size_t fnCodeOffset(const std::string& strFile, long lByte) {
 struct CUTCASE {
   const char* szName;
   int iRowsDone;  // image lines written before the input ends
-  std::size_t (*pfnCut)(const std::string& strFile);  // bytes kept
+  std::size_t (*pfnCut)(const std::string& strFile);  // the bytes to keep
 };
 
 const CUTCASE aCutCases[] = {
     {"RowMissing", 2, [](const std::string& str) { return fnCodeOffset(str, 2 * CUT_LINE_BYTES); }},
-    {"InsideTheLastPlane", 3, [](const std::string& str) { return fnCodeOffset(str, 3 * CUT_LINE_BYTES + 3 * 6 + 2); }},
+    {"InsideTheLastPlane", 3,
+     [](const std::string& str) { return fnCodeOffset(str, 3 * CUT_LINE_BYTES + 3 * 6 + 2); }},
     // The count of a run is the last byte.
     {"AfterACount", 4,
      [](const std::string& str) {
@@ -293,8 +310,10 @@ TEST_P(EndOfInput, StopsTheConversion) {
     if (fOld) fnWriteFile(dir.file("OUT.PCX"), "old stereogram");
     const RUNRESULT run = fnRunConverter(dir.path(), {"-v-", "-o", "IN.PCX", "OUT.PCX"});
     EXPECT_EQ(run.iStatus, STATUS_CONV_FAILED);
-    EXPECT_EQ(run.strOut, std::string(szBanner) + szFileLine + fnIndicator(c.iRowsDone) + szEndOfInput);
-    const std::vector<std::string> vLeft = fOld ? std::vector<std::string>{"IN.PCX", "OUT.PCX"} : std::vector<std::string>{"IN.PCX"};
+    EXPECT_EQ(run.strOut,
+              std::string(szBanner) + szFileLine + fnIndicator(c.iRowsDone) + szEndOfInput);
+    const std::vector<std::string> vLeft =
+        fOld ? std::vector<std::string>{"IN.PCX", "OUT.PCX"} : std::vector<std::string>{"IN.PCX"};
     EXPECT_EQ(fnListDir(dir.path()), vLeft);
     if (fOld) {
       EXPECT_EQ(fnReadFile(dir.file("OUT.PCX")), "old stereogram");
@@ -303,7 +322,9 @@ TEST_P(EndOfInput, StopsTheConversion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndOfInput, testing::ValuesIn(aCutCases),
-                         [](const testing::TestParamInfo<CUTCASE>& info) { return info.param.szName; });
+                         [](const testing::TestParamInfo<CUTCASE>& info) {
+                           return info.param.szName;
+                         });
 
 // The indicator, character for character, with the size lines off.
 TEST(Indicator, TurnsOnceAnImageLine) {
@@ -339,8 +360,11 @@ TEST(Clock, SameReadingSameFile) {
   TempDir dir;
   fnWriteFile(dir.file("IN.PCX"), fnMakePcx(fnMap(61, 9, 4, 1)));
   auto fnRunAt = [&](const char* szWhen, const char* szOut) {
-    const RUNRESULT run = fnRunShell("cd '" + dir.path() + "' && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "
-                                     "TZ=UTC faketime -f '" + szWhen + "' '" DEPTHDOT_EXE "' -v- -o IN.PCX " + szOut + " 2>&1");
+    const RUNRESULT run =
+        fnRunShell("cd '" + dir.path() +
+                   "' && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "
+                   "TZ=UTC faketime -f '" +
+                   szWhen + "' '" DEPTHDOT_EXE "' -v- -o IN.PCX " + szOut + " 2>&1");
     EXPECT_EQ(run.iStatus, 0) << run.strOut;
     return fnReadFile(dir.file(szOut));
   };

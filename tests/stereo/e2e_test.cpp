@@ -17,17 +17,27 @@ namespace {
 
 struct E2ECASE {
   const char* szName;
-  bool fPillow;            // made by Pillow, else by netpbm
-  const char* szMake;      // shell command (netpbm) or mode and size (Pillow)
-  int iPlanes, iBits;      // the layout the tool should write
+  bool fPillow;        // made by Pillow, else by netpbm
+  const char* szMake;  // shell command (netpbm) or mode and size (Pillow)
+  int iPlanes, iBits;  // the layout the tool should write
   std::vector<std::string> vOptions;
 };
 
 const E2ECASE aE2eCases[] = {
     {"NetpbmPlanar16", false, "pgmramp -ellipse 61 23 | pnmquant 16 | ppmtopcx", 4, 1, {}},
     // 31 bytes a line: not even.
-    {"NetpbmPacked16Reversed", false, "pgmramp -ellipse 61 23 | pnmquant 16 | ppmtopcx -packed", 1, 4, {"-r"}},
-    {"NetpbmPacked4", false, "pgmramp -diagonal 53 17 | pnmquant 4 | ppmtopcx -packed", 1, 2, {"-m3"}},
+    {"NetpbmPacked16Reversed",
+     false,
+     "pgmramp -ellipse 61 23 | pnmquant 16 | ppmtopcx -packed",
+     1,
+     4,
+     {"-r"}},
+    {"NetpbmPacked4",
+     false,
+     "pgmramp -diagonal 53 17 | pnmquant 4 | ppmtopcx -packed",
+     1,
+     2,
+     {"-m3"}},
     {"NetpbmPlanar2", false, "pgmramp -lr 45 9 | pnmquant 2 | ppmtopcx", 1, 1, {}},
     // 256-colour palette after the image data.
     {"Netpbm8Bit", false, "pgmramp -rectangle 37 19 | ppmtopcx -8bit", 1, 8, {"-s7"}},
@@ -63,8 +73,11 @@ else:
 )";
 
 // The pixels of a PCX file as Pillow reads them.
-DEPTHROWS fnPillowRead(const std::string& strPython, const TempDir& dir, const std::string& strFile) {
-  std::istringstream in(fnRunShell("cd '" + dir.path() + "' && " + strPython + " pil.py read " + strFile + " 2>/dev/null").strOut);
+DEPTHROWS fnPillowRead(const std::string& strPython, const TempDir& dir,
+                       const std::string& strFile) {
+  std::istringstream in(fnRunShell("cd '" + dir.path() + "' && " + strPython + " pil.py read " +
+                                   strFile + " 2>/dev/null")
+                            .strOut);
   DEPTHROWS vRows;
   for (std::string strLine; std::getline(in, strLine);) {
     std::istringstream line(strLine);
@@ -96,7 +109,9 @@ DEPTHROWS fnPpmBits(const std::string& strPpm, const REFGEOM& g) {
   DEPTHROWS vBits;
   for (const auto& vRow : vRgb) {
     vBits.emplace_back();
-    for (const long lPixel : vRow) vBits.back().push_back(lPixel == lOne ? 1 : lPixel == lZero ? 0 : -1);
+    for (const long lPixel : vRow) {
+      vBits.back().push_back(lPixel == lOne ? 1 : lPixel == lZero ? 0 : -1);
+    }
   }
   return vBits;
 }
@@ -108,8 +123,10 @@ class EndToEnd : public testing::TestWithParam<E2ECASE> {};
 TEST_P(EndToEnd, ThirdPartyReadersSeeTheDepth) {
   const E2ECASE& c = GetParam();
   const std::string strPython = fnPillowPython();
-  const bool fNetpbm = fnHaveTool("pgmramp") && fnHaveTool("pnmquant") && fnHaveTool("ppmtopcx") && fnHaveTool("pcxtoppm");
-  if (c.fPillow ? strPython.empty() : !fNetpbm) GTEST_SKIP() << (c.fPillow ? "Pillow" : "netpbm") << " not installed";
+  const bool fNetpbm = fnHaveTool("pgmramp") && fnHaveTool("pnmquant") && fnHaveTool("ppmtopcx") &&
+                       fnHaveTool("pcxtoppm");
+  if (c.fPillow ? strPython.empty() : !fNetpbm)
+    GTEST_SKIP() << (c.fPillow ? "Pillow" : "netpbm") << " not installed";
   TempDir dir;
   fnWriteFile(dir.file("pil.py"), szPillowScript);
   const std::string strMake = c.fPillow ? strPython + " pil.py make " + c.szMake + " IN.PCX"
@@ -137,12 +154,14 @@ TEST_P(EndToEnd, ThirdPartyReadersSeeTheDepth) {
     if (strOption[1] == 'm') iUseMinDepth = std::stoi(strOption.substr(2));
     if (strOption[1] == 'r') fReverse = !fReverse;
   }
-  const REFGEOM g = fnRefGeometry(depth.iWidth, depth.iPlanes * depth.iBits, iSepFactor, iUseMinDepth);
+  const REFGEOM g =
+      fnRefGeometry(depth.iWidth, depth.iPlanes * depth.iBits, iSepFactor, iUseMinDepth);
   const BITIMAGE image = fnReadBitImage(fnReadFile(dir.file("OUT.PCX")));
   ASSERT_EQ(fnCheckStereogram(image, depth.vRows, g, fReverse), "");
 
   if (fNetpbm) {
-    const RUNRESULT ppm = fnRunShell("cd '" + dir.path() + "' && pcxtoppm -plain OUT.PCX 2>/dev/null");
+    const RUNRESULT ppm =
+        fnRunShell("cd '" + dir.path() + "' && pcxtoppm -plain OUT.PCX 2>/dev/null");
     ASSERT_EQ(ppm.iStatus, 0);
     EXPECT_EQ(fnPpmBits(ppm.strOut, g), image.vRows) << "pcxtoppm";
   }
@@ -152,4 +171,6 @@ TEST_P(EndToEnd, ThirdPartyReadersSeeTheDepth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(aE2eCases),
-                         [](const testing::TestParamInfo<E2ECASE>& info) { return info.param.szName; });
+                         [](const testing::TestParamInfo<E2ECASE>& info) {
+                           return info.param.szName;
+                         });

@@ -1,6 +1,8 @@
 // One random-dot line at a time: fnSynthLine with a generator of the test's
 // own, checked bit by bit against a line built here from the depth values,
 // and the program's generator itself.
+#include "synth.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "setup.h"
 #include "support/codec_support.h"
 #include "support/synth_support.h"
-#include "synth.h"
 
 using namespace synthsupport;
 using testsupport::BYTES;
@@ -109,7 +110,9 @@ BYTES fnInputLine(const std::vector<int>& viColours, int iPlanes, int iBits) {
   for (int iPlane = 0; iPlane < iPlanes; ++iPlane) {
     BYTES vPlane(static_cast<std::size_t>(iBytes), 0);
     for (int iX = 0; iX < iWidth; ++iX) {
-      fnRefSetPixel(&vPlane, iX, iBits, (viColours[static_cast<std::size_t>(iX)] >> (iPlane * iBits)) & ((1 << iBits) - 1));
+      fnRefSetPixel(
+          &vPlane, iX, iBits,
+          (viColours[static_cast<std::size_t>(iX)] >> (iPlane * iBits)) & ((1 << iBits) - 1));
     }
     std::copy(vPlane.begin(), vPlane.end(), vPlanar.begin() + iPlane * iBytes);
   }
@@ -161,19 +164,26 @@ TEST_P(Line, CopiesEveryColumnFromItsSource) {
       SCOPED_TRACE("row " + std::to_string(uRow));
       const std::vector<int>& viColours = vvDepth[uRow];
       const int iEdgeBit = uRow == 1 ? 0 : 1;
-      for (int iX = 0; iX < g.iOutWidth; ++iX) fnRefSetPixel(&vOut, iX, 1, iX < iEdge ? (iX * 5 + static_cast<int>(uRow)) % 3 == 0 : iEdgeBit);
+      for (int iX = 0; iX < g.iOutWidth; ++iX) {
+        fnRefSetPixel(&vOut, iX, 1,
+                      iX < iEdge ? (iX * 5 + static_cast<int>(uRow)) % 3 == 0 : iEdgeBit);
+      }
       const BYTES vIn = fnInputLine(viColours, c.iPlanes, c.iBits);
       const std::size_t uDrawsBefore = viDraws.size();
 
       fnSynthLine(vIn.data(), vOut.data(), geom, fReverseDepth ? TRUE : FALSE);
 
-      ASSERT_EQ(viDraws.size() - uDrawsBefore, static_cast<std::size_t>(g.iBorder)) << "draws for one line";
+      ASSERT_EQ(viDraws.size() - uDrawsBefore, static_cast<std::size_t>(g.iBorder))
+          << "draws for one line";
       // The line built here: the lowest bit of each draw in column order,
       // then every column from its source.
       std::string strWanted;
-      for (int iX = 0; iX < g.iBorder; ++iX) strWanted += (viDraws[uDrawsBefore + static_cast<std::size_t>(iX)] & 1) ? '1' : '0';
+      for (int iX = 0; iX < g.iBorder; ++iX) {
+        strWanted += (viDraws[uDrawsBefore + static_cast<std::size_t>(iX)] & 1) ? '1' : '0';
+      }
       for (int iX = 0; iX < c.iInWidth; ++iX) {
-        const int iSource = fnRefSource(g, iX, viColours[static_cast<std::size_t>(iX)], fReverseDepth);
+        const int iSource =
+            fnRefSource(g, iX, viColours[static_cast<std::size_t>(iX)], fReverseDepth);
         ASSERT_GE(iSource, 0);
         ASSERT_LT(iSource, g.iBorder + iX);
         strWanted += strWanted[static_cast<std::size_t>(iSource)];
@@ -184,10 +194,14 @@ TEST_P(Line, CopiesEveryColumnFromItsSource) {
       EXPECT_TRUE(fnTailClear(std::string(vOut.begin(), vOut.end()), g.iOutWidth));
 
       // The repeat distances of the two flat rows, straight from the line.
-      const int iPeriod = uRow == 1 ? g.iSeperation + 1 : fReverseDepth ? g.iBorder : g.iSeperation + 1 - g.iMaxDepth;
+      const int iPeriod = uRow == 1       ? g.iSeperation + 1
+                          : fReverseDepth ? g.iBorder
+                                          : g.iSeperation + 1 - g.iMaxDepth;
       if (uRow != 0) {
         for (int iX = g.iBorder; iX < iEdge; ++iX) {
-          ASSERT_EQ(strGot[static_cast<std::size_t>(iX)], strGot[static_cast<std::size_t>(iX - iPeriod)]) << "column " << iX;
+          ASSERT_EQ(strGot[static_cast<std::size_t>(iX)],
+                    strGot[static_cast<std::size_t>(iX - iPeriod)])
+              << "column " << iX;
         }
       }
     }
@@ -195,7 +209,9 @@ TEST_P(Line, CopiesEveryColumnFromItsSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Line, testing::ValuesIn(aLineCases),
-                         [](const testing::TestParamInfo<LINECASE>& info) { return info.param.szName; });
+                         [](const testing::TestParamInfo<LINECASE>& info) {
+                           return info.param.szName;
+                         });
 
 // Only the lowest bit of a draw counts: even draws give a line of zeros up
 // to the right edge, odd draws a line of ones, whatever the depth.
@@ -203,17 +219,22 @@ TEST(Line, OnlyTheLowestBitOfADrawCounts) {
   for (const LINECASE& c : {aLineCases[0], aLineCases[1], aLineCases[4], aLineCases[8]}) {
     for (const DRAWMODE mode : {DRAW_EVEN, DRAW_ODD}) {
       for (const bool fReverseDepth : {false, true}) {
-        SCOPED_TRACE(std::string(c.szName) + (mode == DRAW_EVEN ? " even" : " odd") + (fReverseDepth ? " reversed" : ""));
+        SCOPED_TRACE(std::string(c.szName) + (mode == DRAW_EVEN ? " even" : " odd") +
+                     (fReverseDepth ? " reversed" : ""));
         const int iInBits = c.iPlanes * c.iBits;
         const REFGEOM g = fnRefGeometry(c.iInWidth, iInBits, c.iSepFactor, c.iUseMinDepth);
         DRAWGUARD guard(mode);
         BYTES vOut(static_cast<std::size_t>(g.iOutBytes + PCX_LINE_SPARE), 0);
         for (int iX = 0; iX < g.iOutWidth; ++iX) fnRefSetPixel(&vOut, iX, 1, mode == DRAW_EVEN);
         const BYTES vIn = fnInputLine(fnDepthRows(c.iInWidth, iInBits)[0], c.iPlanes, c.iBits);
-        fnSynthLine(vIn.data(), vOut.data(), fnGeom(g, c.iInWidth, iInBits), fReverseDepth ? TRUE : FALSE);
+        fnSynthLine(vIn.data(), vOut.data(), fnGeom(g, c.iInWidth, iInBits),
+                    fReverseDepth ? TRUE : FALSE);
         const int iEdge = g.iBorder + c.iInWidth;
-        EXPECT_EQ(fnLineBits(vOut, 0, iEdge), std::string(static_cast<std::size_t>(iEdge), mode == DRAW_EVEN ? '0' : '1'));
-        EXPECT_EQ(fnLineBits(vOut, iEdge, g.iOutWidth), std::string(static_cast<std::size_t>(g.iOutWidth - iEdge), mode == DRAW_EVEN ? '1' : '0'));
+        EXPECT_EQ(fnLineBits(vOut, 0, iEdge),
+                  std::string(static_cast<std::size_t>(iEdge), mode == DRAW_EVEN ? '0' : '1'));
+        EXPECT_EQ(fnLineBits(vOut, iEdge, g.iOutWidth),
+                  std::string(static_cast<std::size_t>(g.iOutWidth - iEdge),
+                              mode == DRAW_EVEN ? '1' : '0'));
       }
     }
   }
@@ -223,7 +244,8 @@ TEST(Line, OnlyTheLowestBitOfADrawCounts) {
 // a lowest bit without a short period, about as often 1 as 0; and every
 // 16-bit seed a sequence of its own.
 TEST(Random, SeedsGiveTheirOwnSequences) {
-  for (const std::uint16_t usSeed : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{0x8000}, std::uint16_t{0xFFFF}}) {
+  for (const std::uint16_t usSeed :
+       {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{0x8000}, std::uint16_t{0xFFFF}}) {
     SCOPED_TRACE("seed " + std::to_string(usSeed));
     fnSeedRandom(usSeed);
     std::vector<int> viLow;
@@ -241,7 +263,9 @@ TEST(Random, SeedsGiveTheirOwnSequences) {
     EXPECT_LT(iOnes, 4096 * 55 / 100);
     for (std::size_t uPeriod = 1; uPeriod <= 256; ++uPeriod) {
       bool fRepeats = true;
-      for (std::size_t u = 0; u + uPeriod < viLow.size() && fRepeats; ++u) fRepeats = viLow[u] == viLow[u + uPeriod];
+      for (std::size_t u = 0; u + uPeriod < viLow.size() && fRepeats; ++u) {
+        fRepeats = viLow[u] == viLow[u + uPeriod];
+      }
       EXPECT_FALSE(fRepeats) << "the lowest bit repeats every " << uPeriod << " draws";
     }
     fnSeedRandom(usSeed);
@@ -252,7 +276,9 @@ TEST(Random, SeedsGiveTheirOwnSequences) {
   for (std::uint32_t ulSeed = 0; ulSeed <= 0xFFFF; ++ulSeed) {
     fnSeedRandom(static_cast<std::uint16_t>(ulSeed));
     std::uint64_t ullStrip = 0;
-    for (int i = 0; i < 64; ++i) ullStrip = (ullStrip << 1) | static_cast<std::uint64_t>(fnRandom() & 1);
+    for (int i = 0; i < 64; ++i) {
+      ullStrip = (ullStrip << 1) | static_cast<std::uint64_t>(fnRandom() & 1);
+    }
     setStrips.insert(ullStrip);
   }
   EXPECT_EQ(setStrips.size(), 65536u) << "two seeds start with the same 64 lowest bits";

@@ -4,6 +4,16 @@ namespace synthsupport {
 
 using testsupport::BITIMAGE;
 
+namespace {
+
+// Bit lColumn of a packed line, most significant bit first.
+int fnBit(const std::string& strLine, long lColumn) {
+  const auto bByte = static_cast<unsigned char>(strLine[static_cast<std::size_t>(lColumn / 8)]);
+  return (bByte >> (7 - lColumn % 8)) & 1;
+}
+
+}  // namespace
+
 REFGEOM fnRefGeometry(int iInWidth, int iInBits, int iSepFactor, int iUseMinDepth) {
   // The depth step halves from 8 to 1 over the first four bit depths.
   static const int aiStep[9] = {0, 8, 4, 2, 1, 1, 1, 1, 1};
@@ -33,7 +43,8 @@ std::vector<std::string> fnRefBand(int iOutWidth, int iSeperation) {
   auto fnMark = [&](int iDist, char chValue) {
     for (const int iMark : {iLMark, iLMark + iSeperation}) {
       for (const int iColumn : {iMark - iDist, iMark + iDist}) {
-        if (iColumn >= 0 && iColumn < iOutWidth) strRow[static_cast<std::size_t>(iColumn)] = chValue;
+        if (iColumn >= 0 && iColumn < iOutWidth)
+          strRow[static_cast<std::size_t>(iColumn)] = chValue;
       }
     }
   };
@@ -50,13 +61,6 @@ std::vector<std::string> fnRefBand(int iOutWidth, int iSeperation) {
   return vRows;
 }
 
-namespace {
-
-int fnBit(const std::string& strLine, long lColumn) {
-  return (static_cast<unsigned char>(strLine[static_cast<std::size_t>(lColumn / 8)]) >> (7 - lColumn % 8)) & 1;
-}
-
-}  // namespace
 
 std::string fnBitsOf(const std::string& strLine, int iWidth) {
   std::string strBits;
@@ -99,7 +103,8 @@ DEPTHREAD fnReadDepthPcx(const std::string& strFile) {
   DEPTHREAD depth;
   if (strFile.size() < 128 || strFile[0] != 10) return depth;
   depth.iWidth = testsupport::fnHeaderWord(strFile, 8) - testsupport::fnHeaderWord(strFile, 4) + 1;
-  depth.iHeight = testsupport::fnHeaderWord(strFile, 10) - testsupport::fnHeaderWord(strFile, 6) + 1;
+  depth.iHeight =
+      testsupport::fnHeaderWord(strFile, 10) - testsupport::fnHeaderWord(strFile, 6) + 1;
   depth.iBits = static_cast<unsigned char>(strFile[3]);
   depth.iPlanes = static_cast<unsigned char>(strFile[65]);
   const long lPlaneBytes = testsupport::fnHeaderWord(strFile, 66);
@@ -126,7 +131,7 @@ DEPTHREAD fnReadDepthPcx(const std::string& strFile) {
         int iPart = 0;
         for (int iB = 0; iB < depth.iBits; ++iB) {
           const long lBit = lBase + static_cast<long>(iX) * depth.iBits + iB;
-          iPart = (iPart << 1) | ((static_cast<unsigned char>(strData[static_cast<std::size_t>(lBit / 8)]) >> (7 - lBit % 8)) & 1);
+          iPart = (iPart << 1) | fnBit(strData, lBit);
         }
         iColour |= iPart << (iPlane * depth.iBits);
       }
@@ -141,9 +146,11 @@ DEPTHREAD fnReadDepthPcx(const std::string& strFile) {
 std::string fnCheckStereogram(const BITIMAGE& image, const DEPTHROWS& vDepth, const REFGEOM& g,
                               bool fReverse) {
   const int iInHeight = static_cast<int>(vDepth.size());
-  const int iInWidth = vDepth.empty() ? g.iOutWidth - g.iBorder - 1 : static_cast<int>(vDepth[0].size());
+  const int iInWidth =
+      vDepth.empty() ? g.iOutWidth - g.iBorder - 1 : static_cast<int>(vDepth[0].size());
   if (!image.fOk) return "the stereogram does not decode";
-  if (image.iWidth != g.iOutWidth || image.iHeight != iInHeight + 10 || image.iBytesPerLine != g.iOutBytes) {
+  if (image.iWidth != g.iOutWidth || image.iHeight != iInHeight + 10 ||
+      image.iBytesPerLine != g.iOutBytes) {
     return "size " + std::to_string(image.iWidth) + " x " + std::to_string(image.iHeight) + ", " +
            std::to_string(image.iBytesPerLine) + " bytes a line";
   }
@@ -155,7 +162,8 @@ std::string fnCheckStereogram(const BITIMAGE& image, const DEPTHROWS& vDepth, co
     if (!fnTailClear(strLine, g.iOutWidth)) return strWhere + ": a bit after the last pixel is set";
     const std::string strBits = fnBitsOf(strLine, g.iOutWidth);
     if (iY < 10) {
-      if (strBits != vBand[static_cast<std::size_t>(iY)]) return strWhere + " of the band is " + strBits;
+      if (strBits != vBand[static_cast<std::size_t>(iY)])
+        return strWhere + " of the band is " + strBits;
       continue;
     }
     const std::vector<int>& vColours = vDepth[static_cast<std::size_t>(iY - 10)];
@@ -163,8 +171,10 @@ std::string fnCheckStereogram(const BITIMAGE& image, const DEPTHROWS& vDepth, co
       const int iTarget = g.iBorder + iX;
       const int iSource = fnRefSource(g, iX, vColours[static_cast<std::size_t>(iX)], fReverse);
       if (iSource < 0 || iSource >= iTarget) return strWhere + ": source out of place";
-      if (strBits[static_cast<std::size_t>(iTarget)] != strBits[static_cast<std::size_t>(iSource)]) {
-        return strWhere + ": column " + std::to_string(iTarget) + " differs from column " + std::to_string(iSource);
+      if (strBits[static_cast<std::size_t>(iTarget)] !=
+          strBits[static_cast<std::size_t>(iSource)]) {
+        return strWhere + ": column " + std::to_string(iTarget) + " differs from column " +
+               std::to_string(iSource);
       }
     }
     if (strBits.substr(static_cast<std::size_t>(g.iBorder + iInWidth)) !=
