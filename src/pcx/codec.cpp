@@ -76,28 +76,45 @@ void fnMergePlanes(unsigned char* Buf, unsigned char* PixBuf, std::int16_t sByte
   std::memcpy(Buf, PixBuf, uSize);
 }
 
+namespace {
+
+// Puts one code unit standing for sCount copies of bData at pbOut; returns
+// the position after it. The count byte is stored always and kept only
+// when needed, which avoids a hard-to-predict branch on random data.
+inline unsigned char* fnPutUnit(unsigned char* pbOut, unsigned char bData, std::int16_t sCount) {
+  pbOut[0] = static_cast<unsigned char>(0xC0 | sCount);
+  pbOut += ((bData & 0xC0) == 0xC0) | (sCount > 1);
+  *pbOut++ = bData;
+  return pbOut;
+}
+
+}  // namespace
+
 void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sBytes) {
+  // A line codes to at most two bytes per byte; it is gathered here and
+  // handed to the stream in one write.
+  static unsigned char abCode[2 * INT16_MAX];
+  unsigned char* pbOut = abCode;
   unsigned char bPrevData = Buf[0];
   std::int16_t sDataCount = 1;
   for (std::int16_t sLineCount = 1; sLineCount < sBytes; ++sLineCount) {
     const unsigned char bCurrData = Buf[sLineCount];
     if (bCurrData == bPrevData) {
       if (++sDataCount == PCX_MAX_RUN) {
-        fnPcxEncode(pFile, bPrevData, PCX_MAX_RUN);
+        pbOut = fnPutUnit(pbOut, bPrevData, PCX_MAX_RUN);
         sDataCount = 0;  // the next equal byte starts a new run of 1
       }
     } else {
-      if (sDataCount > 0) fnPcxEncode(pFile, bPrevData, sDataCount);
+      if (sDataCount > 0) pbOut = fnPutUnit(pbOut, bPrevData, sDataCount);
       bPrevData = bCurrData;
       sDataCount = 1;
     }
   }
-  if (sDataCount > 0) fnPcxEncode(pFile, bPrevData, sDataCount);
+  if (sDataCount > 0) pbOut = fnPutUnit(pbOut, bPrevData, sDataCount);
+  std::fwrite(abCode, 1, static_cast<std::size_t>(pbOut - abCode), pFile);
 }
 
 void fnPcxEncode(std::FILE* pFile, unsigned char bData, std::int16_t sCount) {
-  if ((bData & 0xC0) == 0xC0 || sCount > 1) {
-    putc_unlocked(0xC0 | sCount, pFile);
-  }
-  putc_unlocked(bData, pFile);
+  unsigned char abUnit[2];
+  std::fwrite(abUnit, 1, static_cast<std::size_t>(fnPutUnit(abUnit, bData, sCount) - abUnit), pFile);
 }
