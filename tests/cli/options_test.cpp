@@ -6,6 +6,7 @@
 
 #include "options.h"
 #include "settings.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -120,21 +121,14 @@ const OPTCASE aOptCases[] = {
 
 class ApplyOption : public ::testing::TestWithParam<OPTCASE> {
  protected:
-  // The globals are shared with the other tests: put them back afterwards.
+  // The globals are shared with the other tests: guard puts them back.
   void SetUp() override {
-    stSaved = {0, FALSE, fReverse, fVerbose, sSepFactor, sUseMinDepth};
     fReverse = stStart.fReverse;
     fVerbose = stStart.fVerbose;
     sSepFactor = stStart.sSepFactor;
     sUseMinDepth = stStart.sUseMinDepth;
   }
-  void TearDown() override {
-    fReverse = stSaved.fReverse;
-    fVerbose = stSaved.fVerbose;
-    sSepFactor = stSaved.sSepFactor;
-    sUseMinDepth = stSaved.sUseMinDepth;
-  }
-  OPTSTATE stSaved{};
+  testsupport::GLOBALSGUARD guard;
 };
 
 TEST_P(ApplyOption, SetsTheSettingsInOrder) {

@@ -86,20 +86,6 @@ std::vector<std::string> fnExpectedRows(const BANDCASE& c) {
   return vRows;
 }
 
-STEREOGEOM fnGeom(const REFGEOM& g, int iInWidth, int iBits) {
-  STEREOGEOM geom{};
-  geom.sInWidth = static_cast<std::int16_t>(iInWidth);
-  geom.sInHeight = 1;
-  geom.sInBits2Pixel = static_cast<std::int16_t>(iBits);
-  geom.sMinDepth = static_cast<std::int16_t>(g.iMinDepth);
-  geom.sMaxDepth = static_cast<std::int16_t>(g.iMaxDepth);
-  geom.sSeperation = static_cast<std::int16_t>(g.iSeperation);
-  geom.sBorder = static_cast<std::int16_t>(g.iBorder);
-  geom.sOutWidth = static_cast<std::int16_t>(g.iOutWidth);
-  geom.sOutHeight = 11;
-  return geom;
-}
-
 // What fnWriteBand wrote, and its line buffer afterwards. Unguarded, the
 // buffer is a heap block of exactly the line and its spare bytes, so that
 // the sanitizer sees any step outside it; guarded, 8 bytes of 0 come
@@ -152,7 +138,7 @@ TEST_P(Band, RowsAndMarkColumns) {
   const REFGEOM g = fnRefGeometry(c.iInWidth, c.iBits, c.iSepFactor, c.iUseMinDepth);
   ASSERT_EQ(g.iSeperation, c.iSeperation);
   ASSERT_EQ(g.iOutWidth, c.iOutWidth);
-  const BANDRUN run = fnRunBand(fnGeom(g, c.iInWidth, c.iBits), g.iOutBytes, false);
+  const BANDRUN run = fnRunBand(fnToGeom(g, c.iInWidth, c.iBits, 1), g.iOutBytes, false);
   ASSERT_TRUE(run.lines.fOk);
   ASSERT_EQ(run.lines.vLines.size(), 10u);
 
@@ -189,7 +175,7 @@ TEST(Band, NarrowImagesStayInTheLine) {
       const REFGEOM g = fnRefGeometry(iInWidth, 1, iSepFactor, 1);
       SCOPED_TRACE("width " + std::to_string(iInWidth) + ", separation " +
                    std::to_string(g.iSeperation));
-      const BANDRUN run = fnRunBand(fnGeom(g, iInWidth, 1), g.iOutBytes, true);
+      const BANDRUN run = fnRunBand(fnToGeom(g, iInWidth, 1, 1), g.iOutBytes, true);
       ASSERT_TRUE(run.lines.fOk);
       ASSERT_EQ(run.lines.vLines.size(), 10u);
       const std::vector<std::string> vExpected = fnRefBand(g.iOutWidth, g.iSeperation);

@@ -38,40 +38,11 @@ std::int16_t fnCountingDraw() {
   return static_cast<std::int16_t>(viDraws.back());
 }
 
-// Keeps the settings, streams and seams that a conversion uses and puts
-// them back afterwards; the size lines are off.
-class CONVGUARD {
+// Keeps the globals that a conversion uses and puts them back afterwards;
+// the size lines are off.
+class CONVGUARD : private testsupport::GLOBALSGUARD {
  public:
-  CONVGUARD()
-      : fSavedVerbose(fVerbose),
-        fSavedReverse(fReverse),
-        sSavedSep(sSepFactor),
-        sSavedMin(sUseMinDepth),
-        pfileSavedIn(pfileInFile),
-        pfileSavedOut(pfileOutFile),
-        pfnSavedTime(pfnTime),
-        pfnSavedRandom(pfnRandom) {
-    fVerbose = FALSE;
-  }
-  ~CONVGUARD() {
-    fVerbose = fSavedVerbose;
-    fReverse = fSavedReverse;
-    sSepFactor = sSavedSep;
-    sUseMinDepth = sSavedMin;
-    pfileInFile = pfileSavedIn;
-    pfileOutFile = pfileSavedOut;
-    pfnTime = pfnSavedTime;
-    pfnRandom = pfnSavedRandom;
-  }
-  CONVGUARD(const CONVGUARD&) = delete;
-  CONVGUARD& operator=(const CONVGUARD&) = delete;
-
- private:
-  BOOL fSavedVerbose, fSavedReverse;
-  std::int16_t sSavedSep, sSavedMin;
-  std::FILE *pfileSavedIn, *pfileSavedOut;
-  std::time_t (*pfnSavedTime)(std::time_t*);
-  std::int16_t (*pfnSavedRandom)();
+  CONVGUARD() { fVerbose = FALSE; }
 };
 
 struct CONVERTED {

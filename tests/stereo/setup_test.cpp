@@ -8,27 +8,18 @@
 
 #include "pcx_header.h"
 #include "settings.h"
+#include "support/test_support.h"
 
 namespace {
 
-// Keeps the two settings the set-up reads and puts them back afterwards.
-class SETTINGSGUARD {
+// Sets the two settings the set-up reads and puts every global back
+// afterwards.
+class SETTINGSGUARD : private testsupport::GLOBALSGUARD {
  public:
-  SETTINGSGUARD(std::int16_t sSep, std::int16_t sMin)
-      : sSavedSep(sSepFactor), sSavedMin(sUseMinDepth) {
+  SETTINGSGUARD(std::int16_t sSep, std::int16_t sMin) {
     sSepFactor = sSep;
     sUseMinDepth = sMin;
   }
-  ~SETTINGSGUARD() {
-    sSepFactor = sSavedSep;
-    sUseMinDepth = sSavedMin;
-  }
-  SETTINGSGUARD(const SETTINGSGUARD&) = delete;
-  SETTINGSGUARD& operator=(const SETTINGSGUARD&) = delete;
-
- private:
-  std::int16_t sSavedSep;
-  std::int16_t sSavedMin;
 };
 
 // The header of a depth map with its window at (iXul, iYul) and the

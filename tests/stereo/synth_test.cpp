@@ -87,20 +87,6 @@ const LINECASE aLineCases[] = {
 
 void PrintTo(const LINECASE& c, std::ostream* pos) { *pos << c.szName; }
 
-STEREOGEOM fnGeom(const REFGEOM& g, int iInWidth, int iInBits) {
-  STEREOGEOM geom{};
-  geom.sInWidth = static_cast<std::int16_t>(iInWidth);
-  geom.sInHeight = 3;
-  geom.sInBits2Pixel = static_cast<std::int16_t>(iInBits);
-  geom.sMinDepth = static_cast<std::int16_t>(g.iMinDepth);
-  geom.sMaxDepth = static_cast<std::int16_t>(g.iMaxDepth);
-  geom.sSeperation = static_cast<std::int16_t>(g.iSeperation);
-  geom.sBorder = static_cast<std::int16_t>(g.iBorder);
-  geom.sOutWidth = static_cast<std::int16_t>(g.iOutWidth);
-  geom.sOutHeight = 13;
-  return geom;
-}
-
 // The decoded depth line as the synthesis gets it: each plane packed on its
 // own, then merged into one value per pixel (plane 0 in the low bits).
 BYTES fnInputLine(const std::vector<int>& viColours, int iPlanes, int iBits) {
@@ -151,7 +137,7 @@ TEST_P(Line, CopiesEveryColumnFromItsSource) {
   const LINECASE& c = GetParam();
   const int iInBits = c.iPlanes * c.iBits;
   const REFGEOM g = fnRefGeometry(c.iInWidth, iInBits, c.iSepFactor, c.iUseMinDepth);
-  const STEREOGEOM geom = fnGeom(g, c.iInWidth, iInBits);
+  const STEREOGEOM geom = fnToGeom(g, c.iInWidth, iInBits, 3);
   const std::vector<std::vector<int>> vvDepth = fnDepthRows(c.iInWidth, iInBits);
   const int iEdge = g.iBorder + c.iInWidth;
 
@@ -227,7 +213,7 @@ TEST(Line, OnlyTheLowestBitOfADrawCounts) {
         BYTES vOut(static_cast<std::size_t>(g.iOutBytes + PCX_LINE_SPARE), 0);
         for (int iX = 0; iX < g.iOutWidth; ++iX) fnRefSetPixel(&vOut, iX, 1, mode == DRAW_EVEN);
         const BYTES vIn = fnInputLine(fnDepthRows(c.iInWidth, iInBits)[0], c.iPlanes, c.iBits);
-        fnSynthLine(vIn.data(), vOut.data(), fnGeom(g, c.iInWidth, iInBits),
+        fnSynthLine(vIn.data(), vOut.data(), fnToGeom(g, c.iInWidth, iInBits, 3),
                     fReverseDepth ? TRUE : FALSE);
         const int iEdge = g.iBorder + c.iInWidth;
         EXPECT_EQ(fnLineBits(vOut, 0, iEdge),

@@ -32,6 +32,20 @@ REFGEOM fnRefGeometry(int iInWidth, int iInBits, int iSepFactor, int iUseMinDept
   return g;
 }
 
+STEREOGEOM fnToGeom(const REFGEOM& g, int iInWidth, int iInBits, int iInHeight) {
+  STEREOGEOM geom{};
+  geom.sInWidth = static_cast<std::int16_t>(iInWidth);
+  geom.sInHeight = static_cast<std::int16_t>(iInHeight);
+  geom.sInBits2Pixel = static_cast<std::int16_t>(iInBits);
+  geom.sMinDepth = static_cast<std::int16_t>(g.iMinDepth);
+  geom.sMaxDepth = static_cast<std::int16_t>(g.iMaxDepth);
+  geom.sSeperation = static_cast<std::int16_t>(g.iSeperation);
+  geom.sBorder = static_cast<std::int16_t>(g.iBorder);
+  geom.sOutWidth = static_cast<std::int16_t>(g.iOutWidth);
+  geom.sOutHeight = static_cast<std::int16_t>(iInHeight + 10);
+  return geom;
+}
+
 int fnRefSource(const REFGEOM& g, int iInX, int iColour, bool fReverse) {
   const int iDepth = iColour * g.iMinDepth;
   return iInX + g.iMaxDepth + (fReverse ? -iDepth : iDepth);

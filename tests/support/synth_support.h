@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "setup.h"
 #include "support/test_support.h"
 
 namespace synthsupport {
@@ -27,6 +28,10 @@ struct REFGEOM {
   int iRMark = 0;
 };
 REFGEOM fnRefGeometry(int iInWidth, int iInBits, int iSepFactor = 20, int iUseMinDepth = 0);
+
+// The library's geometry record for a reference geometry and a depth map of
+// iInWidth columns, iInHeight rows and iInBits bits per pixel.
+STEREOGEOM fnToGeom(const REFGEOM& g, int iInWidth, int iInBits, int iInHeight);
 
 // The column a copied column takes its value from.
 int fnRefSource(const REFGEOM& g, int iInX, int iColour, bool fReverse);

@@ -13,6 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "codec.h"
+#include "random.h"
+
 #ifndef DEPTHDOT_EXE
 #error "DEPTHDOT_EXE must name the converter executable"
 #endif
@@ -42,6 +45,29 @@ std::string fnReadAll(int iFd) {
 }
 
 }  // namespace
+
+GLOBALSGUARD::GLOBALSGUARD()
+    : fSavedVerbose(fVerbose),
+      fSavedReverse(fReverse),
+      sSavedSepFactor(sSepFactor),
+      sSavedUseMinDepth(sUseMinDepth),
+      pfileSavedIn(pfileInFile),
+      pfileSavedOut(pfileOutFile),
+      pfnSavedTime(pfnTime),
+      pfnSavedRandom(pfnRandom),
+      pfnSavedMalloc(pfnMalloc) {}
+
+GLOBALSGUARD::~GLOBALSGUARD() {
+  fVerbose = fSavedVerbose;
+  fReverse = fSavedReverse;
+  sSepFactor = sSavedSepFactor;
+  sUseMinDepth = sSavedUseMinDepth;
+  pfileInFile = pfileSavedIn;
+  pfileOutFile = pfileSavedOut;
+  pfnTime = pfnSavedTime;
+  pfnRandom = pfnSavedRandom;
+  pfnMalloc = pfnSavedMalloc;
+}
 
 TempDir::TempDir() {
   const char* szBase = std::getenv("TMPDIR");

@@ -3,9 +3,14 @@
 // code under test), and finding third-party tools.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include "settings.h"
 
 namespace testsupport {
 
@@ -21,6 +26,28 @@ class TempDir {
 
  private:
   std::string strPath;
+};
+
+// Keeps every global that the library reads (the settings, the streams and
+// the seams of the clock, the generator and the allocator) and puts them
+// back when the object goes, so a test may change any of them.
+class GLOBALSGUARD {
+ public:
+  GLOBALSGUARD();
+  ~GLOBALSGUARD();
+  GLOBALSGUARD(const GLOBALSGUARD&) = delete;
+  GLOBALSGUARD& operator=(const GLOBALSGUARD&) = delete;
+
+ private:
+  BOOL fSavedVerbose;
+  BOOL fSavedReverse;
+  std::int16_t sSavedSepFactor;
+  std::int16_t sSavedUseMinDepth;
+  std::FILE* pfileSavedIn;
+  std::FILE* pfileSavedOut;
+  std::time_t (*pfnSavedTime)(std::time_t*);
+  std::int16_t (*pfnSavedRandom)();
+  void* (*pfnSavedMalloc)(std::size_t);
 };
 
 struct RUNRESULT {
