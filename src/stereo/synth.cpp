@@ -1,6 +1,7 @@
 #include "synth.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "codec.h"
@@ -65,6 +66,21 @@ void fnCopyPixels(const unsigned char* abInputBuf, unsigned char* abOutBuf, std:
   }
 }
 
+// True when the eight bytes at pb are equal: eight 8-bit depth values of
+// one colour.
+inline bool fnIsFlat8(const unsigned char* pb) {
+  std::uint64_t ullBytes;
+  std::memcpy(&ullBytes, pb, sizeof ullBytes);
+  return ullBytes == (ullBytes & 0xFF) * 0x0101010101010101ULL;
+}
+
+// The eight 1-bit pixels from column sColumn on, as one byte.
+inline unsigned char fnGetBits8(const unsigned char* Buf, std::int16_t sColumn) {
+  const unsigned char* pbStart = Buf + (sColumn >> 3);
+  const unsigned uWindow = (unsigned{pbStart[0]} << 8) | pbStart[1];
+  return static_cast<unsigned char>(uWindow >> (8 - (sColumn & 7)));
+}
+
 // Copies eight columns at a time from sFrom (whose output column begins a
 // byte) while eight remain before sTo, building each output byte in a
 // register. Valid only when every source lies at least 8 columns left of
@@ -76,6 +92,12 @@ std::int16_t fnCopyBytes(const unsigned char* abInputBuf, unsigned char* abOutBu
                          const std::int16_t* asSource) {
   std::int16_t sInX = sFrom;
   for (; sTo - sInX >= 8; sInX = static_cast<std::int16_t>(sInX + 8)) {
+    if (W == 8 && fnIsFlat8(abInputBuf + sInX)) {
+      // One colour for all eight: their sources are eight adjacent columns.
+      const auto sSource = static_cast<std::int16_t>(sInX + asSource[abInputBuf[sInX]]);
+      abOutBuf[(sBorder + sInX) >> 3] = fnGetBits8(abOutBuf, sSource);
+      continue;
+    }
     unsigned uByte = 0;
     for (std::int16_t sBit = 0; sBit < 8; ++sBit) {
       const auto sColumn = static_cast<std::int16_t>(sInX + sBit);

@@ -75,6 +75,7 @@ const LINECASE aLineCases[] = {
     {"Bits4Width45Sep3", 45, 1, 4, 3, 0},
     {"Bits8Width37", 37, 1, 8, 20, 0},
     {"Bits8Width19Step2", 19, 1, 8, 20, 2},
+    {"Bits8Width301", 301, 1, 8, 20, 0},
     // Planes merged: 4 of 1 bit, 3 of 1 bit (shortest distance 7) and 3 of
     // 2 bits (shortest distance exactly 8).
     {"Planes4x1Width53", 53, 4, 1, 20, 0},
@@ -106,16 +107,19 @@ BYTES fnInputLine(const std::vector<int>& viColours, int iPlanes, int iBits) {
   return testsupport::fnRefMerge(vPlanar, iBytes, iPlanes, iBits, iWidth);
 }
 
-// Three depth rows: every colour in no particular order, with a stretch of
-// the largest; colour 0 throughout; the largest colour throughout.
+// Four depth rows: every colour in no particular order, with a stretch of
+// the largest; colour 0 throughout; the largest colour throughout; steps of
+// 13 columns of one colour each, so whole output bytes come from one colour.
 std::vector<std::vector<int>> fnDepthRows(int iWidth, int iInBits) {
   const int iMax = (1 << iInBits) - 1;
   std::vector<int> viMixed;
   for (int iX = 0; iX < iWidth; ++iX) {
     viMixed.push_back(iX % 11 > 7 ? iMax : (iX * iX * 7 + iX * 3 + 5) % (iMax + 1));
   }
+  std::vector<int> viSteps;
+  for (int iX = 0; iX < iWidth; ++iX) viSteps.push_back((iX / 13 * 5 + 1) % (iMax + 1));
   return {viMixed, std::vector<int>(static_cast<std::size_t>(iWidth), 0),
-          std::vector<int>(static_cast<std::size_t>(iWidth), iMax)};
+          std::vector<int>(static_cast<std::size_t>(iWidth), iMax), viSteps};
 }
 
 // Columns of a line buffer as '0'/'1', read bit by bit.
@@ -129,7 +133,7 @@ class Line : public testing::TestWithParam<LINECASE> {};
 
 }  // namespace
 
-// Three lines built one after another in one buffer, in both depth
+// Lines built one after another in one buffer, in both depth
 // directions. Before each line the strip and the copied columns hold
 // leftovers and the right edge holds 1 or 0: every column must be
 // rewritten, and the right edge left as it is.
@@ -183,7 +187,7 @@ TEST_P(Line, CopiesEveryColumnFromItsSource) {
       const int iPeriod = uRow == 1       ? g.iSeperation + 1
                           : fReverseDepth ? g.iBorder
                                           : g.iSeperation + 1 - g.iMaxDepth;
-      if (uRow != 0) {
+      if (uRow == 1 || uRow == 2) {
         for (int iX = g.iBorder; iX < iEdge; ++iX) {
           ASSERT_EQ(strGot[static_cast<std::size_t>(iX)],
                     strGot[static_cast<std::size_t>(iX - iPeriod)])
