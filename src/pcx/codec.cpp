@@ -49,7 +49,13 @@ bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
       const std::int32_t lCount = std::min<std::int32_t>(iData & 0x3F, lLineBytes - lOffset);
       iData = getc_unlocked(pFile);
       if (iData == EOF) return false;
-      std::memset(Buf + lOffset, iData, static_cast<std::size_t>(lCount));
+      // Most count bytes of busy images stand for a single byte of 0xC0 or
+      // more; that one is stored without a call.
+      if (lCount == 1) {
+        Buf[lOffset] = static_cast<unsigned char>(iData);
+      } else {
+        std::memset(Buf + lOffset, iData, static_cast<std::size_t>(lCount));
+      }
       lOffset += lCount;
     } else {
       Buf[lOffset++] = static_cast<unsigned char>(iData);
