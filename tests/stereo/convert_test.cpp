@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "codec.h"
 #include "random.h"
 #include "settings.h"
 #include "support/synth_support.h"
@@ -344,4 +346,47 @@ TEST(Clock, SameReadingSameFile) {
   EXPECT_EQ(fnRunAt("2021-03-04 05:06:07", "B.PCX"), strA);
   EXPECT_NE(fnRunAt("2021-03-04 05:06:08", "C.PCX"), strA);
   EXPECT_EQ(fnRunAt("2021-03-04 23:18:23", "D.PCX"), strA);
+}
+
+namespace {
+
+// An allocator that fails its iFailAt-th call from now on and counts calls.
+int iMallocCalls = 0;
+int iMallocFailAt = 0;
+void* fnFailingMalloc(std::size_t uSize) {
+  return ++iMallocCalls == iMallocFailAt ? nullptr : std::malloc(uSize);
+}
+
+}  // namespace
+
+// A buffer that cannot be had stops the conversion with its message before
+// anything is written (the line buffers), or before any image line (the
+// plane-merge buffer, which only a multi-plane image takes). Eight planes of
+// 32767 bytes need a merge buffer larger than any earlier test took.
+TEST(Conversion, BufferThatCannotBeHad) {
+  DEPTHMAP map = fnMap(5, 2, 8, 1, 0, 0, 32767);
+  const std::string strInput = fnMakePcx(map);
+  const struct {
+    int iFailAt;
+    const char* szMessage;
+    bool fHeaderWritten;
+  } aCases[] = {
+      {1, "Unable to allocate block for input buffer\n", false},
+      {2, "Unable to allocate block for output buffer\n", false},
+      {3, "Unable to allocate block for merging buffer\n", true},
+  };
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.szMessage);
+    CONVGUARD guard;
+    iMallocCalls = 0;
+    iMallocFailAt = c.iFailAt;
+    pfnMalloc = fnFailingMalloc;
+    const CONVERTED conv = fnConvert(strInput, 0);
+    if (iMallocCalls < c.iFailAt) GTEST_SKIP() << "the merge buffer was already large enough";
+    EXPECT_EQ(conv.result, CONV_FAILED);
+    // The header and the band precede the first image line.
+    const std::string strIndicator = c.fHeaderWritten ? "\\" : "";
+    EXPECT_EQ(conv.strStdout, strIndicator.empty() ? c.szMessage : strIndicator + c.szMessage);
+    EXPECT_EQ(conv.strFile.empty(), !c.fHeaderWritten);
+  }
 }
