@@ -29,7 +29,8 @@ BYTES fnLiteralLine(std::mt19937* pRandom) {
 BYTES fnRunLine(std::mt19937* pRandom) {
   BYTES vLine;
   while (vLine.size() < BENCH_LINE_BYTES) {
-    vLine.insert(vLine.end(), 8 + (*pRandom)() % 56, static_cast<unsigned char>((*pRandom)() & 0xFF));
+    vLine.insert(vLine.end(), 8 + (*pRandom)() % 56,
+                 static_cast<unsigned char>((*pRandom)() & 0xFF));
   }
   vLine.resize(BENCH_LINE_BYTES);
   return vLine;
@@ -138,7 +139,8 @@ void BM_GetPixel(benchmark::State& state) {
   for (auto _ : state) {
     unsigned uSum = 0;
     for (int iPixel = 0; iPixel < iPixels; ++iPixel) {
-      uSum += static_cast<unsigned>(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel), sBits));
+      uSum +=
+          static_cast<unsigned>(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel), sBits));
     }
     benchmark::DoNotOptimize(uSum);
   }
@@ -152,7 +154,8 @@ void BM_SetPixel(benchmark::State& state) {
   const int iPixels = BENCH_PIXEL_BYTES * 8 / sBits;
   for (auto _ : state) {
     for (int iPixel = 0; iPixel < iPixels; ++iPixel) {
-      fnSetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel), sBits, static_cast<std::int16_t>(iPixel * 37));
+      fnSetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel), sBits,
+                 static_cast<std::int16_t>(iPixel * 37));
     }
     benchmark::DoNotOptimize(vBuf.data());
     benchmark::ClobberMemory();

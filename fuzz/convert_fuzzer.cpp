@@ -2,7 +2,8 @@
 // choose the settings, the rest is the PCX file (see fuzz_targets.h).
 // Build (from the repository root):
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Ifuzz -Isrc/pcx -Isrc/stereo \
-//     fuzz/convert_fuzzer.cpp fuzz/fuzz_targets.cpp src/pcx/*.cpp src/stereo/*.cpp -o convert_fuzzer
+//     fuzz/convert_fuzzer.cpp fuzz/fuzz_targets.cpp src/pcx/*.cpp src/stereo/*.cpp -o
+//     convert_fuzzer
 // Run: ./convert_fuzzer -max_total_time=60 <copy of fuzz/corpus/convert>
 #include <cstdio>
 #include <cstdlib>

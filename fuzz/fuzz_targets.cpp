@@ -81,7 +81,8 @@ std::string fnCheckStereogram(const std::string& strOut, const PCXHEADER& fhOut,
                               const STEREOGEOM& geom) {
   unsigned char abHeader[PCX_HEADER_SIZE];
   fnEncodeHeader(fhOut, abHeader);
-  if (strOut.size() < PCX_HEADER_SIZE || std::memcmp(strOut.data(), abHeader, PCX_HEADER_SIZE) != 0) {
+  if (strOut.size() < PCX_HEADER_SIZE ||
+      std::memcmp(strOut.data(), abHeader, PCX_HEADER_SIZE) != 0) {
     return "the output header is not the one set up";
   }
   const auto* pbOut = reinterpret_cast<const std::uint8_t*>(strOut.data());
@@ -91,7 +92,8 @@ std::string fnCheckStereogram(const std::string& strOut, const PCXHEADER& fhOut,
   for (int iY = 0; iY < geom.sOutHeight; ++iY) {
     const LINEEND end = fnDecodeLine(pbOut, strOut.size(), &uPos, vLine.size(), vLine.data());
     if (end != LINE_EXACT) {
-      return "output line " + std::to_string(iY) + (end == LINE_SHORT ? " is missing" : " overruns");
+      return "output line " + std::to_string(iY) +
+             (end == LINE_SHORT ? " is missing" : " overruns");
     }
     if (iPadBits > 0 && fnBits(vLine.data(), geom.sOutWidth, iPadBits) != 0) {
       return "output line " + std::to_string(iY) + " has bits set after its last pixel";
@@ -145,7 +147,8 @@ CONVRESULT fnConvertInMemory(const FUZZSETTINGS& settings, const std::uint8_t* p
 std::string fnFuzzConvert(const std::uint8_t* pbData, std::size_t uSize) {
   if (uSize < FUZZ_SETTINGS_BYTES) return "";
   FUZZSETTINGS settings;
-  if (const auto sSep = static_cast<std::int16_t>(fnWord(pbData)); sSep != 0) settings.sSepFactor = sSep;
+  if (const auto sSep = static_cast<std::int16_t>(fnWord(pbData)); sSep != 0)
+    settings.sSepFactor = sSep;
   settings.sUseMinDepth = static_cast<std::int16_t>(fnWord(pbData + 2));
   settings.fReverse = (pbData[4] & 1) != 0 ? TRUE : FALSE;
   const std::uint8_t* pbPcx = pbData + FUZZ_SETTINGS_BYTES;
@@ -169,9 +172,11 @@ std::string fnFuzzConvert(const std::uint8_t* pbData, std::size_t uSize) {
   }
   std::int64_t lLines = 0;
   if (szRefusal == nullptr) {
-    const auto uLineBytes = static_cast<std::size_t>(fhIn.bNPlanes) * static_cast<std::size_t>(fhIn.sBytesPerLine);
+    const auto uLineBytes =
+        static_cast<std::size_t>(fhIn.bNPlanes) * static_cast<std::size_t>(fhIn.sBytesPerLine);
     std::size_t uPos = PCX_HEADER_SIZE;
-    while (lLines < geom.sInHeight && fnDecodeLine(pbPcx, uPcx, &uPos, uLineBytes, nullptr) != LINE_SHORT) {
+    while (lLines < geom.sInHeight &&
+           fnDecodeLine(pbPcx, uPcx, &uPos, uLineBytes, nullptr) != LINE_SHORT) {
       ++lLines;
     }
     // Too big to be quick: the lines run, and the one that ends early.
@@ -223,7 +228,8 @@ std::string fnFuzzScanLine(const std::uint8_t* pbData, std::size_t uSize) {
     } else if (std::ftell(pIn) != static_cast<long>(uPos)) {
       strFault = strWhere + ": the stream does not stand after the line's last code unit";
     } else if (sNPlanes == 1) {
-      if (std::memcmp(Buf.get(), vLine.data(), uLineBytes) != 0) strFault = strWhere + ": wrong bytes";
+      if (std::memcmp(Buf.get(), vLine.data(), uLineBytes) != 0)
+        strFault = strWhere + ": wrong bytes";
       for (int i = 0; i < PCX_LINE_SPARE; ++i) {
         if (Buf[uLineBytes + static_cast<std::size_t>(i)] != FUZZ_SPARE_MARK) {
           strFault = strWhere + ": a byte after the line changed";

@@ -4,7 +4,8 @@
 // fuzz_targets.h).
 // Build (from the repository root):
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Ifuzz -Isrc/pcx -Isrc/stereo \
-//     fuzz/scanline_fuzzer.cpp fuzz/fuzz_targets.cpp src/pcx/*.cpp src/stereo/*.cpp -o scanline_fuzzer
+//     fuzz/scanline_fuzzer.cpp fuzz/fuzz_targets.cpp src/pcx/*.cpp src/stereo/*.cpp -o
+//     scanline_fuzzer
 // Run: ./scanline_fuzzer -max_total_time=60 <copy of fuzz/corpus/scanline>
 #include <cstdio>
 #include <cstdlib>

@@ -122,7 +122,8 @@ bool fnWritePcx(const char* szFile, int iWidth, int iHeight, int iPlanes, int iB
   }
   fnWriteHeader(pfileOut, fh);
 
-  std::vector<unsigned char> abLine(static_cast<std::size_t>(iPlanes) * iBytesPerLine + PCX_LINE_SPARE);
+  std::vector<unsigned char> abLine(static_cast<std::size_t>(iPlanes) * iBytesPerLine +
+                                    PCX_LINE_SPARE);
   for (int y = 0; y < iHeight; ++y) {
     std::fill(abLine.begin(), abLine.end(), 0);
     for (int x = 0; x < iWidth; ++x) {

@@ -24,22 +24,29 @@ void fnApplyOption(const char* szArg, std::int16_t* psNumArgs, BOOL* pfOverwrite
   // The letter is followed at least by the NUL, so szArg + 2 is in bounds
   // wherever it is read.
   switch (szArg[1]) {
-    case '?': case 'H': case 'h':
+    case '?':
+    case 'H':
+    case 'h':
       *psNumArgs = 0;
       break;
-    case 'M': case 'm':
+    case 'M':
+    case 'm':
       sUseMinDepth = fnReadNumber(szArg + 2);
       break;
-    case 'O': case 'o':
+    case 'O':
+    case 'o':
       *pfOverwrite = fnToggle(*pfOverwrite);
       break;
-    case 'R': case 'r':
+    case 'R':
+    case 'r':
       fReverse = fnToggle(fReverse);
       break;
-    case 'S': case 's':
+    case 'S':
+    case 's':
       sSepFactor = fnReadNumber(szArg + 2);
       break;
-    case 'V': case 'v':
+    case 'V':
+    case 'v':
       fVerbose = szArg[2] == '-' ? FALSE : TRUE;
       break;
     default:

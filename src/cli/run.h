@@ -4,10 +4,10 @@
 
 // Exit statuses of a run.
 enum EXITSTATUS {
-  EXIT_DONE = 0,        // converted, or the syntax text shown
-  EXIT_BAD_FILE = 1,    // same names, a name too long, a file that cannot be opened
-  EXIT_REFUSED = 2,     // the user would not overwrite the output
-  EXIT_CONV_FAILED = 3, // the conversion could not be completed
+  EXIT_DONE = 0,         // converted, or the syntax text shown
+  EXIT_BAD_FILE = 1,     // same names, a name too long, a file that cannot be opened
+  EXIT_REFUSED = 2,      // the user would not overwrite the output
+  EXIT_CONV_FAILED = 3,  // the conversion could not be completed
 };
 
 extern char szSelf[16];     // the program's name, upper-cased, for the banner

@@ -75,7 +75,8 @@ void fnMergePlanes(unsigned char* Buf, unsigned char* PixBuf, std::int16_t sByte
     unsigned uPix = 0;
     for (int iPlane = sNPlanes - 1; iPlane >= 0; --iPlane) {
       const unsigned char* pbPlane = Buf + static_cast<std::ptrdiff_t>(iPlane) * sBytes;
-      uPix = (uPix << sBits2Pixel) | static_cast<unsigned>(fnGetPixel(pbPlane, sPixel, sBits2Pixel));
+      uPix =
+          (uPix << sBits2Pixel) | static_cast<unsigned>(fnGetPixel(pbPlane, sPixel, sBits2Pixel));
     }
     fnSetPixel(PixBuf, sPixel, sEBits, static_cast<std::int16_t>(uPix));
   }
@@ -122,5 +123,6 @@ void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sB
 
 void fnPcxEncode(std::FILE* pFile, unsigned char bData, std::int16_t sCount) {
   unsigned char abUnit[2];
-  std::fwrite(abUnit, 1, static_cast<std::size_t>(fnPutUnit(abUnit, bData, sCount) - abUnit), pFile);
+  std::fwrite(abUnit, 1, static_cast<std::size_t>(fnPutUnit(abUnit, bData, sCount) - abUnit),
+              pFile);
 }

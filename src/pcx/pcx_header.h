@@ -10,11 +10,11 @@ constexpr int PCX_HEADER_SIZE = 128;
 constexpr std::int8_t PCX_FLAG = 10;  // manufacturer mark of every PCX file
 
 struct PCXHEADER {
-  std::int8_t bPcxFlag;       // 10 in every PCX file
+  std::int8_t bPcxFlag;  // 10 in every PCX file
   std::int8_t bVersion;
-  std::int8_t bEncoding;      // 1 = run-length coded; not looked at
-  std::int8_t bBits2Pixel;    // bits per pixel in each plane
-  std::int16_t sXul;          // image window, both ends inclusive
+  std::int8_t bEncoding;    // 1 = run-length coded; not looked at
+  std::int8_t bBits2Pixel;  // bits per pixel in each plane
+  std::int16_t sXul;        // image window, both ends inclusive
   std::int16_t sYul;
   std::int16_t sXlr;
   std::int16_t sYlr;

@@ -8,10 +8,10 @@
 
 enum BOOL : std::int16_t { FALSE = 0, TRUE = 1 };
 
-extern BOOL fVerbose;               // TRUE; -v- turns the size lines off
-extern BOOL fReverse;               // FALSE; -r toggles reversed depth
-extern std::int16_t sSepFactor;     // 20; -s### (never 0 when converting)
-extern std::int16_t sUseMinDepth;   // 0; -m###, used only when above 0
+extern BOOL fVerbose;              // TRUE; -v- turns the size lines off
+extern BOOL fReverse;              // FALSE; -r toggles reversed depth
+extern std::int16_t sSepFactor;    // 20; -s### (never 0 when converting)
+extern std::int16_t sUseMinDepth;  // 0; -m###, used only when above 0
 
-extern std::FILE* pfileInFile;      // the depth map, open for binary reading
-extern std::FILE* pfileOutFile;     // the stereogram, open for binary writing
+extern std::FILE* pfileInFile;   // the depth map, open for binary reading
+extern std::FILE* pfileOutFile;  // the stereogram, open for binary writing

@@ -118,16 +118,26 @@ void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const 
                 const std::int16_t* asSource, std::int16_t sMinDistance) {
   const std::int16_t sInWidth = geom.sInWidth;
   const std::int16_t sBorder = geom.sBorder;
-  std::int16_t sInX = std::min<std::int16_t>(static_cast<std::int16_t>((8 - (sBorder & 7)) & 7), sInWidth);
+  std::int16_t sInX =
+      std::min<std::int16_t>(static_cast<std::int16_t>((8 - (sBorder & 7)) & 7), sInWidth);
   fnCopyPixels<W>(abInputBuf, abOutBuf, 0, sInX, sBorder, asSource);
-  if (sMinDistance >= 8) sInX = fnCopyBytes<W>(abInputBuf, abOutBuf, sInX, sInWidth, sBorder, asSource);
+  if (sMinDistance >= 8) {
+    sInX = fnCopyBytes<W>(abInputBuf, abOutBuf, sInX, sInWidth, sBorder, asSource);
+  }
   fnCopyPixels<W>(abInputBuf, abOutBuf, sInX, sInWidth, sBorder, asSource);
 }
 
+// The line copy for each width of a depth value, 1 to 8 bits.
+using PFNCOPYLINE = void (*)(const unsigned char*, unsigned char*, const STEREOGEOM&,
+                             const std::int16_t*, std::int16_t);
+constexpr PFNCOPYLINE apfnCopyLine[8] = {fnCopyLine<1>, fnCopyLine<2>, fnCopyLine<3>,
+                                         fnCopyLine<4>, fnCopyLine<5>, fnCopyLine<6>,
+                                         fnCopyLine<7>, fnCopyLine<8>};
+
 }  // namespace
 
-void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf,
-                 const STEREOGEOM& geom, BOOL fReverseDepth) {
+void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const STEREOGEOM& geom,
+                 BOOL fReverseDepth) {
   const std::int16_t sBorder = geom.sBorder;
   for (std::int16_t sOutX = 0; sOutX < sBorder; ++sOutX) {
     fnSetPixel(abOutBuf, sOutX, 1, pfnRandom());
@@ -137,22 +147,14 @@ void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf,
   // between sInX and sBorder + sInX - 1, so it always holds its final value
   // for this line when it is copied.
   std::int16_t asSource[256];
-  const std::int16_t sStep = fReverseDepth ? static_cast<std::int16_t>(-geom.sMinDepth) : geom.sMinDepth;
+  const std::int16_t sStep =
+      fReverseDepth ? static_cast<std::int16_t>(-geom.sMinDepth) : geom.sMinDepth;
   for (int iColour = 0; iColour < (1 << geom.sInBits2Pixel); ++iColour) {
     asSource[iColour] = static_cast<std::int16_t>(geom.sMaxDepth + iColour * sStep);
   }
   // The repeat distance is sSeperation + 1 for colour 0 and shrinks by the
   // step per colour, or grows with reversed depth.
-  const auto sMinDistance = static_cast<std::int16_t>(
-      geom.sSeperation + 1 - (fReverseDepth ? 0 : geom.sMaxDepth));
-  switch (geom.sInBits2Pixel) {
-    case 1: fnCopyLine<1>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
-    case 2: fnCopyLine<2>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
-    case 3: fnCopyLine<3>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
-    case 4: fnCopyLine<4>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
-    case 5: fnCopyLine<5>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
-    case 6: fnCopyLine<6>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
-    case 7: fnCopyLine<7>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
-    default: fnCopyLine<8>(abInputBuf, abOutBuf, geom, asSource, sMinDistance); break;
-  }
+  const auto sMinDistance =
+      static_cast<std::int16_t>(geom.sSeperation + 1 - (fReverseDepth ? 0 : geom.sMaxDepth));
+  apfnCopyLine[geom.sInBits2Pixel - 1](abInputBuf, abOutBuf, geom, asSource, sMinDistance);
 }

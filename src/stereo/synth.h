@@ -17,5 +17,5 @@ void fnWriteBand(std::FILE* pFile, unsigned char* abOutBuf, const STEREOGEOM& ge
 // Builds one image line in abOutBuf from the decoded depth line abInputBuf:
 // a strip of sBorder random bits, then each column copied from the column
 // one depth-dependent distance to its left. The right edge is not touched.
-void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf,
-                 const STEREOGEOM& geom, BOOL fReverseDepth);
+void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const STEREOGEOM& geom,
+                 BOOL fReverseDepth);

@@ -1,9 +1,9 @@
+#include "dos_path.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "dos_path.h"
 
 namespace {
 
@@ -16,7 +16,9 @@ struct SPLITCASE {
   const char* szExt;
 };
 
-void PrintTo(const SPLITCASE& c, std::ostream* pos) { *pos << c.szName << ": \"" << c.strPath << '"'; }
+void PrintTo(const SPLITCASE& c, std::ostream* pos) {
+  *pos << c.szName << ": \"" << c.strPath << '"';
+}
 
 const std::string strDir70(70, 'd');
 const std::string strA78(78, 'a');
@@ -77,7 +79,9 @@ TEST_P(SplitPath, GivesTheCutParts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitPath, ::testing::ValuesIn(aSplitCases),
-                         [](const ::testing::TestParamInfo<SPLITCASE>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<SPLITCASE>& info) {
+                           return std::string(info.param.szName);
+                         });
 
 // The uncut parts are what the length checks of the front end look at.
 TEST(SplitPathParts, KeepsPartsUncutWithinTheWindow) {
@@ -118,7 +122,7 @@ TEST(Strupr, ChangesOnlyTheLettersAToZ) {
       {"face3d.pcx", "FACE3D.PCX"},
       {"MiXeD cAsE", "MIXED CASE"},
       {"`az{ @AZ[", "`AZ{ @AZ["},  // the neighbours of both alphabets stay
-      {"y\xe4\xfc", "Y\xe4\xfc"},     // bytes beyond ASCII stay
+      {"y\xe4\xfc", "Y\xe4\xfc"},  // bytes beyond ASCII stay
   };
   for (const auto& c : aCases) {
     char szBuf[32];

@@ -1,10 +1,11 @@
+#include "options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "options.h"
 #include "settings.h"
 #include "support/test_support.h"
 
@@ -26,22 +27,23 @@ TEST(ReadNumber, ReadsAsAtolThenKeepsTheLow16Bits) {
       {"32768", -32768},
       {"-32768", -32768},
       {"-65536", 0},
-      {" \t\n\v\f\r42", 42},   // every white-space character is skipped
+      {" \t\n\v\f\r42", 42},  // every white-space character is skipped
       {"  +7", 7},
       {"007", 7},
-      {"12 34", 12},           // digits end at the first other character
+      {"12 34", 12},  // digits end at the first other character
       {"1e3", 1},
-      {"+-5", 0},              // one sign only
+      {"+-5", 0},  // one sign only
       {"--5", 0},
-      {"- 5", 0},              // no white space after the sign
-      {"4294967295", -1},      // 32-bit wrap: 0xFFFFFFFF
+      {"- 5", 0},          // no white space after the sign
+      {"4294967295", -1},  // 32-bit wrap: 0xFFFFFFFF
       {"4294967296", 0},
       {"4294967297", 1},
-      {"4295032852", 20},      // 2^32 + 65556
-      {"99999999999999999999", -1},   // 10^20 - 1, a multiple of 65536 less 1
+      {"4295032852", 20},            // 2^32 + 65556
+      {"99999999999999999999", -1},  // 10^20 - 1, a multiple of 65536 less 1
       {"-99999999999999999999", 1},
   };
-  for (const auto& c : aCases) EXPECT_EQ(fnReadNumber(c.szText), c.sValue) << '"' << c.szText << '"';
+  for (const auto& c : aCases)
+    EXPECT_EQ(fnReadNumber(c.szText), c.sValue) << '"' << c.szText << '"';
 }
 
 // The settings and the front end's two locals as options leave them.
@@ -56,12 +58,14 @@ struct OPTSTATE {
 
 bool operator==(const OPTSTATE& a, const OPTSTATE& b) {
   return a.sNumArgs == b.sNumArgs && a.fOverwrite == b.fOverwrite && a.fReverse == b.fReverse &&
-         a.fVerbose == b.fVerbose && a.sSepFactor == b.sSepFactor && a.sUseMinDepth == b.sUseMinDepth;
+         a.fVerbose == b.fVerbose && a.sSepFactor == b.sSepFactor &&
+         a.sUseMinDepth == b.sUseMinDepth;
 }
 
 std::ostream& operator<<(std::ostream& os, const OPTSTATE& st) {
-  return os << "{args " << st.sNumArgs << ", overwrite " << st.fOverwrite << ", reverse " << st.fReverse
-            << ", verbose " << st.fVerbose << ", sep " << st.sSepFactor << ", min " << st.sUseMinDepth << "}";
+  return os << "{args " << st.sNumArgs << ", overwrite " << st.fOverwrite << ", reverse "
+            << st.fReverse << ", verbose " << st.fVerbose << ", sep " << st.sSepFactor << ", min "
+            << st.sUseMinDepth << "}";
 }
 
 // A start that differs from every value an option can set, so that each
@@ -143,11 +147,15 @@ TEST_P(ApplyOption, SetsTheSettingsInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApplyOption, ::testing::ValuesIn(aOptCases),
-                         [](const ::testing::TestParamInfo<OPTCASE>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<OPTCASE>& info) {
+                           return std::string(info.param.szName);
+                         });
 
 TEST(IsOption, DashOrSlashFirst) {
-  for (const char* szArg : {"-", "/", "-o", "/PICS/A.PCX", "--"}) EXPECT_TRUE(fnIsOption(szArg)) << szArg;
-  for (const char* szArg : {"", "A", " -o", "\\PICS", "5", "+s"}) EXPECT_FALSE(fnIsOption(szArg)) << szArg;
+  for (const char* szArg : {"-", "/", "-o", "/PICS/A.PCX", "--"})
+    EXPECT_TRUE(fnIsOption(szArg)) << szArg;
+  for (const char* szArg : {"", "A", " -o", "\\PICS", "5", "+s"})
+    EXPECT_FALSE(fnIsOption(szArg)) << szArg;
 }
 
 }  // namespace

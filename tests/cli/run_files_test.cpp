@@ -2,7 +2,6 @@
 // names too long, a separation factor of 0, files that cannot be opened,
 // and the permissions of the output.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +43,7 @@ const REFUSALCASE aRefusalCases[] = {
     {"NotFlagged", fnPatched(0, 11), "File not flagged as PCX file\n"},
     {"TooManyColours", fnPatched(65, 9), "Sorry, can't handle this complex a colorset\n"},
     {"NoPlanes", fnPatched(65, 0), "Invalid PCX header\n"},
-    {"LineTooShort", fnPatched(66, 4), "Invalid PCX header\n"},  // 4 bytes for 37 bits
+    {"LineTooShort", fnPatched(66, 4), "Invalid PCX header\n"},     // 4 bytes for 37 bits
     {"NegativeWidth", fnPatched(9, 0x80), "Invalid PCX header\n"},  // sXlr -32732
     {"TooTall", fnPatched(7, 0x80), "Sorry, can't handle an image this large\n"},  // sYul -32768
     // The data ends before the first line, then inside the last one.
@@ -77,7 +76,9 @@ TEST_P(Refusal, LeavesNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(aRefusalCases),
-                         [](const ::testing::TestParamInfo<REFUSALCASE>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<REFUSALCASE>& info) {
+                           return std::string(info.param.szName);
+                         });
 
 struct LONGCASE {
   const char* szName;
@@ -115,17 +116,21 @@ TEST_P(LongName, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LongName, ::testing::ValuesIn(aLongCases),
-                         [](const ::testing::TestParamInfo<LONGCASE>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<LONGCASE>& info) {
+                           return std::string(info.param.szName);
+                         });
 
 // A factor whose low 16 bits are 0 is refused once a file name is given
 // (with a help option the syntax comes first: see the help cases).
 TEST(Separation, ZeroIsRefused) {
   for (const char* szOption : {"-s0", "-s", "-s65536", "/S-65536"}) {
-    for (const STRINGS& vArgs : {STRINGS{szOption, "IN.PCX"}, STRINGS{"IN.PCX", "-s20", szOption}}) {
+    for (const STRINGS& vArgs :
+         {STRINGS{szOption, "IN.PCX"}, STRINGS{"IN.PCX", "-s20", szOption}}) {
       TempDir dir;
       fnLay(dir.path(), {"IN.PCX"});
       const RUNRESULT run = fnRun(dir.path(), vArgs);
-      EXPECT_EQ(run.strOut, std::string(szBanner) + "Error: Separation factor must not be 0\n") << szOption;
+      EXPECT_EQ(run.strOut, std::string(szBanner) + "Error: Separation factor must not be 0\n")
+          << szOption;
       EXPECT_EQ(run.iStatus, 1) << szOption;
       EXPECT_EQ(fnListTree(dir.path()), STRINGS{"IN.PCX"}) << szOption;
     }
@@ -158,7 +163,8 @@ TEST(OpenFailure, OutputDirectoryNotWritable) {
   TempDir dir;
   fnLay(dir.path(), {"IN.PCX", "ro/"});
   ASSERT_EQ(chmod(dir.file("ro").c_str(), 0555), 0);
-  if (access(dir.file("ro").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions are not enforced for this user";
+  if (access(dir.file("ro").c_str(), W_OK) == 0)
+    GTEST_SKIP() << "permissions are not enforced for this user";
   const RUNRESULT run = fnRun(dir.path(), {"IN.PCX", "ro/OUT.PCX"});
   EXPECT_EQ(run.strOut, std::string(szBanner) + "File IN.PCX -> file ro/OUT.PCX\n" +
                             "Error opening file 'ro/OUT.PCX' for output.\n");
@@ -171,7 +177,8 @@ TEST(OpenFailure, OutputFileNotWritable) {
   fnLay(dir.path(), {"IN.PCX"});
   fnWriteFile(dir.file("OUT.PCX"), szOldOutput);
   ASSERT_EQ(chmod(dir.file("OUT.PCX").c_str(), 0444), 0);
-  if (access(dir.file("OUT.PCX").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions are not enforced for this user";
+  if (access(dir.file("OUT.PCX").c_str(), W_OK) == 0)
+    GTEST_SKIP() << "permissions are not enforced for this user";
   const RUNRESULT run = fnRun(dir.path(), {"-o", "IN.PCX", "OUT.PCX"});
   EXPECT_EQ(run.strOut, std::string(szBanner) + "File IN.PCX -> file OUT.PCX\n" +
                             "Error opening file 'OUT.PCX' for output.\n");
@@ -199,12 +206,8 @@ TEST(Permissions, OfTheOutput) {
     int iOldMode;  // -1: no output before the run
     int iMode;
   } const aCases[] = {
-      {027, -1, 0640},
-      {0, -1, 0666},
-      {077, -1, 0600},
-      {022, 0640, 0640},
-      {077, 0604, 0604},
-      {0, 0600, 0600},
+      {027, -1, 0640},   {0, -1, 0666},     {077, -1, 0600},
+      {022, 0640, 0640}, {077, 0604, 0604}, {0, 0600, 0600},
   };
   for (const auto& c : aCases) {
     TempDir dir;
@@ -219,7 +222,8 @@ TEST(Permissions, OfTheOutput) {
       run = fnRun(dir.path(), {"-o", "IN.PCX", "OUT.PCX"});
     }
     EXPECT_EQ(run.iStatus, 0) << run.strOut;
-    EXPECT_EQ(fnMode(dir.file("OUT.PCX")), c.iMode) << "umask " << std::oct << c.uMask << ", old mode " << c.iOldMode;
+    EXPECT_EQ(fnMode(dir.file("OUT.PCX")), c.iMode)
+        << "umask " << std::oct << c.uMask << ", old mode " << c.iOldMode;
     EXPECT_TRUE(fnIsSampleStereogram(dir.file("OUT.PCX")));
     EXPECT_EQ(fnListTree(dir.path()), (STRINGS{"IN.PCX", "OUT.PCX"}));
   }
@@ -244,7 +248,8 @@ TEST(SymbolicLink, OutputTargetIsReplaced) {
   ASSERT_EQ(lstat(dir.file("OUT.PCX").c_str(), &statLink), 0);
   EXPECT_TRUE(S_ISLNK(statLink.st_mode));
   EXPECT_TRUE(fnIsSampleStereogram(dir.file("sub/REAL.PCX")));
-  EXPECT_EQ(fnListTree(dir.path()), (std::vector<std::string>{"IN.PCX", "OUT.PCX", "sub/", "sub/REAL.PCX"}));
+  EXPECT_EQ(fnListTree(dir.path()),
+            (std::vector<std::string>{"IN.PCX", "OUT.PCX", "sub/", "sub/REAL.PCX"}));
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ TEST_P(SameFile, IsRefusedAndLeftAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameFile, ::testing::ValuesIn(aSameCases),
-                         [](const ::testing::TestParamInfo<SAMECASE>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<SAMECASE>& info) {
+                           return std::string(info.param.szName);
+                         });
 
 // Names that differ but are different files are not refused.
 TEST(SameFile, OtherCaseIsAnotherFileHere) {
@@ -124,7 +126,9 @@ TEST_P(Answer, DecidesTheOverwrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Answer, ::testing::ValuesIn(aAnswerCases),
-                         [](const ::testing::TestParamInfo<ANSWERCASE>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<ANSWERCASE>& info) {
+                           return std::string(info.param.szName);
+                         });
 
 // -o skips the question; given twice it is off again.
 TEST(Overwrite, OptionTogglesTheQuestion) {
@@ -208,7 +212,8 @@ TEST(Overwrite, OutputIsADirectory) {
     const std::string strAsked = c.iQuestions > 0 ? fnAsked("OUT.PCX", c.iQuestions) : "";
     const std::string strEnd =
         c.iStatus == 1 ? "Error opening file 'OUT.PCX' for output.\n" : " Operation aborted\n";
-    EXPECT_EQ(run.strOut, szBanner + std::string("File IN.PCX -> file OUT.PCX\n") + strAsked + strEnd);
+    EXPECT_EQ(run.strOut,
+              szBanner + std::string("File IN.PCX -> file OUT.PCX\n") + strAsked + strEnd);
     EXPECT_EQ(run.iStatus, c.iStatus);
     EXPECT_EQ(fnListTree(dir.path()), (STRINGS{"IN.PCX", "OUT.PCX/", "OUT.PCX/KEEP"}));
   }

@@ -1,7 +1,6 @@
 // The executable's command line: the syntax text, the options as the
 // conversion sees them, and the name completion.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -56,13 +55,15 @@ TEST_P(Help, ShowsTheSyntaxAndTouchesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Help, ::testing::ValuesIn(aHelpCases),
-                         [](const ::testing::TestParamInfo<HELPCASE>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<HELPCASE>& info) {
+                           return std::string(info.param.szName);
+                         });
 
 struct OPTIONCASE {
   const char* szName;
   STRINGS vArgs;
-  const char* szIn;    // the input laid out, as the file line shows it
-  const char* szOut;   // the output the run makes
+  const char* szIn;   // the input laid out, as the file line shows it
+  const char* szOut;  // the output the run makes
   std::string strSizes;
   int iOutWidth = SAMPLE_OUT_WIDTH;
 };
@@ -71,7 +72,8 @@ void PrintTo(const OPTIONCASE& c, std::ostream* pos) { *pos << c.szName; }
 
 // Size lines worked out by hand for the sample map (37 x 5, 1 bit).
 std::string fnSizes(const char* szOutput) {
-  return std::string("Input image is 37 x 5, 1 planes, 1 bits/pixel (2 colors)\n") + szOutput + "\n";
+  return std::string("Input image is 37 x 5, 1 planes, 1 bits/pixel (2 colors)\n") + szOutput +
+         "\n";
 }
 
 const OPTIONCASE aOptionCases[] = {
@@ -82,26 +84,54 @@ const OPTIONCASE aOptionCases[] = {
     {"VerboseBackOnUpper", {"-v-", "-V", "IN.PCX"}, "IN.PCX", "IN3D.PCX", szSampleSizes},
     {"VerboseBackOnPlus", {"-v-", "-v+", "IN.PCX"}, "IN.PCX", "IN3D.PCX", szSampleSizes},
     // Depth 12: separation 12 + 1 raised to 20, border 33, width 71 made even.
-    {"MinDepth", {"-m12x", "IN.PCX"}, "IN.PCX", "IN3D.PCX",
-     fnSizes("Output image will be 72 x 15, seperation of 20, depth/color 12"), 72},
+    {"MinDepth",
+     {"-m12x", "IN.PCX"},
+     "IN.PCX",
+     "IN3D.PCX",
+     fnSizes("Output image will be 72 x 15, seperation of 20, depth/color 12"),
+     72},
     {"MinDepthNoNumber", {"-mx", "IN.PCX"}, "IN.PCX", "IN3D.PCX", szSampleSizes},
     {"MinDepthNegativeKeepsStep", {"-m-3", "IN.PCX"}, "IN.PCX", "IN3D.PCX", szSampleSizes},
     // The number as a separate argument is the input name.
     {"MinDepthNumberApart", {"-m", "5"}, "5.PCX", "53D.PCX", szSampleSizes},
-    {"SepPlus", {"-s+30", "IN.PCX"}, "IN.PCX", "IN3D.PCX",
-     fnSizes("Output image will be 78 x 15, seperation of 30, depth/color 8"), 78},
+    {"SepPlus",
+     {"-s+30", "IN.PCX"},
+     "IN.PCX",
+     "IN3D.PCX",
+     fnSizes("Output image will be 78 x 15, seperation of 30, depth/color 8"),
+     78},
     // 70000 keeps its low 16 bits: 4464.
-    {"SepWraps", {"-s70000", "IN.PCX"}, "IN.PCX", "IN3D.PCX",
-     fnSizes("Output image will be 4512 x 15, seperation of 4464, depth/color 8"), 4512},
+    {"SepWraps",
+     {"-s70000", "IN.PCX"},
+     "IN.PCX",
+     "IN3D.PCX",
+     fnSizes("Output image will be 4512 x 15, seperation of 4464, depth/color 8"),
+     4512},
     {"SepLow16Bits", {"-s65556", "IN.PCX"}, "IN.PCX", "IN3D.PCX", szSampleSizes},
     // A negative factor: 37 / -5 = -7, raised to 8 + 1; border 18.
-    {"SepNegative", {"-s-5", "IN.PCX"}, "IN.PCX", "IN3D.PCX",
-     fnSizes("Output image will be 56 x 15, seperation of 9, depth/color 8"), 56},
-    {"SepLaterWins", {"-s0", "IN.PCX", "-s40"}, "IN.PCX", "IN3D.PCX",
-     fnSizes("Output image will be 88 x 15, seperation of 40, depth/color 8"), 88},
-    {"SlashAndUpperCase", {"/S30", "/M12", "IN.PCX"}, "IN.PCX", "IN3D.PCX",
-     fnSizes("Output image will be 82 x 15, seperation of 30, depth/color 12"), 82},
-    {"UnknownOptionsIgnored", {"-x", "-", "IN.PCX", "/", "/PICS/A.PCX"}, "IN.PCX", "IN3D.PCX", szSampleSizes},
+    {"SepNegative",
+     {"-s-5", "IN.PCX"},
+     "IN.PCX",
+     "IN3D.PCX",
+     fnSizes("Output image will be 56 x 15, seperation of 9, depth/color 8"),
+     56},
+    {"SepLaterWins",
+     {"-s0", "IN.PCX", "-s40"},
+     "IN.PCX",
+     "IN3D.PCX",
+     fnSizes("Output image will be 88 x 15, seperation of 40, depth/color 8"),
+     88},
+    {"SlashAndUpperCase",
+     {"/S30", "/M12", "IN.PCX"},
+     "IN.PCX",
+     "IN3D.PCX",
+     fnSizes("Output image will be 82 x 15, seperation of 30, depth/color 12"),
+     82},
+    {"UnknownOptionsIgnored",
+     {"-x", "-", "IN.PCX", "/", "/PICS/A.PCX"},
+     "IN.PCX",
+     "IN3D.PCX",
+     szSampleSizes},
     {"ThirdNameIgnored", {"IN.PCX", "OUT.PCX", "C.PCX"}, "IN.PCX", "OUT.PCX", szSampleSizes},
 };
 
@@ -115,11 +145,14 @@ TEST_P(Options, ReachTheConversion) {
   EXPECT_EQ(run.strOut, szBanner + fnConverted(c.szIn, c.szOut, c.strSizes));
   EXPECT_EQ(run.iStatus, 0);
   EXPECT_EQ(fnListTree(dir.path()), (STRINGS{c.szIn, c.szOut}));
-  EXPECT_TRUE(fnIsSampleStereogram(dir.file(c.szOut), c.iOutWidth)) << "no full stereogram in " << c.szOut;
+  EXPECT_TRUE(fnIsSampleStereogram(dir.file(c.szOut), c.iOutWidth))
+      << "no full stereogram in " << c.szOut;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Options, ::testing::ValuesIn(aOptionCases),
-                         [](const ::testing::TestParamInfo<OPTIONCASE>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<OPTIONCASE>& info) {
+                           return std::string(info.param.szName);
+                         });
 
 // Reverse depth shows in the repeat of the lines: the sample's colour 1
 // repeats every 20 + 1 - 8 = 13 columns, with reverse every 20 + 1 + 8.
@@ -150,9 +183,9 @@ struct NAMECASE {
   const char* szName;
   STRINGS vLayout;  // what stands in the directory before the run
   STRINGS vArgs;
-  std::string strIn;   // the completed names
+  std::string strIn;  // the completed names
   std::string strOut;
-  STRINGS vAfter;   // the directory tree after the run
+  STRINGS vAfter;  // the directory tree after the run
 };
 
 void PrintTo(const NAMECASE& c, std::ostream* pos) { *pos << c.szName; }
@@ -165,28 +198,66 @@ const NAMECASE aNameCases[] = {
     {"LoneDot", {"PIC.PCX"}, {"PIC."}, "PIC.PCX", "PIC3D.PCX", {"PIC.PCX", "PIC3D.PCX"}},
     {"OneLetterExtension", {"PIC.P"}, {"PIC.P"}, "PIC.P", "PIC3D.PCX", {"PIC.P", "PIC3D.PCX"}},
     {"OtherExtension", {"PIC.GIF"}, {"PIC.GIF"}, "PIC.GIF", "PIC3D.PCX", {"PIC.GIF", "PIC3D.PCX"}},
-    {"NameCutTo8", {"MOUNTAIN.PCX"}, {"MOUNTAINS.PCX"}, "MOUNTAIN.PCX", "MOUNTA3D.PCX",
+    {"NameCutTo8",
+     {"MOUNTAIN.PCX"},
+     {"MOUNTAINS.PCX"},
+     "MOUNTAIN.PCX",
+     "MOUNTA3D.PCX",
      {"MOUNTA3D.PCX", "MOUNTAIN.PCX"}},
-    {"ExtensionCutTo4", {"PICTURE.JPE"}, {"PICTURE.JPEG"}, "PICTURE.JPE", "PICTUR3D.PCX",
+    {"ExtensionCutTo4",
+     {"PICTURE.JPE"},
+     {"PICTURE.JPEG"},
+     "PICTURE.JPE",
+     "PICTUR3D.PCX",
      {"PICTUR3D.PCX", "PICTURE.JPE"}},
     {"LowerCaseKept", {"face.PCX"}, {"face"}, "face.PCX", "face3D.PCX", {"face.PCX", "face3D.PCX"}},
     {"LeadingBlanks", {"PIC.PCX"}, {"  PIC"}, "PIC.PCX", "PIC3D.PCX", {"PIC.PCX", "PIC3D.PCX"}},
-    {"WildcardCharacters", {"A*B?.PCX"}, {"A*B?"}, "A*B?.PCX", "A*B?3D.PCX", {"A*B?.PCX", "A*B?3D.PCX"}},
+    {"WildcardCharacters",
+     {"A*B?.PCX"},
+     {"A*B?"},
+     "A*B?.PCX",
+     "A*B?3D.PCX",
+     {"A*B?.PCX", "A*B?3D.PCX"}},
     // The default output goes to the current directory, wherever the input is.
-    {"InputInDirectory", {"sub/", "sub/FACE.PCX"}, {"sub/FACE.PCX"}, "sub/FACE.PCX", "FACE3D.PCX",
+    {"InputInDirectory",
+     {"sub/", "sub/FACE.PCX"},
+     {"sub/FACE.PCX"},
+     "sub/FACE.PCX",
+     "FACE3D.PCX",
      {"FACE3D.PCX", "sub/", "sub/FACE.PCX"}},
-    {"InputInDirectoryCompleted", {"sub/", "sub/FACE.PCX"}, {"sub/FACE"}, "sub/FACE.PCX", "FACE3D.PCX",
+    {"InputInDirectoryCompleted",
+     {"sub/", "sub/FACE.PCX"},
+     {"sub/FACE"},
+     "sub/FACE.PCX",
+     "FACE3D.PCX",
      {"FACE3D.PCX", "sub/", "sub/FACE.PCX"}},
     {"DotDirectory", {"PIC.PCX"}, {"./PIC"}, "./PIC.PCX", "PIC3D.PCX", {"PIC.PCX", "PIC3D.PCX"}},
     {"OutputCompleted", {"A.PCX"}, {"A", "B"}, "A.PCX", "B.PCX", {"A.PCX", "B.PCX"}},
     {"OutputExtensionKept", {"A.PCX"}, {"A", "B.OUT"}, "A.PCX", "B.OUT", {"A.PCX", "B.OUT"}},
-    {"OutputCut", {"A.PCX"}, {"A", "LONGOUTPUT.PCXX"}, "A.PCX", "LONGOUTP.PCX", {"A.PCX", "LONGOUTP.PCX"}},
-    {"OutputInDirectory", {"A.PCX", "sub/"}, {"A", "sub/B"}, "A.PCX", "sub/B.PCX",
+    {"OutputCut",
+     {"A.PCX"},
+     {"A", "LONGOUTPUT.PCXX"},
+     "A.PCX",
+     "LONGOUTP.PCX",
+     {"A.PCX", "LONGOUTP.PCX"}},
+    {"OutputInDirectory",
+     {"A.PCX", "sub/"},
+     {"A", "sub/B"},
+     "A.PCX",
+     "sub/B.PCX",
      {"A.PCX", "sub/", "sub/B.PCX"}},
-    {"ThirdNameIgnored", {"A.PCX", "C.PCX"}, {"A", "B", "C"}, "A.PCX", "B.PCX", {"A.PCX", "B.PCX", "C.PCX"}},
+    {"ThirdNameIgnored",
+     {"A.PCX", "C.PCX"},
+     {"A", "B", "C"},
+     "A.PCX",
+     "B.PCX",
+     {"A.PCX", "B.PCX", "C.PCX"}},
     // 2 + 65 + 8 + 4 = 79 characters: no cut, no refusal.
-    {"LongestName", {strLongDir, strLongDir + "ABCDEFGH.PCX"}, {"   " + strLongDir + "ABCDEFGH"},
-     strLongDir + "ABCDEFGH.PCX", "ABCDEF3D.PCX",
+    {"LongestName",
+     {strLongDir, strLongDir + "ABCDEFGH.PCX"},
+     {"   " + strLongDir + "ABCDEFGH"},
+     strLongDir + "ABCDEFGH.PCX",
+     "ABCDEF3D.PCX",
      {"ABCDEF3D.PCX", strLongDir, strLongDir + "ABCDEFGH.PCX"}},
 };
 
@@ -204,7 +275,9 @@ TEST_P(Names, AreCompletedAndUsed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Names, ::testing::ValuesIn(aNameCases),
-                         [](const ::testing::TestParamInfo<NAMECASE>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<NAMECASE>& info) {
+                           return std::string(info.param.szName);
+                         });
 
 // The banner names the program from the last part of its path, upper-cased
 // and without extension, however long the path is.
@@ -230,7 +303,8 @@ TEST(Banner, NamesTheProgramFromItsFileName) {
                                                   c.szCommand + "' 2>&1 </dev/null");
     std::string strSyntax = szSyntaxText;
     strSyntax.replace(strSyntax.find("DEPTHDOT"), 8, c.szSelf);
-    EXPECT_EQ(run.strOut, std::string(c.szSelf) + " - PCX file to Random Dot Stereograph, V2.00p , 10/17/93\n" +
+    EXPECT_EQ(run.strOut, std::string(c.szSelf) +
+                              " - PCX file to Random Dot Stereograph, V2.00p , 10/17/93\n" +
                               strSyntax);
     EXPECT_EQ(run.iStatus, 0);
   }

@@ -31,7 +31,9 @@ struct CORPUSCASE {
   const char* szTwin;                 // the same pixels plainly coded, or nullptr
 };
 
-void PrintTo(const CORPUSCASE& c, std::ostream* pOut) { *pOut << c.szName << " (" << c.szFile << ")"; }
+void PrintTo(const CORPUSCASE& c, std::ostream* pOut) {
+  *pOut << c.szName << " (" << c.szFile << ")";
+}
 
 const CORPUSCASE aCases[] = {
     {"NotPcx", "bad-not-pcx.pcx", {}, szNotPcx, nullptr},  // first byte 11
@@ -49,8 +51,16 @@ const CORPUSCASE aCases[] = {
     {"ColorsetNegativeBytes", "bad-colorset-negative.pcx", {}, szColorset, nullptr},  // -128 x -128
     {"BytesPerLine0", "bad-bpl-0.pcx", {}, szInvalid, nullptr},
     {"BytesPerLineNegative", "bad-bpl-negative.pcx", {}, szInvalid, nullptr},
-    {"BytesPerLineTooSmall", "bad-bpl-too-small.pcx", {}, szInvalid, nullptr},  // 37 bits in 4 bytes
-    {"BytesPerLineTooSmall4Bits", "bad-bpl-too-small-4bit.pcx", {}, szInvalid, nullptr},  // 148 in 18
+    {"BytesPerLineTooSmall",
+     "bad-bpl-too-small.pcx",
+     {},
+     szInvalid,
+     nullptr},  // 37 bits in 4 bytes
+    {"BytesPerLineTooSmall4Bits",
+     "bad-bpl-too-small-4bit.pcx",
+     {},
+     szInvalid,
+     nullptr},  // 148 in 18
     {"NegativeWidth", "bad-negative-width.pcx", {}, szInvalid, nullptr},
     {"NegativeHeight", "bad-negative-height.pcx", {}, szInvalid, nullptr},
     // 32767 x 32767 with a 4-byte body: refused by the range check, before
@@ -62,23 +72,39 @@ const CORPUSCASE aCases[] = {
     {"LargeWindowShortBody", "bad-large-window-short-body.pcx", {}, szEndOfData, nullptr},
     {"MinDepth60At8Bits", "range-640x2-8bit.pcx", {"-m60"}, szTooLarge, nullptr},
     {"MinDepthWrapsTo60", "range-640x2-8bit.pcx", {"-m65596"}, szTooLarge, nullptr},
-    {"MinDepthProductBeyond16Bits", "range-37x5-2bit.pcx", {"-m10923"}, szTooLarge, nullptr},  // 3 x 10923
+    {"MinDepthProductBeyond16Bits",
+     "range-37x5-2bit.pcx",
+     {"-m10923"},
+     szTooLarge,
+     nullptr},  // 3 x 10923
     {"MinDepth32767", "range-37x5-2bit.pcx", {"-m32767"}, szTooLarge, nullptr},
     {"EndInsideLiterals", "bad-eof-in-literals.pcx", {}, szEndOfData, nullptr},
     {"EndAfterCountByte", "bad-eof-after-count.pcx", {}, szEndOfData, nullptr},
-    {"EndBetweenLines", "bad-eof-between-lines.pcx", {}, szEndOfData, nullptr},  // 2 of 5 lines
+    {"EndBetweenLines", "bad-eof-between-lines.pcx", {}, szEndOfData, nullptr},    // 2 of 5 lines
     {"EndBetweenPlanes", "bad-eof-between-planes.pcx", {}, szEndOfData, nullptr},  // 2 of 4 planes
     // Valid files that must convert exactly.
     {"ZeroCounts", "odd-zero-counts.pcx", {}, nullptr, "twin-zero-counts.pcx"},
     {"RunsPastLineEnd", "odd-runs-past-line-end.pcx", {}, nullptr, "twin-runs-past-line-end.pcx"},
     {"RunsAcrossPlanes", "odd-runs-across-planes.pcx", {}, nullptr, "twin-runs-across-planes.pcx"},
-    {"WideBytesPerLine", "odd-wide-bpl.pcx", {}, nullptr, "twin-wide-bpl.pcx"},  // 200 bytes, noise after the pixels
+    {"WideBytesPerLine",
+     "odd-wide-bpl.pcx",
+     {},
+     nullptr,
+     "twin-wide-bpl.pcx"},  // 200 bytes, noise after the pixels
     {"Window100x50", "odd-window-100-50.pcx", {}, nullptr, "twin-window.pcx"},
-    {"WindowNegative", "odd-window-negative.pcx", {}, nullptr, "twin-window.pcx"},  // starts at -300, -7
-    {"WindowWraps", "odd-window-wraps.pcx", {}, nullptr, "twin-window.pcx"},  // output window ends wrap past 32767
+    {"WindowNegative",
+     "odd-window-negative.pcx",
+     {},
+     nullptr,
+     "twin-window.pcx"},  // starts at -300, -7
+    {"WindowWraps",
+     "odd-window-wraps.pcx",
+     {},
+     nullptr,
+     "twin-window.pcx"},  // output window ends wrap past 32767
     {"ExtraBytes", "odd-extra-bytes.pcx", {}, nullptr, "twin-extra-bytes.pcx"},
     {"PaletteTrailer", "odd-palette-trailer.pcx", {}, nullptr, "twin-palette-trailer.pcx"},
-    {"Height0", "odd-height-0.pcx", {}, nullptr, nullptr},  // the band alone
+    {"Height0", "odd-height-0.pcx", {}, nullptr, nullptr},                    // the band alone
     {"Width30956At8Bits", "odd-width-30956-8bit.pcx", {}, nullptr, nullptr},  // output 32760 wide
     {"MinDepth59At8Bits", "range-640x2-8bit.pcx", {"-m59"}, nullptr, nullptr},
     {"MinDepthNegative", "range-37x5-2bit.pcx", {"-m-5"}, nullptr, nullptr},  // the table's step
@@ -165,8 +191,8 @@ TEST_P(HardeningCorpus, RefusedWithNothingLeftOrConvertedExactly) {
     fnWriteFile(dir.file("in.pcx"), strIn);
     const RUNRESULT run = fnRunConverter(dir.path(), fnArgs(c, false));
     EXPECT_EQ(run.iStatus, fConverts ? 0 : 3);
-    const std::vector<std::string> vLeft =
-        fConverts ? std::vector<std::string>{"in.pcx", "out.pcx"} : std::vector<std::string>{"in.pcx"};
+    const std::vector<std::string> vLeft = fConverts ? std::vector<std::string>{"in.pcx", "out.pcx"}
+                                                     : std::vector<std::string>{"in.pcx"};
     EXPECT_EQ(fnListDir(dir.path()), vLeft);
   }
   if (c.szTwin != nullptr) {
@@ -180,6 +206,8 @@ TEST_P(HardeningCorpus, RefusedWithNothingLeftOrConvertedExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HardeningCorpus, testing::ValuesIn(aCases),
-                         [](const testing::TestParamInfo<CORPUSCASE>& info) { return info.param.szName; });
+                         [](const testing::TestParamInfo<CORPUSCASE>& info) {
+                           return info.param.szName;
+                         });
 
 }  // namespace

@@ -3,7 +3,6 @@
 // the overwrite question, and a signal in the middle of a conversion. None
 // of them may damage an existing output or leave a new file behind.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +57,8 @@ std::string fnLongPcx() {
 }
 
 bool fnEndsWith(const std::string& str, const std::string& strEnd) {
-  return str.size() >= strEnd.size() && str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
+  return str.size() >= strEnd.size() &&
+         str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
 }
 
 TEST(HardeningWriteLimit, StopsWithItsMessageAndKeepsTheOldOutput) {
@@ -70,9 +70,11 @@ TEST(HardeningWriteLimit, StopsWithItsMessageAndKeepsTheOldOutput) {
     if (fExisting) fnWriteFile(dir.file("out.pcx"), szOldOutput);
     hardening::RUNFAULTS faults;
     faults.lFileSizeLimit = 4096;
-    const hardening::FAULTRUN result = hardening::fnRunFaulted(dir.path(), {"-v-", "-o", "in.pcx", "out.pcx"}, faults);
+    const hardening::FAULTRUN result =
+        hardening::fnRunFaulted(dir.path(), {"-v-", "-o", "in.pcx", "out.pcx"}, faults);
     EXPECT_EQ(result.run.iStatus, 3);
-    EXPECT_TRUE(fnEndsWith(result.run.strOut, "\nError writing file 'out.pcx'.\n")) << result.run.strOut;
+    EXPECT_TRUE(fnEndsWith(result.run.strOut, "\nError writing file 'out.pcx'.\n"))
+        << result.run.strOut;
     EXPECT_EQ(fnListDir(dir.path()), fExisting ? vInAndOut : std::vector<std::string>{"in.pcx"});
     if (fExisting) {
       EXPECT_EQ(fnReadFile(dir.file("out.pcx")), szOldOutput);
@@ -84,17 +86,20 @@ struct OPENCASE {
   const char* szName;
   const char* szOutput;
   std::function<void(const TempDir&)> fnLay;  // makes the output what it is
-  bool fNeedsUser;  // root could write anyway: run as nobody
+  bool fNeedsUser;                            // root could write anyway: run as nobody
 };
 
 void PrintTo(const OPENCASE& c, std::ostream* pOut) { *pOut << c.szName; }
 
 const OPENCASE aOpenCases[] = {
-    {"Directory", "out.pcx", [](const TempDir& dir) { mkdir(dir.file("out.pcx").c_str(), 0755); }, false},
-    {"Device", "null.pcx", [](const TempDir& dir) { EXPECT_EQ(symlink("/dev/null", dir.file("null.pcx").c_str()), 0); },
+    {"Directory", "out.pcx", [](const TempDir& dir) { mkdir(dir.file("out.pcx").c_str(), 0755); },
+     false},
+    {"Device", "null.pcx",
+     [](const TempDir& dir) { EXPECT_EQ(symlink("/dev/null", dir.file("null.pcx").c_str()), 0); },
      false},
     // Opening a FIFO for writing would wait for a reader.
-    {"Fifo", "fifo.pcx", [](const TempDir& dir) { mkfifo(dir.file("fifo.pcx").c_str(), 0644); }, false},
+    {"Fifo", "fifo.pcx", [](const TempDir& dir) { mkfifo(dir.file("fifo.pcx").c_str(), 0644); },
+     false},
     {"ReadOnlyDirectory", "ro/out.pcx",
      [](const TempDir& dir) {
        chmod(dir.path().c_str(), 0755);
@@ -122,9 +127,10 @@ TEST_P(HardeningOutputOpen, RefusedWithStatus1AndNothingMade) {
   hardening::RUNFAULTS faults;
   faults.fAsNobody = c.fNeedsUser;
   faults.iTimeoutMs = 20000;
-  const hardening::FAULTRUN result = hardening::fnRunFaulted(dir.path(), {"-o", "in.pcx", c.szOutput}, faults);
-  if (c.fNeedsUser && geteuid() == 0 && (result.run.iStatus == 125 || result.run.iStatus == 126 ||
-                                         result.run.iStatus == 127)) {
+  const hardening::FAULTRUN result =
+      hardening::fnRunFaulted(dir.path(), {"-o", "in.pcx", c.szOutput}, faults);
+  if (c.fNeedsUser && geteuid() == 0 &&
+      (result.run.iStatus == 125 || result.run.iStatus == 126 || result.run.iStatus == 127)) {
     GTEST_SKIP() << "the executable cannot be run as nobody here";
   }
   EXPECT_FALSE(result.fTimedOut);
@@ -145,7 +151,9 @@ TEST_P(HardeningOutputOpen, RefusedWithStatus1AndNothingMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, HardeningOutputOpen, testing::ValuesIn(aOpenCases),
-                         [](const testing::TestParamInfo<OPENCASE>& info) { return info.param.szName; });
+                         [](const testing::TestParamInfo<OPENCASE>& info) {
+                           return info.param.szName;
+                         });
 
 struct STDINCASE {
   const char* szName;
@@ -188,7 +196,9 @@ TEST_P(HardeningStdin, EndAtTheQuestionAbortsWithStatus2) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, HardeningStdin, testing::ValuesIn(aStdinCases),
-                         [](const testing::TestParamInfo<STDINCASE>& info) { return info.param.szName; });
+                         [](const testing::TestParamInfo<STDINCASE>& info) {
+                           return info.param.szName;
+                         });
 
 class HardeningInterrupt : public testing::TestWithParam<int> {};
 
@@ -199,8 +209,10 @@ TEST_P(HardeningInterrupt, LeavesTheOldOutputAsItWas) {
   hardening::RUNFAULTS faults;
   faults.iSignal = GetParam();
   faults.iTimeoutMs = 120000;
-  const hardening::FAULTRUN result = hardening::fnRunFaulted(dir.path(), {"-v-", "-o", "in.pcx", "out.pcx"}, faults);
-  ASSERT_TRUE(result.fSignalSent) << "the conversion ended before the signal: status " << result.run.iStatus;
+  const hardening::FAULTRUN result =
+      hardening::fnRunFaulted(dir.path(), {"-v-", "-o", "in.pcx", "out.pcx"}, faults);
+  ASSERT_TRUE(result.fSignalSent) << "the conversion ended before the signal: status "
+                                  << result.run.iStatus;
   EXPECT_EQ(result.iTermSignal, GetParam());
   EXPECT_EQ(fnReadFile(dir.file("out.pcx")), szOldOutput);
   // The stray temporary file is the only trace; the TempDir removes it.

@@ -36,7 +36,8 @@ std::vector<REPLAYCASE> fnReplayCases() {
   }
   for (const std::string& strFile : hardening::fnCorpusFiles(hardening::fnCorpusDir())) {
     if (strFile.size() > 4 && strFile.compare(strFile.size() - 4, 4, ".pcx") == 0) {
-      vCases.push_back({"corpus", hardening::fnCorpusDir() + "/" + strFile, fnTestName("corpus", strFile)});
+      vCases.push_back(
+          {"corpus", hardening::fnCorpusDir() + "/" + strFile, fnTestName("corpus", strFile)});
     }
   }
   return vCases;
@@ -60,6 +61,8 @@ TEST_P(HardeningReplay, RunsWithoutFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HardeningReplay, testing::ValuesIn(fnReplayCases()),
-                         [](const testing::TestParamInfo<REPLAYCASE>& info) { return info.param.strName; });
+                         [](const testing::TestParamInfo<REPLAYCASE>& info) {
+                           return info.param.strName;
+                         });
 
 }  // namespace

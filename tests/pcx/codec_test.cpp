@@ -16,7 +16,9 @@ using namespace testsupport;
 
 namespace {
 
-BYTES fnRun(int iCount, unsigned char bData) { return BYTES(static_cast<std::size_t>(iCount), bData); }
+BYTES fnRun(int iCount, unsigned char bData) {
+  return BYTES(static_cast<std::size_t>(iCount), bData);
+}
 
 BYTES fnJoin(std::initializer_list<BYTES> lParts) {
   BYTES vAll;
@@ -30,8 +32,9 @@ BYTES fnDecodeOne(std::FILE* pFile, int iBytes, bool* pfOk) {
   BYTES vBuf(static_cast<std::size_t>(iBytes + PCX_LINE_SPARE), 0xEE);
   *pfOk = fnReadScanLine(pFile, vBuf.data(), static_cast<std::int16_t>(iBytes), 1, 8,
                          static_cast<std::int16_t>(iBytes));
-  EXPECT_TRUE(std::all_of(vBuf.begin() + iBytes, vBuf.end(), [](unsigned char b) { return b == 0xEE; }))
-      << "a byte after the line changed";
+  EXPECT_TRUE(std::all_of(vBuf.begin() + iBytes, vBuf.end(), [](unsigned char b) {
+    return b == 0xEE;
+  })) << "a byte after the line changed";
   vBuf.resize(static_cast<std::size_t>(iBytes));
   return vBuf;
 }
@@ -56,12 +59,14 @@ TEST(PcxEncoder, RunLengths) {
       {127, {0xFF, 0x2A, 0xFF, 0x2A, 0x2A}, {0xFF, 0xD4, 0xFF, 0xD4, 0xC1, 0xD4}},
   };
   for (const RUNCASE& rc : aCases) {
-    for (const auto& [bData, vCode] : {std::pair{0x2A, rc.vCodeLow}, std::pair{0xD4, rc.vCodeHigh}}) {
+    for (const auto& [bData, vCode] :
+         {std::pair{0x2A, rc.vCodeLow}, std::pair{0xD4, rc.vCodeHigh}}) {
       SCOPED_TRACE("run of " + std::to_string(rc.iLength) + " x " + std::to_string(bData));
       const BYTES vRun = fnRun(rc.iLength, static_cast<unsigned char>(bData));
       EXPECT_EQ(fnEncodeLine(vRun, static_cast<std::int16_t>(vRun.size())), vCode);
       const BYTES vLine = fnJoin({{0x01}, vRun, {0x03}});
-      EXPECT_EQ(fnEncodeLine(vLine, static_cast<std::int16_t>(vLine.size())), fnJoin({{0x01}, vCode, {0x03}}));
+      EXPECT_EQ(fnEncodeLine(vLine, static_cast<std::int16_t>(vLine.size())),
+                fnJoin({{0x01}, vCode, {0x03}}));
     }
   }
 }
@@ -82,7 +87,10 @@ TEST(PcxEncoder, Lines) {
       {"lone 0xC5", {0xC5}, 1, {0xC1, 0xC5}},
       {"lone 0xFF", {0xFF}, 1, {0xC1, 0xFF}},
       {"alternating bytes as they are", {0x01, 0x02, 0x01, 0x02}, 4, {0x01, 0x02, 0x01, 0x02}},
-      {"run then high literals", {0x00, 0x00, 0x00, 0xC0, 0xFE, 0x7F}, 6, {0xC3, 0x00, 0xC1, 0xC0, 0xC1, 0xFE, 0x7F}},
+      {"run then high literals",
+       {0x00, 0x00, 0x00, 0xC0, 0xFE, 0x7F},
+       6,
+       {0xC3, 0x00, 0xC1, 0xC0, 0xC1, 0xFE, 0x7F}},
       // The bytes after sBytes continue the run but are not part of the line.
       {"bytes after the line ignored", {0x07, 0x07, 0x07, 0x07}, 2, {0xC2, 0x07}},
       {"one-byte line of a run", {0x09, 0x09}, 1, {0x09}},
@@ -109,10 +117,18 @@ TEST(PcxDecoder, CodeUnits) {
       {"count 1 of a high byte", {0xC1, 0xC1}, 1, {0xC1}, 2},
       {"literals up to 0xBF", {0x00, 0x3F, 0xBF}, 3, {0x00, 0x3F, 0xBF}, 3},
       {"count 63", {0xFF, 0x80}, 63, fnRun(63, 0x80), 2},
-      {"overlong run cut at the line end", {0x01, 0x02, 0xCA, 0x55, 0x07}, 4, {0x01, 0x02, 0x55, 0x55}, 4},
+      {"overlong run cut at the line end",
+       {0x01, 0x02, 0xCA, 0x55, 0x07},
+       4,
+       {0x01, 0x02, 0x55, 0x55},
+       4},
       // A full line stops reading: the 0xC0 unit belongs to the next line.
       {"nothing read after a full line", {0x01, 0x02, 0xC0, 0x77}, 2, {0x01, 0x02}, 2},
-      {"header encoding byte does not matter: high data", {0xC2, 0xFF, 0xC1, 0xC0}, 3, {0xFF, 0xFF, 0xC0}, 4},
+      {"header encoding byte does not matter: high data",
+       {0xC2, 0xFF, 0xC1, 0xC0},
+       3,
+       {0xFF, 0xFF, 0xC0},
+       4},
   };
   for (const DECODECASE& dc : aCases) {
     SCOPED_TRACE(dc.szName);
@@ -231,7 +247,8 @@ TEST(PcxDecoder, EndOfInputIsNoticedWherever) {
   PCXHEADER fhRead{};
   ASSERT_TRUE(fnReadHeader(pfile.get(), &fhRead));
   BYTES vBuf(2 * 5 + PCX_LINE_SPARE);
-  for (int iLine = 0; iLine < 3; ++iLine) EXPECT_TRUE(fnReadScanLine(pfile.get(), vBuf.data(), 5, 2, 1, 37));
+  for (int iLine = 0; iLine < 3; ++iLine)
+    EXPECT_TRUE(fnReadScanLine(pfile.get(), vBuf.data(), 5, 2, 1, 37));
   EXPECT_EQ(std::ftell(pfile.get()), iFull);
   EXPECT_FALSE(std::feof(pfile.get()));
 }
@@ -271,10 +288,12 @@ std::string fnMergeBufferFailure() {
   pfnMalloc = std::malloc;
 
   std::string strWrong;
-  if (iMallocCalls != 2) strWrong += "the allocator was asked " + std::to_string(iMallocCalls) + " times; ";
+  if (iMallocCalls != 2)
+    strWrong += "the allocator was asked " + std::to_string(iMallocCalls) + " times; ";
   if (fFirst || fSecond) strWrong += "a call returned true; ";
-  if (strOut != "Unable to allocate block for merging buffer\n"
-                "Unable to allocate block for merging buffer\n") {
+  if (strOut !=
+      "Unable to allocate block for merging buffer\n"
+      "Unable to allocate block for merging buffer\n") {
     strWrong += "printed '" + strOut + "'; ";
   }
   if (std::ftell(pfile.get()) != 0) strWrong += "the stream was read; ";
@@ -310,8 +329,8 @@ TEST(PcxMerge, Planes) {
     int iBits;
     int iBytes;  // per plane
     int iWidth;
-    BYTES vPlanar;   // iPlanes * iBytes bytes; the spare bytes hold garbage
-    BYTES vMerged;   // leading bytes; all later ones of the full length are 0
+    BYTES vPlanar;  // iPlanes * iBytes bytes; the spare bytes hold garbage
+    BYTES vMerged;  // leading bytes; all later ones of the full length are 0
   };
   const MERGECASE aCases[] = {
       // Pixel 0 is 1 + 4 + 8.

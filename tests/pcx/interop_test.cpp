@@ -24,7 +24,9 @@ constexpr int IMAGE_HEIGHT = 13;
 // An image as rows of packed 0xRRGGBB values.
 using RGBIMAGE = std::vector<std::vector<long>>;
 
-long fnRgb(int iRed, int iGreen, int iBlue) { return (long{iRed} << 16) | (long{iGreen} << 8) | iBlue; }
+long fnRgb(int iRed, int iGreen, int iBlue) {
+  return (long{iRed} << 16) | (long{iGreen} << 8) | iBlue;
+}
 
 // Colour numbers of our decoder, and the header and raw bytes of the file.
 struct DECODED {
@@ -50,7 +52,8 @@ DECODED fnDecodeWithCodec(const std::string& strPath) {
       return dec;
     }
     std::vector<int> vRow;
-    for (int iX = 0; iX < iWidth; ++iX) vRow.push_back(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iX), sBits));
+    for (int iX = 0; iX < iWidth; ++iX)
+      vRow.push_back(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iX), sBits));
     dec.vColours.push_back(vRow);
   }
   dec.fOk = true;
@@ -134,9 +137,12 @@ else:
     open(sys.argv[3], "wb").write(im.convert("RGB").tobytes())
 )";
 
-std::string fnPillowDump(const TempDir& dir, const std::string& strPython, const std::string& strPcx) {
+std::string fnPillowDump(const TempDir& dir, const std::string& strPython,
+                         const std::string& strPcx) {
   fnWriteFile(dir.file("pil.py"), szPillowScript);
-  return fnRunShell("cd '" + dir.path() + "' && " + strPython + " pil.py dump " + strPcx + " dump.rgb 2>/dev/null").strOut;
+  return fnRunShell("cd '" + dir.path() + "' && " + strPython + " pil.py dump " + strPcx +
+                    " dump.rgb 2>/dev/null")
+      .strOut;
 }
 
 struct PPMLAYOUT {
@@ -177,18 +183,22 @@ TEST_P(PcxInteropPpmtopcx, DecodedColoursMatchPcxtoppm) {
   const PPMLAYOUT& layout = GetParam();
   TempDir dir;
   RGBIMAGE source;
-  std::string strPpm = "P6\n" + std::to_string(IMAGE_WIDTH) + " " + std::to_string(IMAGE_HEIGHT) + "\n255\n";
+  std::string strPpm =
+      "P6\n" + std::to_string(IMAGE_WIDTH) + " " + std::to_string(IMAGE_HEIGHT) + "\n255\n";
   for (int iY = 0; iY < IMAGE_HEIGHT; ++iY) {
     source.emplace_back();
     for (int iX = 0; iX < IMAGE_WIDTH; ++iX) {
       const long lRgb = fnPaletteRgb(fnPatternColour(iX, iY, layout.iColours));
       source.back().push_back(lRgb);
-      strPpm += {static_cast<char>(lRgb >> 16), static_cast<char>(lRgb >> 8), static_cast<char>(lRgb)};
+      strPpm +=
+          {static_cast<char>(lRgb >> 16), static_cast<char>(lRgb >> 8), static_cast<char>(lRgb)};
     }
   }
   fnWriteFile(dir.file("in.ppm"), strPpm);
   ASSERT_EQ(fnRunShell("cd '" + dir.path() + "' && ppmtopcx " + layout.szOptions +
-                       " in.ppm > in.pcx 2>/dev/null").iStatus, 0);
+                       " in.ppm > in.pcx 2>/dev/null")
+                .iStatus,
+            0);
 
   const DECODED dec = fnDecodeWithCodec(dir.file("in.pcx"));
   ASSERT_TRUE(dec.fOk);
@@ -202,7 +212,9 @@ TEST_P(PcxInteropPpmtopcx, DecodedColoursMatchPcxtoppm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PcxInteropPpmtopcx, testing::ValuesIn(aPpmLayouts),
-                         [](const testing::TestParamInfo<PPMLAYOUT>& info) { return info.param.szName; });
+                         [](const testing::TestParamInfo<PPMLAYOUT>& info) {
+                           return info.param.szName;
+                         });
 
 // Pillow writes mode "1" as 1 bit x 1 plane and reads it as plain bits,
 // whatever its header palette says (entries 0-7 black); mode "L" as 8 bits
@@ -214,9 +226,11 @@ TEST(PcxInteropPillow, DecodedColoursMatchPillow) {
     SCOPED_TRACE(std::string("mode ") + szMode);
     TempDir dir;
     fnWriteFile(dir.file("pil.py"), szPillowScript);
-    ASSERT_EQ(fnRunShell("cd '" + dir.path() + "' && " + strPython + " pil.py make " + szMode + " " +
-                         std::to_string(IMAGE_WIDTH) + " " + std::to_string(IMAGE_HEIGHT) + " in.pcx 2>/dev/null")
-                  .iStatus, 0);
+    ASSERT_EQ(fnRunShell("cd '" + dir.path() + "' && " + strPython + " pil.py make " + szMode +
+                         " " + std::to_string(IMAGE_WIDTH) + " " + std::to_string(IMAGE_HEIGHT) +
+                         " in.pcx 2>/dev/null")
+                  .iStatus,
+              0);
     const DECODED dec = fnDecodeWithCodec(dir.file("in.pcx"));
     ASSERT_TRUE(dec.fOk);
     const bool fBits = std::string(szMode) == "1";
@@ -245,8 +259,7 @@ struct BITCASE {
 };
 
 const BITCASE aBitCases[] = {
-    {"Odd37x13", 37, 13},
-    {"LongRuns1061x7", 1061, 7},  // runs of more than 63 and 126 bytes
+    {"Odd37x13", 37, 13}, {"LongRuns1061x7", 1061, 7},  // runs of more than 63 and 126 bytes
 };
 
 // Row 0 all ones, row 1 all zeros (whole-line runs of 0xFF and 0x00), then
@@ -300,15 +313,19 @@ TEST_P(PcxInteropOurBits, ReadBackAsTheBitsWeWrote) {
   }
 
   if (fNetpbm) {
-    const RUNRESULT ppm = fnRunShell("cd '" + dir.path() + "' && pcxtoppm -plain ours.pcx 2>/dev/null");
+    const RUNRESULT ppm =
+        fnRunShell("cd '" + dir.path() + "' && pcxtoppm -plain ours.pcx 2>/dev/null");
     ASSERT_EQ(ppm.iStatus, 0);
     EXPECT_EQ(fnParsePlainPpm(ppm.strOut), expected) << "pcxtoppm";
   }
   if (!strPython.empty()) {
     ASSERT_EQ(fnPillowDump(dir, strPython, "ours.pcx"), "1\n");
-    EXPECT_EQ(fnParseRawRgb(fnReadFile(dir.file("dump.rgb")), bc.iWidth, bc.iHeight), expected) << "Pillow";
+    EXPECT_EQ(fnParseRawRgb(fnReadFile(dir.file("dump.rgb")), bc.iWidth, bc.iHeight), expected)
+        << "Pillow";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, PcxInteropOurBits, testing::ValuesIn(aBitCases),
-                         [](const testing::TestParamInfo<BITCASE>& info) { return info.param.szName; });
+                         [](const testing::TestParamInfo<BITCASE>& info) {
+                           return info.param.szName;
+                         });

@@ -23,7 +23,7 @@ struct PIXELCASE {
   const char* szName;
   int iWidth;
   std::vector<std::pair<int, int>> vSets;  // pixel index, value given to fnSetPixel
-  BYTES vExpected;                          // leading bytes; all later ones stay 0
+  BYTES vExpected;                         // leading bytes; all later ones stay 0
 };
 
 const PIXELCASE aPixelCases[] = {
@@ -46,14 +46,15 @@ TEST(PcxPixel, WorkedExamplesOnZeroedBuffer) {
     SCOPED_TRACE(pc.szName);
     BYTES vBuf(16, 0);
     for (const auto& [iPixel, iValue] : pc.vSets) {
-      fnSetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel), static_cast<std::int16_t>(pc.iWidth),
-                 static_cast<std::int16_t>(iValue));
+      fnSetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel),
+                 static_cast<std::int16_t>(pc.iWidth), static_cast<std::int16_t>(iValue));
     }
     BYTES vExpected = pc.vExpected;
     vExpected.resize(vBuf.size(), 0);
     EXPECT_EQ(vBuf, vExpected);
     for (const auto& [iPixel, iValue] : pc.vSets) {
-      EXPECT_EQ(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel), static_cast<std::int16_t>(pc.iWidth)),
+      EXPECT_EQ(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel),
+                           static_cast<std::int16_t>(pc.iWidth)),
                 iValue & aBitMasks[pc.iWidth - 1]);
     }
   }
@@ -74,17 +75,19 @@ TEST(PcxPixel, SetAndGetMatchBitByBitReferenceAtEveryWidth) {
     for (int iPixel = 0; iPixel < iPixels; ++iPixel) {
       const int aiValues[] = {0, iMask, static_cast<int>(random() & 0x7FFF), -1, iMask + 1, -32768};
       for (const int iValue : aiValues) {
-        fnSetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel), static_cast<std::int16_t>(iWidth),
-                   static_cast<std::int16_t>(iValue));
+        fnSetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel),
+                   static_cast<std::int16_t>(iWidth), static_cast<std::int16_t>(iValue));
         fnRefSetPixel(&vRef, iPixel, iWidth, iValue & iMask);
         ASSERT_EQ(vBuf, vRef) << "pixel " << iPixel << " value " << iValue;
-        ASSERT_EQ(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel), static_cast<std::int16_t>(iWidth)),
+        ASSERT_EQ(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel),
+                             static_cast<std::int16_t>(iWidth)),
                   iValue & iMask)
             << "pixel " << iPixel;
       }
     }
     for (int iPixel = 0; iPixel < iPixels; ++iPixel) {
-      ASSERT_EQ(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel), static_cast<std::int16_t>(iWidth)),
+      ASSERT_EQ(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel),
+                           static_cast<std::int16_t>(iWidth)),
                 fnRefGetPixel(vRef, iPixel, iWidth))
           << "pixel " << iPixel;
     }
@@ -102,7 +105,8 @@ TEST(PcxPixel, LastPixelOfLineLeavesSpareBytesUnchanged) {
       vBuf.resize(vBuf.size() + PCX_LINE_SPARE, bSpare);
       const BYTES vBefore = vBuf;
       fnSetPixel(vBuf.data(), 7, static_cast<std::int16_t>(iWidth), aBitMasks[iWidth - 1]);
-      EXPECT_EQ(fnGetPixel(vBuf.data(), 7, static_cast<std::int16_t>(iWidth)), aBitMasks[iWidth - 1]);
+      EXPECT_EQ(fnGetPixel(vBuf.data(), 7, static_cast<std::int16_t>(iWidth)),
+                aBitMasks[iWidth - 1]);
       EXPECT_EQ(fnGetPixel(vBuf.data(), 6, static_cast<std::int16_t>(iWidth)), 0);
       EXPECT_TRUE(std::equal(vBuf.begin() + iWidth, vBuf.end(), vBefore.begin() + iWidth));
       EXPECT_EQ(vBuf[static_cast<std::size_t>(iWidth) - 1] & 1, 1);
@@ -123,7 +127,8 @@ TEST(PcxPixel, LongLinesAreAddressedPastThe16BitBitPosition) {
                  static_cast<std::int16_t>(iValue));
       fnRefSetPixel(&vRef, iPixel, iWidth, iValue);
       ASSERT_EQ(vBuf, vRef) << "width " << iWidth << " pixel " << iPixel;
-      ASSERT_EQ(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel), static_cast<std::int16_t>(iWidth)),
+      ASSERT_EQ(fnGetPixel(vBuf.data(), static_cast<std::int16_t>(iPixel),
+                           static_cast<std::int16_t>(iWidth)),
                 iValue)
           << "width " << iWidth << " pixel " << iPixel;
     }

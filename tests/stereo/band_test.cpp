@@ -37,11 +37,29 @@ const BANDCASE aBandCases[] = {
     // The right mark's outer pixel falls one past the end.
     {"Separation4Narrow", 3, 1, 4, 1, 4, 10, 3, 7, BAND_SEP4, {}},
     // A mark pixel at -1 and three past the end.
-    {"Width0Separation1", 0, 1, 1, 1, 1, 4, 2, 3, BAND_LITERAL,
+    {"Width0Separation1",
+     0,
+     1,
+     1,
+     1,
+     1,
+     4,
+     2,
+     3,
+     BAND_LITERAL,
      {"1111", "1100", "1000", "0000", "0000", "1000", "1100", "1111", "1111", "1111"}},
-    {"Width1Separation5", 1, 1, 5, 1, 5, 10, 3, 8, BAND_LITERAL,
-     {"1111111111", "1110111101", "1100011000", "1000000000", "0000000000",
-      "1000011000", "1100011000", "1110111101", "1111111111", "1111111111"}},
+    {"Width1Separation5",
+     1,
+     1,
+     5,
+     1,
+     5,
+     10,
+     3,
+     8,
+     BAND_LITERAL,
+     {"1111111111", "1110111101", "1100011000", "1000000000", "0000000000", "1000011000",
+      "1100011000", "1110111101", "1111111111", "1111111111"}},
 };
 
 void PrintTo(const BANDCASE& c, std::ostream* pos) { *pos << c.szName; }

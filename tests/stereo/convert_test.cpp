@@ -239,7 +239,7 @@ std::size_t fnCodeOffset(const std::string& strFile, long lByte) {
 
 struct CUTCASE {
   const char* szName;
-  int iRowsDone;  // image lines written before the input ends
+  int iRowsDone;                                      // image lines written before the input ends
   std::size_t (*pfnCut)(const std::string& strFile);  // the bytes to keep
 };
 

@@ -51,19 +51,31 @@ struct CONVERTCASE {
 };
 
 const CONVERTCASE aConversions[] = {
-    {"640x480 4 planes", fnStripes(640, 480, 4, 1), {},
+    {"640x480 4 planes",
+     fnStripes(640, 480, 4, 1),
+     {},
      "Input image is 640 x 480, 4 planes, 1 bits/pixel (16 colors)\n"
      "Output image will be 690 x 490, seperation of 32, depth/color 1\n",
-     690, 490, 87},
+     690,
+     490,
+     87},
     // An awkward window away from the origin, with both settings given.
-    {"37x9 8 bits at -3,5", fnStripes(37, 9, 1, 8, -3, 5), {"-m2", "-s7"},
+    {"37x9 8 bits at -3,5",
+     fnStripes(37, 9, 1, 8, -3, 5),
+     {"-m2", "-s7"},
      "Input image is 37 x 9, 1 planes, 8 bits/pixel (256 colors)\n"
      "Output image will be 1122 x 19, seperation of 573, depth/color 2\n",
-     1122, 19, 141},
-    {"37x5 3 planes of 2 bits", fnStripes(37, 5, 3, 2), {},
+     1122,
+     19,
+     141},
+    {"37x5 3 planes of 2 bits",
+     fnStripes(37, 5, 3, 2),
+     {},
      "Input image is 37 x 5, 3 planes, 2 bits/pixel (64 colors)\n"
      "Output image will be 172 x 15, seperation of 70, depth/color 1\n",
-     172, 15, 22},
+     172,
+     15,
+     22},
 };
 
 // The header the stereogram should get: the depth map's, with the fields
@@ -145,14 +157,20 @@ std::vector<REFUSEDRUN> fnRefusedRuns() {
   return {
       {"flag 11", fnSmallWith(0, 11), {}, "File not flagged as PCX file\n"},
       {"flag 0 and 4x4", strNotPcxColorset, {}, "File not flagged as PCX file\n"},
-      {"3 planes of 8 bits", fnMakePcx(fnStripes(37, 5, 3, 8)), {},
+      {"3 planes of 8 bits",
+       fnMakePcx(fnStripes(37, 5, 3, 8)),
+       {},
        "Sorry, can't handle this complex a colorset\n"},
       {"0 planes", fnSmallWith(65, 0), {}, "Invalid PCX header\n"},
       {"-1 planes -1 bits", strNegative, {}, "Invalid PCX header\n"},
       {"4 bytes for 37 pixels", fnSmallWithWord(66, 4), {}, "Invalid PCX header\n"},
-      {"8 bits 30957 wide", fnMakePcx(fnStripes(30957, 1, 1, 8)), {},
+      {"8 bits 30957 wide",
+       fnMakePcx(fnStripes(30957, 1, 1, 8)),
+       {},
        "Sorry, can't handle an image this large\n"},
-      {"640 8 bits -m60", fnMakePcx(fnStripes(640, 1, 1, 8)), {"-m60"},
+      {"640 8 bits -m60",
+       fnMakePcx(fnStripes(640, 1, 1, 8)),
+       {"-m60"},
        "Sorry, can't handle an image this large\n"},
       // The header claims 32758 rows; the refusal comes before any is read.
       {"height 32758", fnSmallWithWord(10, 32757), {}, "Sorry, can't handle an image this large\n"},

@@ -1,9 +1,8 @@
 #include "support/cli_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace clisupport {
 
@@ -100,7 +99,8 @@ const char* const szOldOutput = "an older output, 27 bytes\n";
 
 namespace {
 
-void fnListInto(const std::string& strRoot, const std::string& strRel, std::vector<std::string>* pv) {
+void fnListInto(const std::string& strRoot, const std::string& strRel,
+                std::vector<std::string>* pv) {
   for (const std::string& strName : testsupport::fnListDir(strRoot + "/" + strRel)) {
     const std::string strPath = strRel + strName;
     struct stat st;
@@ -129,7 +129,8 @@ void fnLay(const std::string& strDir, const std::vector<std::string>& vEntries) 
     if (!strEntry.empty() && strEntry.back() == '/') {
       fOk = mkdir((strDir + "/" + strEntry).c_str(), 0755) == 0;
     } else if (uArrow != std::string::npos) {
-      fOk = symlink(strEntry.substr(uArrow + 2).c_str(), (strDir + "/" + strEntry.substr(0, uArrow)).c_str()) == 0;
+      fOk = symlink(strEntry.substr(uArrow + 2).c_str(),
+                    (strDir + "/" + strEntry.substr(0, uArrow)).c_str()) == 0;
     } else if (uEqual != std::string::npos) {
       fOk = link((strDir + "/" + strEntry.substr(uEqual + 1)).c_str(),
                  (strDir + "/" + strEntry.substr(0, uEqual)).c_str()) == 0;

@@ -33,7 +33,8 @@ std::vector<std::string> fnCorpusFiles(const std::string& strDir) {
   std::vector<std::string> vNames;
   for (const std::string& strName : testsupport::fnListDir(strDir)) {
     struct stat st;
-    if (stat((strDir + "/" + strName).c_str(), &st) == 0 && S_ISREG(st.st_mode)) vNames.push_back(strName);
+    if (stat((strDir + "/" + strName).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      vNames.push_back(strName);
   }
   return vNames;
 }
@@ -108,7 +109,8 @@ FAULTRUN fnRunFaulted(const std::string& strDir, const std::vector<std::string>&
     if (pidDone == pid) break;
     struct timespec tsNow;
     clock_gettime(CLOCK_MONOTONIC, &tsNow);
-    const long lElapsedMs = (tsNow.tv_sec - tsStart.tv_sec) * 1000 + (tsNow.tv_nsec - tsStart.tv_nsec) / 1000000;
+    const long lElapsedMs =
+        (tsNow.tv_sec - tsStart.tv_sec) * 1000 + (tsNow.tv_nsec - tsStart.tv_nsec) / 1000000;
     if (lElapsedMs > faults.iTimeoutMs) {
       kill(pid, SIGKILL);
       waitpid(pid, &iWait, 0);
@@ -153,8 +155,10 @@ std::string fnWindowAtZero(const std::string& strPcx) {
     strCopy[static_cast<std::size_t>(iOffset)] = static_cast<char>(iValue & 0xFF);
     strCopy[static_cast<std::size_t>(iOffset) + 1] = static_cast<char>((iValue >> 8) & 0xFF);
   };
-  const int iWidth = (testsupport::fnHeaderWord(strPcx, 8) - testsupport::fnHeaderWord(strPcx, 4) + 1) & 0xFFFF;
-  const int iHeight = (testsupport::fnHeaderWord(strPcx, 10) - testsupport::fnHeaderWord(strPcx, 6) + 1) & 0xFFFF;
+  const int iWidth =
+      (testsupport::fnHeaderWord(strPcx, 8) - testsupport::fnHeaderWord(strPcx, 4) + 1) & 0xFFFF;
+  const int iHeight =
+      (testsupport::fnHeaderWord(strPcx, 10) - testsupport::fnHeaderWord(strPcx, 6) + 1) & 0xFFFF;
   fnPut(4, 0);
   fnPut(6, 0);
   fnPut(8, iWidth - 1);

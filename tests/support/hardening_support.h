@@ -23,12 +23,12 @@ std::vector<std::string> fnCorpusFiles(const std::string& strDir);
 
 // Faults to put on one run of the converter.
 struct RUNFAULTS {
-  std::string strStdin;        // the whole of standard input
-  bool fCloseStdin = false;    // start with file descriptor 0 closed instead
-  long lFileSizeLimit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1 for none
-  int iSignal = 0;             // sent once a temporary output file holds data
-  bool fAsNobody = false;      // when root, run as uid and gid 65534
-  int iTimeoutMs = 60000;      // then the process is killed
+  std::string strStdin;      // the whole of standard input
+  bool fCloseStdin = false;  // start with file descriptor 0 closed instead
+  long lFileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1 for none
+  int iSignal = 0;           // sent once a temporary output file holds data
+  bool fAsNobody = false;    // when root, run as uid and gid 65534
+  int iTimeoutMs = 60000;    // then the process is killed
 };
 
 struct FAULTRUN {

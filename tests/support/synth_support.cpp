@@ -75,7 +75,6 @@ std::vector<std::string> fnRefBand(int iOutWidth, int iSeperation) {
   return vRows;
 }
 
-
 std::string fnBitsOf(const std::string& strLine, int iWidth) {
   std::string strBits;
   for (int iX = 0; iX < iWidth; ++iX) strBits += fnBit(strLine, iX) ? '1' : '0';

@@ -40,7 +40,8 @@ std::string fnReadAll(int iFd) {
   std::string strData;
   char ach[4096];
   ssize_t iGot;
-  while ((iGot = read(iFd, ach, sizeof ach)) > 0) strData.append(ach, static_cast<std::size_t>(iGot));
+  while ((iGot = read(iFd, ach, sizeof ach)) > 0)
+    strData.append(ach, static_cast<std::size_t>(iGot));
   return strData;
 }
 
@@ -71,7 +72,8 @@ GLOBALSGUARD::~GLOBALSGUARD() {
 
 TempDir::TempDir() {
   const char* szBase = std::getenv("TMPDIR");
-  std::string strTemplate = std::string(szBase != nullptr ? szBase : "/tmp") + "/depthdot-test-XXXXXX";
+  std::string strTemplate =
+      std::string(szBase != nullptr ? szBase : "/tmp") + "/depthdot-test-XXXXXX";
   if (mkdtemp(strTemplate.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   strPath = strTemplate;
 }
@@ -188,7 +190,8 @@ std::string fnMakePcx(const DEPTHMAP& map) {
   fnPutWord(&strFile, 12, 72);
   fnPutWord(&strFile, 14, 72);
   for (int i = 0; i < 16; ++i) {  // a grey ramp in the 16-colour map
-    for (int c = 0; c < 3; ++c) strFile[static_cast<std::size_t>(16 + 3 * i + c)] = static_cast<char>(i * 17);
+    for (int c = 0; c < 3; ++c)
+      strFile[static_cast<std::size_t>(16 + 3 * i + c)] = static_cast<char>(i * 17);
   }
   strFile[65] = static_cast<char>(map.iPlanes);
   fnPutWord(&strFile, 66, iBytes);
@@ -198,12 +201,13 @@ std::string fnMakePcx(const DEPTHMAP& map) {
       std::string strLine(static_cast<std::size_t>(iBytes), '\0');
       for (int iX = 0; iX < map.iWidth; ++iX) {
         const int iPart = (map.vRows[static_cast<std::size_t>(iY)][static_cast<std::size_t>(iX)] >>
-                           (iPlane * map.iBits)) & ((1 << map.iBits) - 1);
+                           (iPlane * map.iBits)) &
+                          ((1 << map.iBits) - 1);
         for (int iB = 0; iB < map.iBits; ++iB) {
           if ((iPart >> (map.iBits - 1 - iB)) & 1) {
             const int iBit = iX * map.iBits + iB;
-            strLine[static_cast<std::size_t>(iBit / 8)] =
-                static_cast<char>(strLine[static_cast<std::size_t>(iBit / 8)] | (0x80 >> (iBit % 8)));
+            strLine[static_cast<std::size_t>(iBit / 8)] = static_cast<char>(
+                strLine[static_cast<std::size_t>(iBit / 8)] | (0x80 >> (iBit % 8)));
           }
         }
       }
@@ -244,7 +248,8 @@ BITIMAGE fnReadBitImage(const std::string& strFile) {
     std::vector<int> vBits(static_cast<std::size_t>(image.iWidth));
     for (int iX = 0; iX < image.iWidth; ++iX) {
       vBits[static_cast<std::size_t>(iX)] =
-          (static_cast<unsigned char>(strLine[static_cast<std::size_t>(iX / 8)]) >> (7 - iX % 8)) & 1;
+          (static_cast<unsigned char>(strLine[static_cast<std::size_t>(iX / 8)]) >> (7 - iX % 8)) &
+          1;
     }
     image.vRows.push_back(vBits);
     image.vLineBytes.push_back(strLine);
@@ -260,7 +265,8 @@ bool fnHaveTool(const std::string& strTool) {
 
 std::string fnPillowPython() {
   for (const char* szPython : {"/usr/bin/python3", "python3"}) {
-    if (fnRunShell(std::string(szPython) + " -c 'import PIL' >/dev/null 2>&1").iStatus == 0) return szPython;
+    if (fnRunShell(std::string(szPython) + " -c 'import PIL' >/dev/null 2>&1").iStatus == 0)
+      return szPython;
   }
   return "";
 }

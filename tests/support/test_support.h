@@ -78,11 +78,11 @@ inline const char* const szBanner =
 struct DEPTHMAP {
   int iWidth = 0;
   int iHeight = 0;
-  int iPlanes = 1;   // colour planes
-  int iBits = 1;     // bits per pixel in each plane
-  int iXul = 0;      // window start
+  int iPlanes = 1;  // colour planes
+  int iBits = 1;    // bits per pixel in each plane
+  int iXul = 0;     // window start
   int iYul = 0;
-  int iBytesPerLine = 0;  // 0: the smallest even count that holds a plane line
+  int iBytesPerLine = 0;                // 0: the smallest even count that holds a plane line
   std::vector<std::vector<int>> vRows;  // iHeight rows of iWidth colour numbers
 };
 
