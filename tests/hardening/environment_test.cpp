@@ -26,16 +26,9 @@ const std::vector<std::string> vInAndOut = {"in.pcx", "out.pcx"};
 // A 1-bit depth map of random dots: its stereogram does not compress, so
 // it is about 20 kB.
 std::string fnNoisyPcx() {
-  DEPTHMAP map;
-  map.iWidth = 403;
-  map.iHeight = 300;
   std::mt19937 rng(5);
-  for (int iY = 0; iY < map.iHeight; ++iY) {
-    std::vector<int> vRow(static_cast<std::size_t>(map.iWidth));
-    for (int& iColour : vRow) iColour = static_cast<int>(rng() & 1);
-    map.vRows.push_back(vRow);
-  }
-  return fnMakePcx(map);
+  return fnMakePcx(
+      fnPatternMap(403, 300, 1, 1, [&](int, int) { return static_cast<int>(rng() & 1); }));
 }
 
 // The widest 1-bit map, 20000 rows of one coded line repeated: a small file

@@ -90,23 +90,13 @@ std::string fnIndicator(int iRows) {
 // stretch on every third row.
 DEPTHMAP fnMap(int iWidth, int iHeight, int iPlanes, int iBits, int iXul = 0, int iYul = 0,
                int iBytes = 0) {
-  DEPTHMAP map;
-  map.iWidth = iWidth;
-  map.iHeight = iHeight;
-  map.iPlanes = iPlanes;
-  map.iBits = iBits;
+  const int iColours = 1 << (iPlanes * iBits);
+  DEPTHMAP map = fnPatternMap(iWidth, iHeight, iPlanes, iBits, [&](int iX, int iY) {
+    return iY % 3 == 1 && iX < 20 ? iColours - 1 : (iX * iX + 3 * iX * iY + iY) % iColours;
+  });
   map.iXul = iXul;
   map.iYul = iYul;
   map.iBytesPerLine = iBytes;
-  const int iColours = 1 << (iPlanes * iBits);
-  for (int iY = 0; iY < iHeight; ++iY) {
-    std::vector<int> vRow;
-    for (int iX = 0; iX < iWidth; ++iX) {
-      vRow.push_back(iY % 3 == 1 && iX < 20 ? iColours - 1
-                                            : (iX * iX + 3 * iX * iY + iY) % iColours);
-    }
-    map.vRows.push_back(vRow);
-  }
   return map;
 }
 

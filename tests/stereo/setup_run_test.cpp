@@ -14,22 +14,11 @@ const char* const szFileLine = "File IN.PCX -> file OUT.PCX\n";
 
 // A depth map whose colour numbers run in diagonal stripes.
 DEPTHMAP fnStripes(int iWidth, int iHeight, int iPlanes, int iBits, int iXul = 0, int iYul = 0) {
-  DEPTHMAP map;
-  map.iWidth = iWidth;
-  map.iHeight = iHeight;
-  map.iPlanes = iPlanes;
-  map.iBits = iBits;
+  const int iColours = 1 << (iPlanes * iBits);
+  DEPTHMAP map = fnPatternMap(iWidth, iHeight, iPlanes, iBits,
+                              [&](int iX, int iY) { return (iX / 5 + iY) % iColours; });
   map.iXul = iXul;
   map.iYul = iYul;
-  const int iColours = 1 << (iPlanes * iBits);
-  map.vRows.assign(static_cast<std::size_t>(iHeight),
-                   std::vector<int>(static_cast<std::size_t>(iWidth)));
-  for (int iY = 0; iY < iHeight; ++iY) {
-    for (int iX = 0; iX < iWidth; ++iX) {
-      map.vRows[static_cast<std::size_t>(iY)][static_cast<std::size_t>(iX)] =
-          (iX / 5 + iY) % iColours;
-    }
-  }
   return map;
 }
 

@@ -31,11 +31,8 @@ const char* const szSampleSizes =
     "Output image will be 68 x 15, seperation of 20, depth/color 8\n";
 
 std::string fnSamplePcx() {
-  DEPTHMAP map;
-  map.iWidth = SAMPLE_WIDTH;
-  map.iHeight = SAMPLE_HEIGHT;
-  map.vRows.assign(SAMPLE_HEIGHT, std::vector<int>(SAMPLE_WIDTH, 1));
-  return testsupport::fnMakePcx(map);
+  return testsupport::fnMakePcx(
+      testsupport::fnPatternMap(SAMPLE_WIDTH, SAMPLE_HEIGHT, 1, 1, [](int, int) { return 1; }));
 }
 
 std::string fnSpinner(int iRows) {

@@ -174,6 +174,21 @@ void fnEncodeLine(const std::string& strLine, std::string* pstrOut) {
 
 }  // namespace
 
+DEPTHMAP fnPatternMap(int iWidth, int iHeight, int iPlanes, int iBits,
+                      const std::function<int(int iX, int iY)>& fnColour) {
+  DEPTHMAP map;
+  map.iWidth = iWidth;
+  map.iHeight = iHeight;
+  map.iPlanes = iPlanes;
+  map.iBits = iBits;
+  for (int iY = 0; iY < iHeight; ++iY) {
+    std::vector<int> viRow;
+    for (int iX = 0; iX < iWidth; ++iX) viRow.push_back(fnColour(iX, iY));
+    map.vRows.push_back(viRow);
+  }
+  return map;
+}
+
 std::string fnMakePcx(const DEPTHMAP& map) {
   const int iBitsPerPlaneLine = map.iWidth * map.iBits;
   int iBytes = map.iBytesPerLine;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,12 @@ struct DEPTHMAP {
   int iBytesPerLine = 0;                // 0: the smallest even count that holds a plane line
   std::vector<std::vector<int>> vRows;  // iHeight rows of iWidth colour numbers
 };
+
+// A map of iWidth x iHeight whose pixel (iX, iY) has colour
+// fnColour(iX, iY); the window starts at 0 and the bytes per line are the
+// smallest.
+DEPTHMAP fnPatternMap(int iWidth, int iHeight, int iPlanes, int iBits,
+                      const std::function<int(int iX, int iY)>& fnColour);
 
 // Writes a PCX file of the map: planes split as the format stores them,
 // each plane line coded by itself with literal bytes and runs (a lone byte
