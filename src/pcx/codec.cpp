@@ -34,7 +34,9 @@ bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
   if (sNPlanes > 1) {
     PixBuf = fnMergeBuffer(static_cast<std::size_t>(lLineBytes) + PCX_LINE_SPARE);
     if (PixBuf == nullptr) {
-      std::printf("Unable to allocate block for merging buffer\n");
+      // Lines are read only after the indicator has started: the message
+      // begins on a line of its own, like every other one that follows it.
+      std::printf("\nUnable to allocate block for merging buffer\n");
       return false;
     }
   }

@@ -292,8 +292,8 @@ std::string fnMergeBufferFailure() {
     strWrong += "the allocator was asked " + std::to_string(iMallocCalls) + " times; ";
   if (fFirst || fSecond) strWrong += "a call returned true; ";
   if (strOut !=
-      "Unable to allocate block for merging buffer\n"
-      "Unable to allocate block for merging buffer\n") {
+      "\nUnable to allocate block for merging buffer\n"
+      "\nUnable to allocate block for merging buffer\n") {
     strWrong += "printed '" + strOut + "'; ";
   }
   if (std::ftell(pfile.get()) != 0) strWrong += "the stream was read; ";

@@ -363,7 +363,7 @@ TEST(Conversion, BufferThatCannotBeHad) {
   } aCases[] = {
       {1, "Unable to allocate block for input buffer\n", false},
       {2, "Unable to allocate block for output buffer\n", false},
-      {3, "Unable to allocate block for merging buffer\n", true},
+      {3, "\nUnable to allocate block for merging buffer\n", true},
   };
   for (const auto& c : aCases) {
     SCOPED_TRACE(c.szMessage);
