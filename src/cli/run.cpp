@@ -13,6 +13,7 @@
 #include "convert.h"
 #include "dos_path.h"
 #include "options.h"
+#include "outfile.h"
 #include "settings.h"
 
 char szSelf[16];
@@ -118,56 +119,6 @@ std::FILE* fnOpenInput(const char* szName) {
   return pFile;
 }
 
-// The file that the output name stands for: the file a symbolic link
-// points to, so that the link stays and its target receives the
-// stereogram, as writing through the link would do.
-std::string fnOutputTarget(const char* szName) {
-  struct stat statLink;
-  char achReal[PATH_MAX];
-  if (lstat(szName, &statLink) == 0 && S_ISLNK(statLink.st_mode) &&
-      realpath(szName, achReal) != nullptr) {
-    return achReal;
-  }
-  return szName;
-}
-
-// Creates the temporary file that becomes strTarget once it is complete: in
-// the target's directory, so that the final rename stays on one file system,
-// and with the permissions the output would get. Returns nullptr when the
-// target exists but is no writable regular file, or the temporary file
-// cannot be created.
-std::FILE* fnCreateOutput(const std::string& strTarget, std::string* pstrTempName) {
-  struct stat statOut;
-  mode_t uMode;
-  if (stat(strTarget.c_str(), &statOut) == 0) {
-    if (!S_ISREG(statOut.st_mode) || access(strTarget.c_str(), W_OK) != 0) return nullptr;
-    uMode = statOut.st_mode & 07777;
-  } else {
-    const mode_t uMask = umask(0);
-    umask(uMask);
-    uMode = 0666 & ~uMask;
-  }
-  const std::size_t uSlash = strTarget.rfind('/');
-  std::string strTemplate = strTarget.substr(0, uSlash == std::string::npos ? 0 : uSlash + 1);
-  strTemplate += ".depthdot-XXXXXX";
-  const int iFd = mkstemp(strTemplate.data());
-  if (iFd < 0) return nullptr;
-  std::FILE* pFile = fchmod(iFd, uMode) == 0 ? fdopen(iFd, "wb") : nullptr;
-  if (pFile == nullptr) {
-    close(iFd);
-    unlink(strTemplate.c_str());
-    return nullptr;
-  }
-  *pstrTempName = strTemplate;
-  return pFile;
-}
-
-// Flushes the output to the disk and closes it; false when anything failed.
-bool fnCloseOutput(std::FILE* pFile) {
-  bool fOk = std::fflush(pFile) == 0 && !std::ferror(pFile) && fsync(fileno(pFile)) == 0;
-  return std::fclose(pFile) == 0 && fOk;
-}
-
 // Opens both files, converts, and moves the finished stereogram onto the
 // output name. Any failure leaves an existing output as it was.
 int fnConvertFiles() {
@@ -176,22 +127,21 @@ int fnConvertFiles() {
     std::printf("Error opening file '%s' for input.\n", szInFile);
     return EXIT_BAD_FILE;
   }
-  const std::string strTarget = fnOutputTarget(szOutFile);
-  std::string strTempName;
-  pfileOutFile = fnCreateOutput(strTarget, &strTempName);
-  if (pfileOutFile == nullptr) {
+  OUTFILE outfile;
+  if (!fnOpenOutFile(szOutFile, &outfile)) {
     std::fclose(pfileInFile);
     std::printf("Error opening file '%s' for output.\n", szOutFile);
     return EXIT_BAD_FILE;
   }
+  pfileOutFile = outfile.pFile;
 
   const CONVRESULT result = parse_file();
   std::fclose(pfileInFile);
-  const bool fClosed = fnCloseOutput(pfileOutFile);
-  if (result == CONV_DONE && fClosed && std::rename(strTempName.c_str(), strTarget.c_str()) == 0) {
+  if (result != CONV_DONE) {
+    fnDiscardOutFile(&outfile);
+  } else if (fnCommitOutFile(&outfile)) {
     return EXIT_DONE;
   }
-  unlink(strTempName.c_str());
   if (result != CONV_FAILED) std::printf("\nError writing file '%s'.\n", szOutFile);
   return EXIT_CONV_FAILED;
 }
