@@ -149,6 +149,7 @@ int fnConvertFiles() {
 }  // namespace
 
 int fnRunDepthdot(int argc, char** argv) {
+  fnGuardProcess();
   char szDrive[dos::DOS_MAX_DRIVE];
   char szDir[dos::DOS_MAX_DIR];
   char szFName[dos::DOS_MAX_FNAME];

@@ -1,9 +1,11 @@
 #include "outfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -37,6 +39,17 @@ bool fnOutputMode(const std::string& strTarget, mode_t* puMode) {
 }
 
 }  // namespace
+
+void fnGuardProcess() {
+  for (int iFd = 0; iFd <= 2; ++iFd) {
+    if (fcntl(iFd, F_GETFD) < 0) {
+      // The lowest free descriptor is the closed one.
+      const int iNull = open("/dev/null", iFd == 0 ? O_RDONLY : O_WRONLY);
+      if (iNull >= 0 && iNull != iFd) close(iNull);
+    }
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool fnOpenOutFile(const char* szName, OUTFILE* pOut) {
   pOut->strTarget = fnOutputTarget(szName);

@@ -7,6 +7,12 @@
 #include <cstdio>
 #include <string>
 
+// Makes the process safe to write files from, before anything is opened:
+// any of descriptors 0, 1 and 2 that is closed is opened on /dev/null (so
+// that no file opened later takes its place and receives console output),
+// and a file-size limit makes a write fail instead of killing the process.
+void fnGuardProcess();
+
 // An output file being written.
 struct OUTFILE {
   std::FILE* pFile = nullptr;  // the stream to write the data to
