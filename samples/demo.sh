@@ -33,16 +33,15 @@ for NAME in HEMI WORD; do
 done
 
 if command -v pcxtoppm >/dev/null && command -v pnmtopng >/dev/null &&
-   command -v ppmtopgm >/dev/null && command -v pnmnorm >/dev/null; then
-  # Both previews are stretched to the full grey range: the depth map so its
-  # colour numbers read as a ramp, the stereogram because it keeps the depth
-  # map's colour map, whose colours 0 and 1 may be two dark greys.
+   command -v ppmtopgm >/dev/null; then
+  # The depth maps carry a grey ramp in level order and the stereograms are
+  # black and white, so their own colour maps give the previews.
   for NAME in HEMI HEMI3D WORD WORD3D; do
-    pcxtoppm "$NAME.PCX" | ppmtopgm | pnmnorm 2>/dev/null | pnmtopng > "$NAME.png"
+    pcxtoppm "$NAME.PCX" | ppmtopgm | pnmtopng > "$NAME.png"
   done
   PREVIEWS="HEMI.png HEMI3D.png WORD.png WORD3D.png"
 else
-  echo "netpbm not found (pcxtoppm, ppmtopgm, pnmnorm, pnmtopng): no PNG previews"
+  echo "netpbm not found (pcxtoppm, ppmtopgm, pnmtopng): no PNG previews"
   PREVIEWS=
 fi
 

@@ -1,8 +1,13 @@
 #include "setup.h"
 
+#include <cstring>
+
 #include "settings.h"
 
 namespace {
+
+// Colour map entries 0 and 1 of every stereogram: black, then white.
+constexpr std::int8_t STEREO_BLACK_WHITE[6] = {0, 0, 0, -1, -1, -1};
 
 // Depth step per colour for 1 to 8 bits per pixel: halves from 8 to 1 over
 // the first four depths, then stays 1.
@@ -25,10 +30,12 @@ const char* fnSetupGeometry(const PCXHEADER& fhInFile, STEREOGEOM* pGeom, PCXHEA
   const std::int32_t lBits = fhInFile.bNPlanes * fhInFile.bBits2Pixel;
   if (lBits > 8) return "Sorry, can't handle this complex a colorset\n";
 
-  // Everything below is computed exactly in 32 bits and refused before any
-  // value would leave the 16-bit range.
-  const std::int32_t lWidth = std::int32_t{fhInFile.sXlr} - fhInFile.sXul + 1;
-  const std::int32_t lHeight = std::int32_t{fhInFile.sYlr} - fhInFile.sYul + 1;
+  // The window is measured modulo 65536, so that a window lying across the
+  // end of the 16-bit range (as a stereogram's own window may) has its true
+  // size. Everything below is computed exactly in 32 bits and refused
+  // before any value would leave the 16-bit range.
+  const std::int32_t lWidth = fnLow16(std::int32_t{fhInFile.sXlr} - fhInFile.sXul + 1);
+  const std::int32_t lHeight = fnLow16(std::int32_t{fhInFile.sYlr} - fhInFile.sYul + 1);
   if (fnIsInvalidHeader(fhInFile, lWidth, lHeight)) return "Invalid PCX header\n";
   if (sSepFactor == 0) return "Error: Separation factor must not be 0\n";
 
@@ -40,8 +47,7 @@ const char* fnSetupGeometry(const PCXHEADER& fhInFile, STEREOGEOM* pGeom, PCXHEA
   const std::int32_t lBorder = lSeperation + lMaxDepth + 1;
   std::int32_t lOutWidth = lWidth + lBorder + 1;
   lOutWidth += lOutWidth % 2;
-  if (lWidth > INT16_MAX || lHeight + STEREO_BAND_ROWS > INT16_MAX ||
-      lOutWidth > STEREO_MAX_OUT_WIDTH) {
+  if (lHeight + STEREO_BAND_ROWS > INT16_MAX || lOutWidth > STEREO_MAX_OUT_WIDTH) {
     return "Sorry, can't handle an image this large\n";
   }
 
@@ -61,6 +67,10 @@ const char* fnSetupGeometry(const PCXHEADER& fhInFile, STEREOGEOM* pGeom, PCXHEA
   fhOut.bNPlanes = 1;
   fhOut.bBits2Pixel = 1;
   fhOut.sPaletteInfo = 1;
+  // A black-and-white picture: bit 0 black, bit 1 white, whatever near-black
+  // greys the depth map's first two colours were (readers such as pcxtoppm
+  // draw a 1-bit image in these two entries).
+  std::memcpy(fhOut.achColorMap, STEREO_BLACK_WHITE, sizeof STEREO_BLACK_WHITE);
   fhOut.sHScreenSize = geom.sOutWidth;
   fhOut.sXlr = fnLow16(std::int32_t{fhOut.sXul} + geom.sOutWidth - 1);
   fhOut.sBytesPerLine = static_cast<std::int16_t>((lOutWidth + 7) / 8);

@@ -29,6 +29,13 @@ std::string fnPatched(std::size_t uOffset, unsigned char bValue) {
   return strFile;
 }
 
+// The sample with the 16-bit header field at uOffset replaced.
+std::string fnPatchedWord(std::size_t uOffset, int iValue) {
+  std::string strFile = fnPatched(uOffset, static_cast<unsigned char>(iValue & 0xFF));
+  strFile[uOffset + 1] = static_cast<char>((iValue >> 8) & 0xFF);
+  return strFile;
+}
+
 struct REFUSALCASE {
   const char* szName;
   std::string strInput;
@@ -45,7 +52,9 @@ const REFUSALCASE aRefusalCases[] = {
     {"NoPlanes", fnPatched(65, 0), "Invalid PCX header\n"},
     {"LineTooShort", fnPatched(66, 4), "Invalid PCX header\n"},     // 4 bytes for 37 bits
     {"NegativeWidth", fnPatched(9, 0x80), "Invalid PCX header\n"},  // sXlr -32732
-    {"TooTall", fnPatched(7, 0x80), "Sorry, can't handle an image this large\n"},  // sYul -32768
+    {"TooTall", fnPatchedWord(10, 32757), "Sorry, can't handle an image this large\n"},  // 32758 rows
+    // sYul -32768: 32773 rows, which is negative modulo 65536.
+    {"WindowWrapsNegative", fnPatched(7, 0x80), "Invalid PCX header\n"},
     // The data ends before the first line, then inside the last one.
     {"NoImageData", fnSamplePcx().substr(0, 128),
      szSampleSizes + fnSpinner(0) + "\nUnexpected end of input file\n"},

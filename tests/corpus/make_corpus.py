@@ -139,7 +139,9 @@ def bad_files(rng):
         random_rows(rng, 36, 5, 4), 1, 4, 18)
     files['bad-negative-width.pcx'] = header(37, 5, xul=10, xlr=5) + body
     files['bad-negative-height.pcx'] = header(37, 5, yul=10, ylr=5) + body
-    # Windows beyond the 16-bit range, each with a tiny body.
+    # Windows at the edges of the 16-bit range, each with a tiny body: 32767
+    # square is too large; the whole range is 0 columns modulo 65536, and
+    # its 5 lines are missing.
     files['bad-window-32767.pcx'] = header(32767, 32767, bpl=4096) + b'\xC5\x00\x00\x01'
     files['bad-window-65536.pcx'] = header(0, 5, bpl=8192, xul=-32768, xlr=32767) + b'\x00' * 8
     files['bad-width-30957-8bit.pcx'] = header(30957, 1, bits=8, bpl=30958) + b'\xFF\x00' * 4

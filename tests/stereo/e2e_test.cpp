@@ -87,8 +87,9 @@ DEPTHROWS fnPillowRead(const std::string& strPython, const TempDir& dir,
   return vRows;
 }
 
-// A plain PPM as bits: the colour of (0, 0), in the all-ones top row, is 1;
-// the colour of the left mark's top is 0; any other colour is -1.
+// A plain PPM as bits: white is 1 and black is 0, any other colour -1. The
+// colour of (0, 0), in the all-ones top row, must be white and the left
+// mark's top black, whatever grey the depth map's first colours were.
 DEPTHROWS fnPpmBits(const std::string& strPpm, const REFGEOM& g) {
   std::istringstream in(strPpm);
   std::string strMagic;
@@ -105,7 +106,7 @@ DEPTHROWS fnPpmBits(const std::string& strPpm, const REFGEOM& g) {
   if (!in || strMagic != "P3" || iHeight < 2 || iWidth != g.iOutWidth) return {};
   const long lOne = vRgb[0][0];
   const long lZero = vRgb[1][static_cast<std::size_t>(g.iLMark)];
-  if (lOne == lZero) return {};
+  if (lOne != 0xFFFFFF || lZero != 0) return {};
   DEPTHROWS vBits;
   for (const auto& vRow : vRgb) {
     vBits.emplace_back();

@@ -72,6 +72,9 @@ const CONVERTCASE aConversions[] = {
 std::string fnWantedHeader(const std::string& strIn, const CONVERTCASE& c) {
   std::string strHeader = strIn.substr(0, 128);
   fnPutByte(&strHeader, 3, 1);
+  // Colour map entry 0 black, entry 1 white; the other 14 entries copied.
+  for (int i = 16; i < 19; ++i) fnPutByte(&strHeader, i, 0);
+  for (int i = 19; i < 22; ++i) fnPutByte(&strHeader, i, 255);
   fnPutWord(&strHeader, 8, c.map.iXul + c.iOutWidth - 1);
   fnPutWord(&strHeader, 10, c.map.iYul + c.iOutHeight - 1);
   fnPutByte(&strHeader, 65, 1);

@@ -91,8 +91,8 @@ void fnExpectGeometry(const GEOMCASE& c) {
   PCXHEADER fhOut;
   const char* szRefusal = fnSetupGeometry(c.fhIn, &geom, &fhOut);
   ASSERT_EQ(szRefusal, nullptr) << c.szName << ": " << szRefusal;
-  EXPECT_EQ(geom.sInWidth, std::int32_t{c.fhIn.sXlr} - c.fhIn.sXul + 1) << c.szName;
-  EXPECT_EQ(geom.sInHeight, std::int32_t{c.fhIn.sYlr} - c.fhIn.sYul + 1) << c.szName;
+  EXPECT_EQ(geom.sInWidth, testsupport::fnWindowSize(c.fhIn.sXul, c.fhIn.sXlr)) << c.szName;
+  EXPECT_EQ(geom.sInHeight, testsupport::fnWindowSize(c.fhIn.sYul, c.fhIn.sYlr)) << c.szName;
   EXPECT_EQ(geom.sInBits2Pixel, c.iBits2Pixel) << c.szName;
   EXPECT_EQ(geom.sMinDepth, c.iMinDepth) << c.szName;
   EXPECT_EQ(geom.sMaxDepth, c.iMaxDepth) << c.szName;
@@ -161,6 +161,15 @@ const GEOMCASE aMoreGeometry[] = {
     {"height 32757", fnDepthHeader(37, 32757, 1, 1), 20, 0, 1, 8, 8, 20, 29, 68, 9, 32767},
     {"rows from -32768", fnDepthHeader(37, 32757, 1, 1, 0, -32768), 20, 0, 1, 8, 8, 20, 29, 68, 9,
      32767},
+    // Windows measured modulo 65536: ends stored past the top of the range
+    // wrap round to their true size.
+    {"columns from 32700", fnWindow(32700, -32737, 0, 4, 14), 20, 0, 1, 8, 8, 20, 29, 130, 17, 15},
+    {"rows from 32767", fnWindow(0, 36, 32767, -32768, 6), 20, 0, 1, 8, 8, 20, 29, 68, 9, 12},
+    {"largest column back to smallest", fnWindow(32767, -32768, 0, 4, 6), 20, 0, 1, 8, 8, 20, 29,
+     32, 4, 15},
+    // The whole 16-bit range is 65536 columns or rows, 0 modulo 65536.
+    {"width 65536", fnWindow(-32768, 32767, 0, 4, 8192), 20, 0, 1, 8, 8, 20, 29, 30, 4, 15},
+    {"height 65536", fnWindow(0, 36, -32768, 32767, 6), 20, 0, 1, 8, 8, 20, 29, 68, 9, 10},
 };
 
 class SetupGeometry : public ::testing::TestWithParam<GEOMCASE> {};
@@ -216,20 +225,18 @@ const REFUSALCASE aRefusals[] = {
     {"37 at 3x2 bits in 9 bytes", fnBytesPerLine(fnDepthHeader(37, 5, 3, 2), 9), 20, 0, szInvalid},
     {"width -1", fnDepthHeader(-1, 5, 1, 1, 10), 20, 0, szInvalid},
     {"height -1", fnDepthHeader(37, -1, 1, 1, 0, 10), 20, 0, szInvalid},
-    // From the largest column back to the smallest: wraps to 2 in 16 bits.
-    {"width -65534", fnWindow(32767, -32768, 0, 4, 6), 20, 0, szInvalid},
     {"8 bits 30957 wide", fnDepthHeader(30957, 1, 1, 8), 20, 0, szTooLarge},
     {"1 bit 31192 wide", fnDepthHeader(31192, 1, 1, 1), 20, 0, szTooLarge},
     {"640 8 bits -m60", fnDepthHeader(640, 1, 1, 8), 20, 60, szTooLarge},
     {"640 8 bits -m32767", fnDepthHeader(640, 1, 1, 8), 20, 32767, szTooLarge},
     {"1 bit -s32767", fnDepthHeader(37, 5, 1, 1), 32767, 0, szTooLarge},
     {"height 32758", fnDepthHeader(37, 32758, 1, 1), 20, 0, szTooLarge},
-    // Window differences above 32767, with lines long enough to hold them;
-    // the whole 16-bit range wraps to 0.
-    {"width 65536", fnWindow(-32768, 32767, 0, 4, 8192), 20, 0, szTooLarge},
-    {"width 32768", fnWindow(-1, 32766, 0, 4, 4096), 20, 0, szTooLarge},
-    {"height 65536", fnWindow(0, 36, -32768, 32767, 6), 20, 0, szTooLarge},
-    {"height 32801", fnWindow(0, 36, -100, 32700, 6), 20, 0, szTooLarge},
+    // Window differences of 32768 to 65535 are negative modulo 65536, with
+    // lines long enough to hold them: not the size message.
+    {"width 32768", fnWindow(-1, 32766, 0, 4, 4096), 20, 0, szInvalid},
+    {"width 40001", fnWindow(-20000, 20000, 0, 4, 5001), 20, 0, szInvalid},
+    {"height 32801", fnWindow(0, 36, -100, 32700, 6), 20, 0, szInvalid},
+    {"height 40001", fnWindow(0, 36, -20000, 20000, 6), 20, 0, szInvalid},
     // The front end stops a zero factor; the set-up never divides by it.
     {"-s0", fnDepthHeader(37, 5, 1, 1), 0, 0, "Error: Separation factor must not be 0\n"},
 };
@@ -249,9 +256,11 @@ TEST_P(SetupRefusal, GivesItsLine) {
 INSTANTIATE_TEST_SUITE_P(Headers, SetupRefusal, ::testing::ValuesIn(aRefusals),
                          fnParamName<REFUSALCASE>);
 
-// Offsets of the header bytes that the set-up derives; all others are copied.
+// Offsets of the header bytes that the set-up derives (colour map entries 0
+// and 1 among them); all others are copied.
 bool fnIsDerivedByte(int iOffset) {
-  const int aiDerived[] = {3, 8, 9, 10, 11, 65, 66, 67, 68, 69, 70, 71, 72, 73};
+  const int aiDerived[] = {3,  8,  9,  10, 11, 16, 17, 18, 19, 20,
+                           21, 65, 66, 67, 68, 69, 70, 71, 72, 73};
   for (int i : aiDerived) {
     if (i == iOffset) return true;
   }
@@ -287,6 +296,9 @@ TEST(SetupOutputHeader, SetsTheStereogramFieldsAndCopiesTheRest) {
   EXPECT_EQ(fhOut.sBytesPerLine, 87);  // not made even
   EXPECT_EQ(fhOut.sHScreenSize, 690);
   EXPECT_EQ(fhOut.sVScreenSize, 490);
+  // A black-and-white picture, whatever the depth map's first two colours.
+  const std::int8_t achBlackWhite[6] = {0, 0, 0, -1, -1, -1};
+  EXPECT_EQ(std::memcmp(fhOut.achColorMap, achBlackWhite, 6), 0);
 
   unsigned char abIn[PCX_HEADER_SIZE];
   unsigned char abOut[PCX_HEADER_SIZE];

@@ -115,9 +115,10 @@ CODEDLINES fnDecodeLines(const std::string& strData, int iBytes) {
 DEPTHREAD fnReadDepthPcx(const std::string& strFile) {
   DEPTHREAD depth;
   if (strFile.size() < 128 || strFile[0] != 10) return depth;
-  depth.iWidth = testsupport::fnHeaderWord(strFile, 8) - testsupport::fnHeaderWord(strFile, 4) + 1;
-  depth.iHeight =
-      testsupport::fnHeaderWord(strFile, 10) - testsupport::fnHeaderWord(strFile, 6) + 1;
+  depth.iWidth = testsupport::fnWindowSize(testsupport::fnHeaderWord(strFile, 4),
+                                           testsupport::fnHeaderWord(strFile, 8));
+  depth.iHeight = testsupport::fnWindowSize(testsupport::fnHeaderWord(strFile, 6),
+                                            testsupport::fnHeaderWord(strFile, 10));
   depth.iBits = static_cast<unsigned char>(strFile[3]);
   depth.iPlanes = static_cast<unsigned char>(strFile[65]);
   const long lPlaneBytes = testsupport::fnHeaderWord(strFile, 66);

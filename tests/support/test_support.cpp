@@ -238,12 +238,17 @@ int fnHeaderWord(const std::string& strHeader, int iOffset) {
   return static_cast<std::int16_t>(uLow | (uHigh << 8));
 }
 
+int fnWindowSize(int iFirst, int iLast) {
+  const int iSize = ((iLast - iFirst + 1) % 65536 + 65536) % 65536;
+  return iSize > 32767 ? iSize - 65536 : iSize;
+}
+
 BITIMAGE fnReadBitImage(const std::string& strFile) {
   BITIMAGE image;
   if (strFile.size() < 128 || strFile[0] != 10 || strFile[3] != 1 || strFile[65] != 1) return image;
   image.strHeader = strFile.substr(0, 128);
-  image.iWidth = fnHeaderWord(strFile, 8) - fnHeaderWord(strFile, 4) + 1;
-  image.iHeight = fnHeaderWord(strFile, 10) - fnHeaderWord(strFile, 6) + 1;
+  image.iWidth = fnWindowSize(fnHeaderWord(strFile, 4), fnHeaderWord(strFile, 8));
+  image.iHeight = fnWindowSize(fnHeaderWord(strFile, 6), fnHeaderWord(strFile, 10));
   image.iBytesPerLine = fnHeaderWord(strFile, 66);
   std::size_t uPos = 128;
   for (int iY = 0; iY < image.iHeight; ++iY) {

@@ -116,6 +116,11 @@ BITIMAGE fnReadBitImage(const std::string& strFile);
 // Little-endian 16-bit field of a raw header.
 int fnHeaderWord(const std::string& strHeader, int iOffset);
 
+// Columns or rows of a window from iFirst to iLast inclusive: the
+// difference plus one modulo 65536, read as a signed 16-bit number, so that
+// a window whose stored end wrapped past 32767 has its true size.
+int fnWindowSize(int iFirst, int iLast);
+
 // True when a command is found on PATH.
 bool fnHaveTool(const std::string& strTool);
 // A Python interpreter that can import PIL, or "" when there is none.
