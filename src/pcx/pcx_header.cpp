@@ -16,6 +16,19 @@ void fnPutWord(unsigned char* ab, int iOffset, std::int16_t sValue) {
 
 }  // namespace
 
+PCXCHECK fnCheckHeader(const PCXHEADER& fh) {
+  if (fh.bPcxFlag != PCX_FLAG) return PCX_CHECK_NOT_PCX;
+  if (fh.bNPlanes * fh.bBits2Pixel > 8) return PCX_CHECK_TOO_DEEP;
+  // In 32 bits, so that no window or line length can overflow.
+  const std::int32_t lWidth = std::int32_t{fh.sXlr} - fh.sXul + 1;
+  const std::int32_t lHeight = std::int32_t{fh.sYlr} - fh.sYul + 1;
+  if (fh.bNPlanes < 1 || fh.bBits2Pixel < 1 || fh.sBytesPerLine < 1 || lWidth < 0 || lHeight < 0 ||
+      lWidth * fh.bBits2Pixel > 8 * std::int32_t{fh.sBytesPerLine}) {
+    return PCX_CHECK_INVALID;
+  }
+  return PCX_CHECK_OK;
+}
+
 void fnDecodeHeader(const unsigned char* abBlock, PCXHEADER* pHeader) {
   PCXHEADER& fh = *pHeader;
   fh.bPcxFlag = static_cast<std::int8_t>(abBlock[0]);

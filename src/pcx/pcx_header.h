@@ -30,6 +30,19 @@ struct PCXHEADER {
   std::int8_t achFiller[54];
 };
 
+// What a depth map's header allows: the verdict of fnCheckHeader.
+enum PCXCHECK {
+  PCX_CHECK_OK,
+  PCX_CHECK_NOT_PCX,   // the first byte is not the PCX mark
+  PCX_CHECK_TOO_DEEP,  // more than 8 bits per pixel over all planes
+  PCX_CHECK_INVALID,   // no planes or bits, a negative window, or lines too short
+};
+
+// Checks the fields that every reader of a depth map relies on, in this
+// order: the mark, the bits over all planes, then planes, bits, window and
+// bytes per line.
+PCXCHECK fnCheckHeader(const PCXHEADER& fhHeader);
+
 // Decodes a 128-byte block in file layout into a record.
 void fnDecodeHeader(const unsigned char* abBlock, PCXHEADER* pHeader);
 
