@@ -122,7 +122,7 @@ int fnRunPcx(int argc, char** argv) {
   int iLevels = DEPTHMAP_DEFAULT_LEVELS;
   bool fInvert = false;
   const int iStatus =
-      fnParseOptions(argc, argv, "+l:ih", aLong, [&](int iOption, const char* szArg) {
+      fnParseOptions(argc, argv, "l:ih", aLong, [&](int iOption, const char* szArg) {
         if (iOption == 'i') {
           fInvert = true;
           return -1;
@@ -146,7 +146,7 @@ int fnRunPcx(int argc, char** argv) {
 
 int fnRunPng(int argc, char** argv) {
   static const option aLong[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
-  const int iStatus = fnParseOptions(argc, argv, "+h", aLong, [](int, const char*) { return -1; });
+  const int iStatus = fnParseOptions(argc, argv, "h", aLong, [](int, const char*) { return -1; });
   if (iStatus >= 0) return iStatus;
   return fnConvertFiles(argv[optind], argv[optind + 1], fnPcxToPng);
 }
