@@ -13,7 +13,7 @@ struct PNGOUT {
   std::size_t uRowBytes = 0;  // bytes of one packed row
 };
 
-// Starts a grey PNG of ulWidth x ulHeight at iBitDepth (1 or 8) bits on
+// Starts a grey PNG of ulWidth x ulHeight at iBitDepth (1, 8 or 16) bits on
 // pFile. False with *pstrError set when libspng refuses.
 bool fnStartGreyPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight, int iBitDepth,
                     PNGOUT* pOut, std::string* pstrError);

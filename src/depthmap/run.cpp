@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "convert.h"
+#include "conversions.h"
 #include "outfile.h"
 #include "pcx_out.h"
 
