@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Makes two sample depth maps with mkdepth, converts them with depthdot and,
-# where netpbm is installed, writes PNG previews of both.
+# The whole path with this project's tools alone: mkdepth makes two sample
+# depth maps as 16-bit grey PNG files (as a renderer or a depth-estimation
+# model would), `depthmap pcx` brings them to 16 levels of PCX, depthdot
+# turns them into stereograms, and `depthmap png` shows the depth maps and
+# the stereograms as PNG. The README's pictures are HEMI-16.png and
+# HEMI3D.png of this run.
 #   samples/demo.sh [BUILDDIR]   (default: build; run by `make demo`)
 set -euo pipefail
 
@@ -12,7 +16,8 @@ case $BUILD in
 esac
 MKDEPTH=$BUILD/samples/mkdepth
 DEPTHDOT=$BUILD/src/cli/depthdot
-for TOOL in "$MKDEPTH" "$DEPTHDOT"; do
+DEPTHMAP=$BUILD/src/depthmap/depthmap
+for TOOL in "$MKDEPTH" "$DEPTHDOT" "$DEPTHMAP"; do
   if [ ! -x "$TOOL" ]; then
     echo "demo: $TOOL not found; build first (make demo builds it)" >&2
     exit 1
@@ -23,31 +28,21 @@ OUT=$ROOT/samples/out
 mkdir -p "$OUT"
 cd "$OUT"
 
-# The converter takes relative names here: an argument that begins with a
-# slash would be read as an option. -o replaces the results of a former run.
-"$MKDEPTH" hemisphere HEMI.PCX
-"$MKDEPTH" word WORD.PCX
 for NAME in HEMI WORD; do
+  KIND=hemisphere
+  [ "$NAME" = WORD ] && KIND=word
+  "$MKDEPTH" "$KIND" "$NAME.png"
+  "$DEPTHMAP" pcx "$NAME.png" "$NAME.PCX"
+  # depthdot takes relative names here: an argument that begins with a
+  # slash would be read as an option. -o replaces the results of a former
+  # run.
   "$DEPTHDOT" -o "$NAME.PCX"
   echo
+  "$DEPTHMAP" png "$NAME.PCX" "$NAME-16.png"
+  "$DEPTHMAP" png "${NAME}3D.PCX" "${NAME}3D.png"
 done
 
-if command -v pcxtoppm >/dev/null && command -v pnmtopng >/dev/null &&
-   command -v ppmtopgm >/dev/null; then
-  # The depth maps carry a grey ramp in level order and the stereograms are
-  # black and white, so their own colour maps give the previews.
-  for NAME in HEMI HEMI3D WORD WORD3D; do
-    pcxtoppm "$NAME.PCX" | ppmtopgm | pnmtopng > "$NAME.png"
-  done
-  PREVIEWS="HEMI.png HEMI3D.png WORD.png WORD3D.png"
-else
-  echo "netpbm not found (pcxtoppm, ppmtopgm, pnmtopng): no PNG previews"
-  PREVIEWS=
-fi
-
 echo "Files in $OUT:"
-echo "  depth maps:   HEMI.PCX WORD.PCX"
-echo "  stereograms:  HEMI3D.PCX WORD3D.PCX"
-if [ -n "$PREVIEWS" ]; then
-  echo "  previews:     $PREVIEWS"
-fi
+echo "  16-bit depth maps:       HEMI.png WORD.png"
+echo "  16-level PCX maps:       HEMI.PCX WORD.PCX (previews HEMI-16.png WORD-16.png)"
+echo "  stereograms:             HEMI3D.PCX WORD3D.PCX (previews HEMI3D.png WORD3D.png)"

@@ -1,15 +1,19 @@
-// mkdepth: writes sample depth maps as PCX files for the demo and the
-// benchmark. Each line is built and written by itself, so even the largest
-// map takes only one line of memory.
+// mkdepth: writes sample depth maps as PCX files, or as 16-bit grey PNG
+// files, for the demo and the benchmark. Each line is built and written by
+// itself, so even the largest map takes only one line of memory.
 //
-//   mkdepth hemisphere OUT.PCX [width height] [-p]  a dome on a flat ground
-//   mkdepth word OUT.PCX [width height] [-p]        "DEPTH" raised on a ground
-//   mkdepth ramp8 OUT.PCX [width height]            an 8-bit diagonal ramp
+//   mkdepth hemisphere OUT [width height] [-p]  a dome on a flat ground
+//   mkdepth word OUT [width height] [-p]        "DEPTH" raised on a ground
+//   mkdepth ramp8 OUT [width height]            an 8-bit diagonal ramp
 //
-// The first two have 16 colours, packed 4 bits to the pixel, or with -p as
-// four planes of 1 bit; the default size is 640 x 480. Colour 0 is the
-// ground and higher colours stand out farther.
+// As PCX the first two have 16 colours, packed 4 bits to the pixel, or with
+// -p as four planes of 1 bit; the default size is 640 x 480. Colour 0 is
+// the ground and higher colours stand out farther. When OUT ends in ".png"
+// (in any letter case) the map is written as a 16-bit grey PNG instead,
+// with smooth depth: the dome and the ramp take all 65536 greys, the word
+// its three steps scaled to the full range; white is near.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "codec.h"
 #include "pcx_header.h"
 #include "pixel.h"
+#include "png_out.h"
 
 namespace {
 
@@ -93,6 +98,51 @@ DEPTHFN fnRamp8(int iWidth, int iHeight) {
   return [=](int x, int y) { return static_cast<int>((x + y) * std::int64_t{255} / lSpan); };
 }
 
+// A dome as above, in 16-bit greys without steps.
+DEPTHFN fnHemisphere16(int iWidth, int iHeight) {
+  const double dRadius = 0.4 * std::min(iWidth, iHeight);
+  return [=](int x, int y) {
+    const double dX = (x - iWidth / 2.0) / dRadius;
+    const double dY = (y - iHeight / 2.0) / dRadius;
+    const double dSq = dX * dX + dY * dY;
+    return dSq >= 1.0 ? 0 : static_cast<int>(std::lround(65535.0 * std::sqrt(1.0 - dSq)));
+  };
+}
+
+// Writes the map as a 16-bit grey PNG, line by line; fnDepth gives 0 to 65535.
+bool fnWritePng(const char* szFile, int iWidth, int iHeight, const DEPTHFN& fnDepth) {
+  std::FILE* pfileOut = std::fopen(szFile, "wb");
+  if (pfileOut == nullptr) {
+    std::printf("mkdepth: cannot create '%s'\n", szFile);
+    return false;
+  }
+  PNGOUT png;
+  std::string strError;
+  bool fOk = fnStartGreyPng(pfileOut, static_cast<std::uint32_t>(iWidth),
+                            static_cast<std::uint32_t>(iHeight), 16, &png, &strError);
+  std::vector<std::uint16_t> vusRow(static_cast<std::size_t>(iWidth));
+  for (int y = 0; fOk && y < iHeight; ++y) {
+    for (int x = 0; x < iWidth; ++x)
+      vusRow[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(fnDepth(x, y));
+    // libspng takes 16-bit samples in host order.
+    fOk = fnWriteGreyRow(&png, reinterpret_cast<const unsigned char*>(vusRow.data()), &strError);
+  }
+  fnClosePng(&png);
+  if (std::fclose(pfileOut) != 0 || !fOk) {
+    std::printf("mkdepth: error writing '%s' %s\n", szFile, strError.c_str());
+    return false;
+  }
+  return true;
+}
+
+// True when the name ends in ".png", in any letter case.
+bool fnIsPngName(const std::string& strName) {
+  if (strName.size() < 4) return false;
+  std::string strEnd = strName.substr(strName.size() - 4);
+  for (char& ch : strEnd) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return strEnd == ".png";
+}
+
 // Writes the map as PCX, line by line: the header with a grey colour map,
 // the coded lines and, for 8 bits, the 256-colour grey palette at the end.
 bool fnWritePcx(const char* szFile, int iWidth, int iHeight, int iPlanes, int iBits,
@@ -155,7 +205,9 @@ void fnUsage() {
   std::printf(
       "usage: mkdepth hemisphere|word OUT.PCX [width height] [-p]\n"
       "       mkdepth ramp8 OUT.PCX [width height]\n"
-      "  -p  four planes of 1 bit instead of one plane of 4 bits\n");
+      "       mkdepth hemisphere|word|ramp8 OUT.png [width height]\n"
+      "  -p    four planes of 1 bit instead of one plane of 4 bits\n"
+      "  .png  a 16-bit grey PNG with smooth depth\n");
 }
 
 }  // namespace
@@ -188,7 +240,24 @@ int main(int argc, char** argv) {
   const std::string& strKind = vArgs[0];
   const char* szFile = vArgs[1].c_str();
   bool fOk = false;
-  if (strKind == "hemisphere" || strKind == "word") {
+  if (fnIsPngName(szFile) && !fPlanes) {
+    DEPTHFN fnDepth;
+    if (strKind == "hemisphere") {
+      fnDepth = fnHemisphere16(iWidth, iHeight);
+    } else if (strKind == "word") {
+      const DEPTHFN fnColour = fnWord(iWidth, iHeight);
+      fnDepth = [=](int x, int y) { return fnColour(x, y) * 65535 / 15; };
+    } else if (strKind == "ramp8") {
+      const std::int64_t lSpan = std::max(1, iWidth + iHeight - 2);
+      fnDepth = [=](int x, int y) {
+        return static_cast<int>((x + y) * std::int64_t{65535} / lSpan);
+      };
+    } else {
+      fnUsage();
+      return 1;
+    }
+    fOk = fnWritePng(szFile, iWidth, iHeight, fnDepth);
+  } else if (strKind == "hemisphere" || strKind == "word") {
     const DEPTHFN fnDepth =
         strKind == "word" ? fnWord(iWidth, iHeight) : fnHemisphere(iWidth, iHeight);
     fOk = fPlanes ? fnWritePcx(szFile, iWidth, iHeight, 4, 1, fnDepth)

@@ -27,20 +27,7 @@ unsigned char* fnMergeBuffer(std::size_t uSize) {
 
 }  // namespace
 
-bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
-                    std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
-  const std::int32_t lLineBytes = std::int32_t{sBytes} * sNPlanes;
-  unsigned char* PixBuf = nullptr;
-  if (sNPlanes > 1) {
-    PixBuf = fnMergeBuffer(static_cast<std::size_t>(lLineBytes) + PCX_LINE_SPARE);
-    if (PixBuf == nullptr) {
-      // Lines are read only after the indicator has started: the message
-      // begins on a line of its own, like every other one that follows it.
-      std::printf("\nUnable to allocate block for merging buffer\n");
-      return false;
-    }
-  }
-
+bool fnDecodeLine(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
   std::int32_t lOffset = 0;
   while (lOffset < lLineBytes) {
     int iData = getc_unlocked(pFile);
@@ -63,7 +50,24 @@ bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
       Buf[lOffset++] = static_cast<unsigned char>(iData);
     }
   }
+  return true;
+}
 
+bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
+                    std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
+  const std::int32_t lLineBytes = std::int32_t{sBytes} * sNPlanes;
+  unsigned char* PixBuf = nullptr;
+  if (sNPlanes > 1) {
+    PixBuf = fnMergeBuffer(static_cast<std::size_t>(lLineBytes) + PCX_LINE_SPARE);
+    if (PixBuf == nullptr) {
+      // Lines are read only after the indicator has started: the message
+      // begins on a line of its own, like every other one that follows it.
+      std::printf("\nUnable to allocate block for merging buffer\n");
+      return false;
+    }
+  }
+
+  if (!fnDecodeLine(pFile, Buf, lLineBytes)) return false;
   if (sNPlanes > 1) fnMergePlanes(Buf, PixBuf, sBytes, sNPlanes, sBits2Pixel, sWidth);
   return true;
 }

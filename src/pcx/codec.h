@@ -25,6 +25,11 @@ extern void* (*pfnMalloc)(std::size_t);
 bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
                     std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth);
 
+// Decodes the next lLineBytes bytes of run-length code into Buf, planes not
+// merged; a run that reaches past them is cut at their end. False when the
+// stream ended or failed first.
+bool fnDecodeLine(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes);
+
 // Merges a planar line at Buf (plane p at byte p * sBytes) into one packed
 // plane, plane 0 in the low-order bits, using PixBuf (room for
 // sNPlanes * sBytes + PCX_LINE_SPARE bytes) as scratch; the whole length,

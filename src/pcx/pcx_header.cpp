@@ -16,6 +16,24 @@ void fnPutWord(unsigned char* ab, int iOffset, std::int16_t sValue) {
 
 }  // namespace
 
+std::int16_t fnWindowSize(std::int16_t sFirst, std::int16_t sLast) {
+  const std::int32_t lSize = std::int32_t{sLast} - sFirst + 1;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(lSize & 0xFFFF));
+}
+
+PCXCHECK fnCheckHeader(const PCXHEADER& fh) {
+  if (fh.bPcxFlag != PCX_FLAG) return PCX_CHECK_NOT_PCX;
+  if (fh.bNPlanes * fh.bBits2Pixel > 8) return PCX_CHECK_TOO_DEEP;
+  // In 32 bits, so that no line length can overflow.
+  const std::int32_t lWidth = fnWindowSize(fh.sXul, fh.sXlr);
+  const std::int32_t lHeight = fnWindowSize(fh.sYul, fh.sYlr);
+  if (fh.bNPlanes < 1 || fh.bBits2Pixel < 1 || fh.sBytesPerLine < 1 || lWidth < 0 || lHeight < 0 ||
+      lWidth * fh.bBits2Pixel > 8 * std::int32_t{fh.sBytesPerLine}) {
+    return PCX_CHECK_INVALID;
+  }
+  return PCX_CHECK_OK;
+}
+
 void fnDecodeHeader(const unsigned char* abBlock, PCXHEADER* pHeader) {
   PCXHEADER& fh = *pHeader;
   fh.bPcxFlag = static_cast<std::int8_t>(abBlock[0]);

@@ -30,6 +30,24 @@ struct PCXHEADER {
   std::int8_t achFiller[54];
 };
 
+// Columns or rows of a window from sFirst to sLast inclusive: the difference
+// plus one modulo 65536, read as signed, so that a window whose stored end
+// wrapped past 32767 has its true size. Negative for no image.
+std::int16_t fnWindowSize(std::int16_t sFirst, std::int16_t sLast);
+
+// What a depth map's header allows: the verdict of fnCheckHeader.
+enum PCXCHECK {
+  PCX_CHECK_OK,
+  PCX_CHECK_NOT_PCX,   // the first byte is not the PCX mark
+  PCX_CHECK_TOO_DEEP,  // more than 8 bits per pixel over all planes
+  PCX_CHECK_INVALID,   // no planes or bits, a negative window, or lines too short
+};
+
+// Checks the fields that every reader of a depth map relies on, in this
+// order: the mark, the bits over all planes, then planes, bits, window and
+// bytes per line.
+PCXCHECK fnCheckHeader(const PCXHEADER& fhHeader);
+
 // Decodes a 128-byte block in file layout into a record.
 void fnDecodeHeader(const unsigned char* abBlock, PCXHEADER* pHeader);
 

@@ -18,26 +18,27 @@ std::int16_t fnLow16(std::int32_t lValue) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(lValue & 0xFFFF));
 }
 
-bool fnIsInvalidHeader(const PCXHEADER& fh, std::int32_t lWidth, std::int32_t lHeight) {
-  return fh.bNPlanes < 1 || fh.bBits2Pixel < 1 || fh.sBytesPerLine < 1 || lWidth < 0 ||
-         lHeight < 0 || lWidth * fh.bBits2Pixel > 8 * std::int32_t{fh.sBytesPerLine};
-}
-
 }  // namespace
 
 const char* fnSetupGeometry(const PCXHEADER& fhInFile, STEREOGEOM* pGeom, PCXHEADER* pfhOutFile) {
-  if (fhInFile.bPcxFlag != PCX_FLAG) return "File not flagged as PCX file\n";
-  const std::int32_t lBits = fhInFile.bNPlanes * fhInFile.bBits2Pixel;
-  if (lBits > 8) return "Sorry, can't handle this complex a colorset\n";
-
-  // The window is measured modulo 65536, so that a window lying across the
-  // end of the 16-bit range (as a stereogram's own window may) has its true
-  // size. Everything below is computed exactly in 32 bits and refused
-  // before any value would leave the 16-bit range.
-  const std::int32_t lWidth = fnLow16(std::int32_t{fhInFile.sXlr} - fhInFile.sXul + 1);
-  const std::int32_t lHeight = fnLow16(std::int32_t{fhInFile.sYlr} - fhInFile.sYul + 1);
-  if (fnIsInvalidHeader(fhInFile, lWidth, lHeight)) return "Invalid PCX header\n";
+  switch (fnCheckHeader(fhInFile)) {
+    case PCX_CHECK_NOT_PCX:
+      return "File not flagged as PCX file\n";
+    case PCX_CHECK_TOO_DEEP:
+      return "Sorry, can't handle this complex a colorset\n";
+    case PCX_CHECK_INVALID:
+      return "Invalid PCX header\n";
+    case PCX_CHECK_OK:
+      break;
+  }
   if (sSepFactor == 0) return "Error: Separation factor must not be 0\n";
+  const std::int32_t lBits = fhInFile.bNPlanes * fhInFile.bBits2Pixel;
+
+  // Windows are measured modulo 65536 (fnCheckHeader has refused negative
+  // sizes). Everything below is computed exactly in 32 bits and refused
+  // before any value would leave the 16-bit range.
+  const std::int32_t lWidth = fnWindowSize(fhInFile.sXul, fhInFile.sXlr);
+  const std::int32_t lHeight = fnWindowSize(fhInFile.sYul, fhInFile.sYlr);
 
   const std::int32_t lMinDepth = sUseMinDepth > 0 ? sUseMinDepth : asDepthStep[lBits - 1];
   const std::int32_t lMaxDepth = ((std::int32_t{1} << lBits) - 1) * lMinDepth;

@@ -77,11 +77,11 @@ DEPTHROWS fnNetpbmBits(const TempDir& dir, const std::string& strFile) {
   return vBits;
 }
 
-class RoundTrip : public testing::TestWithParam<WINDOWCASE> {};
+class StereogramAgain : public testing::TestWithParam<WINDOWCASE> {};
 
 }  // namespace
 
-TEST_P(RoundTrip, StereogramConvertsAgain) {
+TEST_P(StereogramAgain, ConvertsExactly) {
   const WINDOWCASE& c = GetParam();
   // 16 colours, no symmetry; the tests' writer gives the map the grey ramp
   // whose entries 0 and 1 are black and a near-black grey.
@@ -102,7 +102,7 @@ TEST_P(RoundTrip, StereogramConvertsAgain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, RoundTrip, testing::ValuesIn(aWindows),
+INSTANTIATE_TEST_SUITE_P(Windows, StereogramAgain, testing::ValuesIn(aWindows),
                          [](const testing::TestParamInfo<WINDOWCASE>& info) {
                            return info.param.szName;
                          });

@@ -82,6 +82,11 @@ TempDir::~TempDir() { fnRemoveTree(strPath); }
 
 RUNRESULT fnRunConverter(const std::string& strDir, const std::vector<std::string>& vArgs,
                          const std::string& strStdin) {
+  return fnRunExecutable(DEPTHDOT_EXE, strDir, vArgs, strStdin);
+}
+
+RUNRESULT fnRunExecutable(const std::string& strExecutable, const std::string& strDir,
+                          const std::vector<std::string>& vArgs, const std::string& strStdin) {
   // Standard input, output and error go through files, so no pipe can fill.
   TempDir io;
   fnWriteFile(io.file("in"), strStdin);
@@ -95,7 +100,7 @@ RUNRESULT fnRunConverter(const std::string& strDir, const std::vector<std::strin
     dup2(iOut, 1);
     dup2(iErr, 2);
     std::vector<char*> vArgv;
-    std::string strExe = DEPTHDOT_EXE;
+    std::string strExe = strExecutable;
     vArgv.push_back(strExe.data());
     std::vector<std::string> vCopy = vArgs;
     for (std::string& str : vCopy) vArgv.push_back(str.data());

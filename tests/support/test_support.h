@@ -62,6 +62,10 @@ struct RUNRESULT {
 RUNRESULT fnRunConverter(const std::string& strDir, const std::vector<std::string>& vArgs,
                          const std::string& strStdin = "");
 
+// Runs any executable in the same way.
+RUNRESULT fnRunExecutable(const std::string& strExecutable, const std::string& strDir,
+                          const std::vector<std::string>& vArgs, const std::string& strStdin = "");
+
 // Runs a shell command line and returns its exit status and standard output.
 RUNRESULT fnRunShell(const std::string& strCommand);
 

@@ -1,0 +1,55 @@
+#include "depthmap_targets.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "conversions.h"
+
+namespace {
+
+// Runs one conversion of uSize bytes at pb; *pstrOut gets what it wrote.
+template <typename CONVERT>
+DMRESULT fnInMemory(const std::uint8_t* pb, std::size_t uSize, std::string* pstrOut,
+                    const CONVERT& fnConvert) {
+  std::FILE* pIn = fmemopen(const_cast<std::uint8_t*>(pb), uSize, "rb");
+  char* pchOut = nullptr;
+  std::size_t uOut = 0;
+  std::FILE* pOut = open_memstream(&pchOut, &uOut);
+  DMRESULT result{DM_BAD_OUTPUT, "no memory streams"};
+  if (pIn != nullptr && pOut != nullptr) result = fnConvert(pIn, pOut);
+  if (pIn != nullptr) std::fclose(pIn);
+  if (pOut != nullptr) std::fclose(pOut);
+  if (pchOut != nullptr) pstrOut->assign(pchOut, uOut);
+  std::free(pchOut);
+  return result;
+}
+
+}  // namespace
+
+std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize) {
+  if (uSize < 2) return "";
+  const int iLevels = 2 << (pbData[0] & 7);
+  const bool fInvert = (pbData[0] & 8) != 0;
+  const bool fPcx = (pbData[0] & 16) != 0;
+  std::string strOut;
+  std::string strBack;
+  if (fPcx) {
+    // Any PCX read must give a PNG that reads back as a depth map.
+    if (fnInMemory(pbData + 1, uSize - 1, &strOut, fnPcxToPng).status != DM_OK) return "";
+    const auto* pbPng = reinterpret_cast<const std::uint8_t*>(strOut.data());
+    const DMRESULT back =
+        fnInMemory(pbPng, strOut.size(), &strBack, [](std::FILE* pIn, std::FILE* pOut) {
+          return fnImageToPcx(pIn, pOut, 2, false, DEPTHMAP_MAX_SIDE);
+        });
+    return back.status == DM_OK ? "" : "the PNG written does not read back: " + back.strWhat;
+  }
+  // Any depth map read must give a PCX that depthmap png reads.
+  const DMRESULT result =
+      fnInMemory(pbData + 1, uSize - 1, &strOut, [&](std::FILE* pIn, std::FILE* pOut) {
+        return fnImageToPcx(pIn, pOut, iLevels, fInvert, FUZZ_DEPTHMAP_MAX_SIDE);
+      });
+  if (result.status != DM_OK) return "";
+  const auto* pbPcx = reinterpret_cast<const std::uint8_t*>(strOut.data());
+  const DMRESULT back = fnInMemory(pbPcx, strOut.size(), &strBack, fnPcxToPng);
+  return back.status == DM_OK ? "" : "the PCX written does not read back: " + back.strWhat;
+}

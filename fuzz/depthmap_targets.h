@@ -1,0 +1,17 @@
+// In-memory entry point of the depthmap harness and its replay test: both
+// readers of depthmap, the PNG/netpbm depth-map reader and the PCX reader,
+// each followed by the other direction on a success. Returns "" or what
+// went wrong; refusing a bad input is never a fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Largest width and height the harness reads, so that every run stays fast
+// and small (an interlaced image is held whole).
+constexpr std::uint32_t FUZZ_DEPTHMAP_MAX_SIDE = 512;
+
+// First byte: bits 0-2 choose 2^(n+1) levels, bit 3 inverts, bit 4 reads
+// the rest as PCX (depthmap png) instead of a depth map (depthmap pcx).
+std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize);

@@ -1,0 +1,96 @@
+#include "conversions.h"
+
+#include <vector>
+
+#include "pcx_in.h"
+#include "pcx_out.h"
+#include "pixel.h"
+#include "png_out.h"
+
+namespace {
+
+DMRESULT fnResult(DMSTATUS status, const std::string& strWhat) { return DMRESULT{status, strWhat}; }
+
+// A stream that failed is reported, one that did not is a success.
+DMRESULT fnOutputState(std::FILE* pOut) {
+  if (std::fflush(pOut) != 0 || std::ferror(pOut)) return fnResult(DM_BAD_OUTPUT, "write error");
+  return DMRESULT{};
+}
+
+}  // namespace
+
+DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, int iLevels, bool fInvert,
+                      std::uint32_t ulMaxSide) {
+  IMAGEIN image;
+  std::string strError;
+  if (!fnOpenImage(pIn, &image, &strError, ulMaxSide)) {
+    fnCloseImage(&image);
+    return fnResult(DM_BAD_INPUT, strError);
+  }
+  PCXOUT pcx;
+  if (const char* szRefusal = fnStartDepthPcx(pOut, image.ulWidth, image.ulHeight, iLevels, &pcx)) {
+    fnCloseImage(&image);
+    return fnResult(DM_BAD_INPUT, szRefusal);
+  }
+  std::vector<std::uint16_t> vusBrightness(image.ulWidth);
+  std::vector<std::uint8_t> vbLevels(image.ulWidth);
+  for (std::uint32_t ulRow = 0; ulRow < image.ulHeight; ++ulRow) {
+    if (!fnReadBrightness(&image, vusBrightness.data(), &strError)) {
+      fnCloseImage(&image);
+      return fnResult(DM_BAD_INPUT, strError);
+    }
+    for (std::uint32_t ulX = 0; ulX < image.ulWidth; ++ulX) {
+      const std::uint8_t bLevel = fnLevelOf(vusBrightness[ulX], image.ulMaxval, iLevels);
+      vbLevels[ulX] = fInvert ? static_cast<std::uint8_t>(iLevels - 1 - bLevel) : bLevel;
+    }
+    fnWriteLevelRow(&pcx, vbLevels.data());
+  }
+  fnCloseImage(&image);
+  fnFinishDepthPcx(&pcx);
+  return fnOutputState(pOut);
+}
+
+DMRESULT fnPcxToPng(std::FILE* pIn, std::FILE* pOut) {
+  PCXIN pcx;
+  std::string strError;
+  if (!fnOpenPcx(pIn, &pcx, &strError)) return fnResult(DM_BAD_INPUT, strError);
+  const int iBits = pcx.sBits;
+  const auto ulWidth = static_cast<std::uint32_t>(pcx.sWidth);
+  PNGOUT png;
+  if (!fnStartGreyPng(pOut, ulWidth, static_cast<std::uint32_t>(pcx.lHeight), iBits == 1 ? 1 : 8,
+                      &png, &strError)) {
+    fnClosePng(&png);
+    return fnResult(DM_BAD_OUTPUT, strError);
+  }
+  // Grey of every colour number, rounded to the nearest.
+  const int iMaxColour = (1 << iBits) - 1;
+  unsigned char abGrey[256];
+  for (int iColour = 0; iColour <= iMaxColour; ++iColour) {
+    abGrey[iColour] = static_cast<unsigned char>((iColour * 255 + iMaxColour / 2) / iMaxColour);
+  }
+  std::vector<unsigned char> vbRow(png.uRowBytes);
+  for (std::int32_t lRow = 0; lRow < pcx.lHeight; ++lRow) {
+    if (!fnReadColourLine(pIn, &pcx, &strError)) {
+      fnClosePng(&png);
+      return fnResult(DM_BAD_INPUT, strError);
+    }
+    const unsigned char* pbLine = pcx.abLine.data();
+    if (iBits == 1) {
+      // A 1-bit line is already packed as a 1-bit PNG row; the bits after
+      // the last pixel are cleared.
+      std::copy(pbLine, pbLine + png.uRowBytes, vbRow.begin());
+      if (const int iTail = pcx.sWidth % 8)
+        vbRow.back() &= static_cast<unsigned char>(0xFF << (8 - iTail));
+    } else {
+      for (std::int16_t sX = 0; sX < pcx.sWidth; ++sX) {
+        vbRow[static_cast<std::size_t>(sX)] = abGrey[fnGetPixel(pbLine, sX, pcx.sBits)];
+      }
+    }
+    if (!fnWriteGreyRow(&png, vbRow.data(), &strError)) {
+      fnClosePng(&png);
+      return fnResult(DM_BAD_OUTPUT, strError);
+    }
+  }
+  fnClosePng(&png);
+  return fnOutputState(pOut);
+}

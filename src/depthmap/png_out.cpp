@@ -1,0 +1,45 @@
+#include "png_out.h"
+
+#include <spng.h>
+
+namespace {
+
+bool fnEncodeFail(int iErr, std::string* pstrError) {
+  *pstrError = iErr == SPNG_IO_ERROR ? "write error" : std::string("PNG: ") + spng_strerror(iErr);
+  return false;
+}
+
+}  // namespace
+
+bool fnStartGreyPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight, int iBitDepth,
+                    PNGOUT* pOut, std::string* pstrError) {
+  pOut->pCtx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (pOut->pCtx == nullptr) {
+    *pstrError = "out of memory";
+    return false;
+  }
+  pOut->uRowBytes = (std::size_t{ulWidth} * static_cast<std::size_t>(iBitDepth) + 7) / 8;
+  spng_ihdr ihdr{};
+  ihdr.width = ulWidth;
+  ihdr.height = ulHeight;
+  ihdr.bit_depth = static_cast<std::uint8_t>(iBitDepth);
+  ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+  int iErr = spng_set_png_file(pOut->pCtx, pFile);
+  if (iErr == 0) iErr = spng_set_ihdr(pOut->pCtx, &ihdr);
+  if (iErr == 0) {
+    iErr = spng_encode_image(pOut->pCtx, nullptr, 0, SPNG_FMT_PNG,
+                             SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+  }
+  return iErr == 0 || fnEncodeFail(iErr, pstrError);
+}
+
+bool fnWriteGreyRow(PNGOUT* pOut, const unsigned char* pbRow, std::string* pstrError) {
+  const int iErr = spng_encode_row(pOut->pCtx, pbRow, pOut->uRowBytes);
+  // The last row answers with the end of the image.
+  return iErr == 0 || iErr == SPNG_EOI || fnEncodeFail(iErr, pstrError);
+}
+
+void fnClosePng(PNGOUT* pOut) {
+  if (pOut->pCtx != nullptr) spng_ctx_free(pOut->pCtx);
+  pOut->pCtx = nullptr;
+}

@@ -1,0 +1,182 @@
+#include "run.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "conversions.h"
+#include "outfile.h"
+#include "pcx_out.h"
+
+#ifndef DEPTHMAP_VERSION
+#define DEPTHMAP_VERSION "unknown"
+#endif
+
+namespace {
+
+const char szHelp[] =
+    "Usage: depthmap pcx [--levels N] [--invert] INPUT OUTPUT\n"
+    "       depthmap png INPUT OUTPUT\n"
+    "       depthmap --help | --version\n"
+    "\n"
+    "Brings depth maps to depthdot and its stereograms back out.\n"
+    "\n"
+    "  pcx   reads a depth map as PNG (grey, grey+alpha, RGB, RGBA or palette,\n"
+    "        1 to 16 bits) or netpbm PGM, PPM or PAM (maxval up to 65535); bright\n"
+    "        is near. Writes the PCX that depthdot reads: colour number = level.\n"
+    "          -l, --levels N  depth levels, a power of two from 2 to 256 (16)\n"
+    "          -i, --invert    dark is near\n"
+    "  png   reads any PCX that depthdot reads, a depth map or a stereogram, and\n"
+    "        writes a grey PNG: grey = colour number * 255 / (2^bits - 1).\n"
+    "\n"
+    "INPUT or OUTPUT \"-\" is standard input or output. Exit status: 0 success,\n"
+    "1 usage error, 2 input it cannot use or an output it cannot write.\n";
+
+// One usage error line; returns the usage status.
+int fnUsageError(const std::string& strWhat) {
+  std::fprintf(stderr, "depthmap: %s (see depthmap --help)\n", strWhat.c_str());
+  return DEPTHMAP_EXIT_USAGE;
+}
+
+int fnDataError(const char* szFile, const std::string& strWhat) {
+  std::fprintf(stderr, "depthmap: %s: %s\n", szFile, strWhat.c_str());
+  return DEPTHMAP_EXIT_DATA;
+}
+
+bool fnIsStdio(const char* szName) { return std::strcmp(szName, "-") == 0; }
+
+using CONVERTER = std::function<DMRESULT(std::FILE* pIn, std::FILE* pOut)>;
+
+// Runs a conversion from the file szIn to szOut. A named output is written
+// to a temporary file that takes its name only when the run succeeded.
+int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConvert) {
+  const char* szInName = fnIsStdio(szIn) ? "(standard input)" : szIn;
+  const char* szOutName = fnIsStdio(szOut) ? "(standard output)" : szOut;
+  std::FILE* pIn = fnIsStdio(szIn) ? stdin : std::fopen(szIn, "rb");
+  if (pIn == nullptr) return fnDataError(szInName, std::strerror(errno));
+
+  DMRESULT result;
+  bool fCommitted = true;
+  if (fnIsStdio(szOut)) {
+    result = fnConvert(pIn, stdout);
+  } else {
+    OUTFILE outfile;
+    errno = 0;
+    if (!fnOpenOutFile(szOut, &outfile)) {
+      if (pIn != stdin) std::fclose(pIn);
+      return fnDataError(szOutName,
+                         std::string("cannot write: ") +
+                             (errno != 0 ? std::strerror(errno) : "not a writable regular file"));
+    }
+    result = fnConvert(pIn, outfile.pFile);
+    if (result.status == DM_OK) {
+      errno = 0;
+      fCommitted = fnCommitOutFile(&outfile);
+    } else {
+      fnDiscardOutFile(&outfile);
+    }
+  }
+  if (pIn != stdin) std::fclose(pIn);
+  if (result.status == DM_BAD_INPUT) return fnDataError(szInName, result.strWhat);
+  if (result.status == DM_BAD_OUTPUT) return fnDataError(szOutName, result.strWhat);
+  if (!fCommitted) {
+    return fnDataError(szOutName, std::string("cannot write: ") +
+                                      (errno != 0 ? std::strerror(errno) : "write error"));
+  }
+  return DEPTHMAP_EXIT_OK;
+}
+
+// Parses the options of a subcommand (argv[0] is its name); the file names
+// are left from optind on. Returns -1 to go on, or the status to end with.
+int fnParseOptions(int argc, char** argv, const char* szShort, const option* aLong,
+                   const std::function<int(int iOption, const char* szArg)>& fnOption) {
+  opterr = 0;  // the messages are this program's own
+  optind = 0;  // a full reset of getopt's state
+  int iOption;
+  while ((iOption = getopt_long(argc, argv, szShort, aLong, nullptr)) != -1) {
+    if (iOption == 'h') {
+      std::fputs(szHelp, stdout);
+      return DEPTHMAP_EXIT_OK;
+    }
+    if (iOption == '?' || iOption == ':') {
+      return fnUsageError(std::string(argv[0]) +
+                          ": unknown option or missing value: " + argv[optind - 1]);
+    }
+    const int iStatus = fnOption(iOption, optarg);
+    if (iStatus >= 0) return iStatus;
+  }
+  if (argc - optind != 2) return fnUsageError(std::string(argv[0]) + " needs INPUT and OUTPUT");
+  return -1;
+}
+
+int fnRunPcx(int argc, char** argv) {
+  static const option aLong[] = {{"levels", required_argument, nullptr, 'l'},
+                                 {"invert", no_argument, nullptr, 'i'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  int iLevels = DEPTHMAP_DEFAULT_LEVELS;
+  bool fInvert = false;
+  const int iStatus =
+      fnParseOptions(argc, argv, "l:ih", aLong, [&](int iOption, const char* szArg) {
+        if (iOption == 'i') {
+          fInvert = true;
+          return -1;
+        }
+        char* pchEnd = nullptr;
+        errno = 0;
+        const long lLevels = std::strtol(szArg, &pchEnd, 10);
+        if (errno != 0 || *szArg == '\0' || *pchEnd != '\0' || lLevels < 2 || lLevels > 256 ||
+            !fnIsLevelCount(static_cast<int>(lLevels))) {
+          return fnUsageError(std::string("--levels ") + szArg +
+                              ": must be a power of two from 2 to 256");
+        }
+        iLevels = static_cast<int>(lLevels);
+        return -1;
+      });
+  if (iStatus >= 0) return iStatus;
+  return fnConvertFiles(argv[optind], argv[optind + 1], [&](std::FILE* pIn, std::FILE* pOut) {
+    return fnImageToPcx(pIn, pOut, iLevels, fInvert);
+  });
+}
+
+int fnRunPng(int argc, char** argv) {
+  static const option aLong[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  const int iStatus = fnParseOptions(argc, argv, "h", aLong, [](int, const char*) { return -1; });
+  if (iStatus >= 0) return iStatus;
+  return fnConvertFiles(argv[optind], argv[optind + 1], fnPcxToPng);
+}
+
+struct SUBCOMMAND {
+  const char* szName;
+  int (*pfnRun)(int argc, char** argv);
+};
+
+// The subcommands, looked up by their word; a new one joins this table.
+const SUBCOMMAND aSubcommands[] = {
+    {"pcx", fnRunPcx},
+    {"png", fnRunPng},
+};
+
+}  // namespace
+
+int fnRunDepthmap(int argc, char** argv) {
+  if (argc < 2) return fnUsageError("no subcommand given");
+  const std::string strWord = argv[1];
+  if (strWord == "--help" || strWord == "-h") {
+    std::fputs(szHelp, stdout);
+    return DEPTHMAP_EXIT_OK;
+  }
+  if (strWord == "--version" || strWord == "-V") {
+    std::printf("depthmap %s\n", DEPTHMAP_VERSION);
+    return DEPTHMAP_EXIT_OK;
+  }
+  for (const SUBCOMMAND& subcommand : aSubcommands) {
+    if (strWord == subcommand.szName) return subcommand.pfnRun(argc - 1, argv + 1);
+  }
+  return fnUsageError("unknown subcommand '" + strWord + "'");
+}

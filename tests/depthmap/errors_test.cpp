@@ -1,0 +1,181 @@
+// depthmap's refusals: bad input gets one line naming the problem and
+// status 2, with no output file left and an old output unchanged; usage
+// errors get one line and status 1.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/depthmap_support.h"
+#include "support/hardening_support.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+// CRC-32 of the PNG format (the zlib polynomial), bit by bit.
+std::uint32_t fnCrc32(const std::string& str) {
+  std::uint32_t ulCrc = 0xFFFFFFFFu;
+  for (const char ch : str) {
+    ulCrc ^= static_cast<unsigned char>(ch);
+    for (int i = 0; i < 8; ++i) ulCrc = (ulCrc >> 1) ^ (0xEDB88320u & (0u - (ulCrc & 1)));
+  }
+  return ~ulCrc;
+}
+
+void fnPutBig32(std::string* pstr, std::size_t uOffset, std::uint32_t ul) {
+  for (int i = 0; i < 4; ++i) (*pstr)[uOffset + i] = static_cast<char>(ul >> (24 - 8 * i));
+}
+
+std::string fnGoodPng() {
+  dmsupport::SAMPLEIMAGE image;
+  image.iWidth = 300;
+  image.iHeight = 200;
+  image.iBitDepth = 16;
+  for (int i = 0; i < 300 * 200; ++i)
+    image.vSamples.push_back(static_cast<std::uint32_t>(i * 7919) & 0xFFFF);
+  return dmsupport::fnMakePng(image);
+}
+
+// A PNG whose header claims 100000 x 100000, with a correct checksum.
+std::string fnHugePng() {
+  std::string strPng = fnGoodPng();
+  fnPutBig32(&strPng, 16, 100000);
+  fnPutBig32(&strPng, 20, 100000);
+  fnPutBig32(&strPng, 29, fnCrc32(strPng.substr(12, 17)));
+  return strPng;
+}
+
+// A PNG whose first image data chunk has a wrong CRC, its data intact.
+std::string fnCrcPng() {
+  std::string strPng = fnGoodPng();
+  const std::size_t uType = strPng.find("IDAT");
+  std::uint32_t ulLength = 0;
+  for (int i = 0; i < 4; ++i)
+    ulLength = (ulLength << 8) | static_cast<unsigned char>(strPng[uType - 4 + i]);
+  strPng[uType + 4 + ulLength] ^= 0x55;
+  return strPng;
+}
+
+std::string fnCorpus(const std::string& strName) {
+  return testsupport::fnReadFile(hardening::fnCorpusDir() + "/" + strName);
+}
+
+struct BADCASE {
+  const char* szName;
+  const char* szSubcommand;
+  std::string strInput;
+  const char* szWhat;  // part of the message
+};
+
+std::vector<BADCASE> fnBadCases() {
+  const std::string strPng = fnGoodPng();
+  return {
+      {"empty_image", "pcx", "", "empty file"},
+      {"text", "pcx", "hello, world\n", "not a PNG, PGM, PPM or PAM image"},
+      {"pcx_as_image", "pcx", fnCorpus("range-37x5-2bit.pcx"), "not a PNG"},
+      {"png_truncated", "pcx", strPng.substr(0, strPng.size() / 2), "truncated"},
+      {"png_without_end", "pcx", strPng.substr(0, strPng.size() - 12), "truncated"},
+      {"png_crc_error", "pcx", fnCrcPng(), "invalid chunk checksum"},
+      {"png_100000_square", "pcx", fnHugePng(), "wider or taller than 32767"},
+      {"pgm_truncated", "pcx", std::string("P5 4 4 255\n") + std::string(9, 'x'), "truncated"},
+      {"pgm_above_maxval", "pcx", std::string("P5 2 1 100\n") + "\x10\xC8", "above maxval"},
+      {"pgm_maxval_0", "pcx", "P5 2 1 0\n\x00\x00", "maxval"},
+      {"pgm_100000_wide", "pcx", "P5 100000 1 255\n", "wider or taller than 32767"},
+      {"pgm_plain_not_number", "pcx", "P2 2 1 255\n1 x\n", "bad plain netpbm sample"},
+      {"pbm", "pcx", "P4 8 1\n\xFF", "PBM"},
+      {"pam_depth_5", "pcx", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n12345",
+       "PAM depth 5"},
+      {"pcx_empty", "png", fnCorpus("bad-empty.pcx"), "empty file"},
+      {"pcx_short_header", "png", fnCorpus("bad-short-header.pcx"), "shorter than its header"},
+      {"pcx_not_flagged", "png", fnCorpus("bad-not-pcx.pcx"), "not a PCX file"},
+      {"png_as_pcx", "png", strPng, "not a PCX file"},
+      {"pcx_12_bits", "png", fnCorpus("bad-colorset-12.pcx"), "more than 8 bits"},
+      {"pcx_no_planes", "png", fnCorpus("bad-planes-0.pcx"), "invalid PCX header"},
+      {"pcx_bytes_per_line_short", "png", fnCorpus("bad-bpl-too-small.pcx"), "invalid PCX header"},
+      {"pcx_window_65536", "png", fnCorpus("bad-window-65536.pcx"), "no pixels"},
+      {"pcx_header_only", "png", fnCorpus("bad-header-only.pcx"), "truncated"},
+      {"pcx_ends_in_literals", "png", fnCorpus("bad-eof-in-literals.pcx"), "truncated"},
+      {"pcx_no_rows", "png", fnCorpus("odd-height-0.pcx"), "no pixels"},
+  };
+}
+
+TEST(DepthmapBadInput, RefusedWithOneLineAndNoOutput) {
+  for (const BADCASE& bad : fnBadCases()) {
+    for (const bool fOldOutput : {false, true}) {
+      SCOPED_TRACE(std::string(bad.szName) + (fOldOutput ? ", old output present" : ""));
+      TempDir dir;
+      testsupport::fnWriteFile(dir.file("in.bin"), bad.strInput);
+      if (fOldOutput) testsupport::fnWriteFile(dir.file("out.bin"), "old output\n");
+      const auto run =
+          dmsupport::fnRunDepthmap(dir.path(), {bad.szSubcommand, "in.bin", "out.bin"});
+      EXPECT_EQ(run.iStatus, 2);
+      EXPECT_EQ(run.strOut, "");
+      EXPECT_EQ(run.strErr.rfind("depthmap: in.bin: ", 0), 0u) << run.strErr;
+      EXPECT_NE(run.strErr.find(bad.szWhat), std::string::npos) << run.strErr;
+      EXPECT_EQ(std::count(run.strErr.begin(), run.strErr.end(), '\n'), 1) << run.strErr;
+      if (fOldOutput) {
+        EXPECT_EQ(testsupport::fnReadFile(dir.file("out.bin")), "old output\n");
+        EXPECT_EQ(testsupport::fnListDir(dir.path()),
+                  (std::vector<std::string>{"in.bin", "out.bin"}));
+      } else {
+        EXPECT_EQ(testsupport::fnListDir(dir.path()), std::vector<std::string>{"in.bin"});
+      }
+    }
+  }
+}
+
+TEST(DepthmapBadInput, MissingInputAndUnwritableOutput) {
+  TempDir dir;
+  auto run = dmsupport::fnRunDepthmap(dir.path(), {"png", "missing.pcx", "out.png"});
+  EXPECT_EQ(run.iStatus, 2);
+  EXPECT_EQ(run.strErr, "depthmap: missing.pcx: No such file or directory\n");
+  testsupport::fnWriteFile(dir.file("in.pcx"), fnCorpus("range-37x5-2bit.pcx"));
+  run = dmsupport::fnRunDepthmap(dir.path(), {"png", "in.pcx", "no/such/dir/out.png"});
+  EXPECT_EQ(run.iStatus, 2);
+  EXPECT_EQ(run.strErr.rfind("depthmap: no/such/dir/out.png: cannot write", 0), 0u) << run.strErr;
+}
+
+TEST(DepthmapUsage, ErrorsHelpAndVersion) {
+  struct USAGECASE {
+    const char* szName;
+    std::vector<std::string> vArgs;
+    const char* szWhat;
+  };
+  const USAGECASE aCases[] = {
+      {"no arguments", {}, "no subcommand"},
+      {"unknown subcommand", {"stereo", "a", "b"}, "unknown subcommand 'stereo'"},
+      {"not built here", {"reveal", "a.pcx", "b.png"}, "unknown subcommand 'reveal'"},
+      {"levels not a power of two", {"pcx", "-l", "12", "a", "b"}, "power of two"},
+      {"levels too many", {"pcx", "--levels=512", "a", "b"}, "power of two"},
+      {"levels not a number", {"pcx", "--levels", "8x", "a", "b"}, "power of two"},
+      {"levels missing", {"pcx", "a", "b", "--levels"}, "missing value"},
+      {"unknown option", {"png", "--fast", "a", "b"}, "unknown option"},
+      {"one file", {"png", "a.pcx"}, "needs INPUT and OUTPUT"},
+      {"three files", {"pcx", "a", "b", "c"}, "needs INPUT and OUTPUT"},
+  };
+  TempDir dir;
+  for (const USAGECASE& usage : aCases) {
+    SCOPED_TRACE(usage.szName);
+    const auto run = dmsupport::fnRunDepthmap(dir.path(), usage.vArgs);
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.strOut, "");
+    EXPECT_EQ(run.strErr.rfind("depthmap: ", 0), 0u);
+    EXPECT_NE(run.strErr.find(usage.szWhat), std::string::npos) << run.strErr;
+    EXPECT_EQ(std::count(run.strErr.begin(), run.strErr.end(), '\n'), 1) << run.strErr;
+  }
+  EXPECT_TRUE(testsupport::fnListDir(dir.path()).empty());
+  for (const std::vector<std::string>& vHelp :
+       {std::vector<std::string>{"--help"}, {"pcx", "--help"}, {"png", "-h"}}) {
+    const auto run = dmsupport::fnRunDepthmap(dir.path(), vHelp);
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.strOut.rfind("Usage: depthmap pcx", 0), 0u);
+    EXPECT_EQ(run.strOut.find("reveal"), std::string::npos);
+    EXPECT_EQ(run.strErr, "");
+  }
+  const auto version = dmsupport::fnRunDepthmap(dir.path(), {"--version"});
+  EXPECT_EQ(version.iStatus, 0);
+  EXPECT_EQ(version.strOut.rfind("depthmap ", 0), 0u);
+}
+
+}  // namespace
