@@ -123,7 +123,9 @@ bool fnAskOverwrite() {
 std::FILE* fnOpenInput(const char* szName) {
   std::FILE* pFile = pfnFopen(szName, "rb");
   struct stat statIn;
-  if (pFile != nullptr && (fstat(fileno(pFile), &statIn) != 0 || S_ISDIR(statIn.st_mode))) {
+  // A stream without a descriptor (a test's) is no directory.
+  const int iFd = pFile != nullptr ? fileno(pFile) : -1;
+  if (iFd >= 0 && (fstat(iFd, &statIn) != 0 || S_ISDIR(statIn.st_mode))) {
     std::fclose(pFile);
     return nullptr;
   }
