@@ -79,11 +79,12 @@ bool fnIsSameFile(const char* szA, const char* szB) {
 
 // The next character of standard input. A NUL byte ends the input for
 // good: a stream of them (/dev/zero) would otherwise be one endless word.
+bool fAnswersEnded = false;
+
 int fnGetAnswerChar() {
-  static bool fEnded = false;
-  const int iCh = fEnded ? EOF : std::getchar();
-  fEnded = iCh == EOF || iCh == '\0';
-  return fEnded ? EOF : iCh;
+  const int iCh = fAnswersEnded ? EOF : std::getchar();
+  fAnswersEnded = iCh == EOF || iCh == '\0';
+  return fAnswersEnded ? EOF : iCh;
 }
 
 // Reads one white-space separated word; only its first characters are
@@ -170,6 +171,7 @@ int fnConvertFiles() {
 
 int fnRunDepthdot(int argc, char** argv) {
   fnGuardProcess();
+  fAnswersEnded = false;
   char szDrive[dos::DOS_MAX_DRIVE];
   char szDir[dos::DOS_MAX_DIR];
   char szFName[dos::DOS_MAX_FNAME];

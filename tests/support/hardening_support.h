@@ -18,7 +18,7 @@ namespace hardening {
 
 // Folder of the bad and odd PCX files, and of the fuzzers' seed corpora.
 std::string fnCorpusDir();
-std::string fnFuzzCorpusDir(const std::string& strTarget);  // "convert" or "scanline"
+std::string fnFuzzCorpusDir(const std::string& strTarget);  // "convert", "scanline", "frontend"
 
 // Sorted names of the plain files in a folder (none when it is missing).
 std::vector<std::string> fnCorpusFiles(const std::string& strDir);
