@@ -40,14 +40,6 @@ std::vector<std::string> fnCorpusFiles(const std::string& strDir) {
   return vNames;
 }
 
-std::vector<std::string> fnTempFiles(const std::string& strDir) {
-  std::vector<std::string> vTemps;
-  for (const std::string& strName : testsupport::fnListDir(strDir)) {
-    if (strName.rfind(".depthdot-", 0) == 0) vTemps.push_back(strName);
-  }
-  return vTemps;
-}
-
 namespace {
 
 // True when the process has an output file open in strDir, anonymous or

@@ -1,8 +1,9 @@
 // Helpers of the hardening tests: the files of the bad-file and fuzz
 // corpora, a run of the real executable under an environment fault (a file
-// size limit, closed standard input, a signal during the conversion, a user
-// without root's rights), and standard output silenced around in-memory
-// conversions. The fuzz targets themselves are compiled into the test
+// size limit, closed standard descriptors, a broken pipe, a signal during
+// the conversion, a user without root's rights), a front end's entry point
+// run in a child process (to set a seam there), and standard output
+// silenced around in-memory conversions. The fuzz targets themselves are compiled into the test
 // binary by hardening_support.cpp.
 #pragma once
 
@@ -62,9 +63,6 @@ testsupport::RUNRESULT fnRunInChild(int (*pfnMain)(int, char**), const std::stri
                                     const std::vector<std::string>& vArgs,
                                     const std::string& strStdin,
                                     const std::function<void()>& fnPrepare);
-
-// Names of temporary output files (".depthdot-*") in a folder.
-std::vector<std::string> fnTempFiles(const std::string& strDir);
 
 // Sends standard output to /dev/null while the object lives.
 class StdoutSilenced {
