@@ -1,16 +1,24 @@
 #include "fuzz_targets.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "codec.h"
 #include "pcx_header.h"
 #include "random.h"
+#include "run.h"
 #include "setup.h"
 
 namespace {
@@ -249,4 +257,186 @@ std::string fnFuzzScanLine(const std::uint8_t* pbData, std::size_t uSize) {
   }
   std::fclose(pIn);
   return strFault;
+}
+
+namespace {
+
+// The scratch directory of this process: "run" is the front end's working
+// directory, "io" holds its standard input and output.
+struct FRONTDIRS {
+  std::string strRun;
+  std::string strIo;
+};
+
+std::string strScratchDir;
+
+void fnRemoveScratch() {
+  if (strScratchDir.empty()) return;
+  for (const char* szSub : {"/run", "/io"}) {
+    const std::string strDir = strScratchDir + szSub;
+    if (DIR* pDir = opendir(strDir.c_str())) {
+      while (const dirent* pEntry = readdir(pDir)) {
+        const std::string strName = pEntry->d_name;
+        if (strName != "." && strName != "..") unlink((strDir + "/" + strName).c_str());
+      }
+      closedir(pDir);
+    }
+    rmdir(strDir.c_str());
+  }
+  rmdir(strScratchDir.c_str());
+}
+
+const FRONTDIRS& fnFrontDirs() {
+  static FRONTDIRS dirs;
+  if (dirs.strRun.empty()) {
+    const char* szBase = std::getenv("TMPDIR");
+    std::string strTemplate =
+        std::string(szBase != nullptr ? szBase : "/tmp") + "/depthdot-fuzz-XXXXXX";
+    if (mkdtemp(strTemplate.data()) == nullptr) std::abort();
+    strScratchDir = strTemplate;
+    dirs.strRun = strTemplate + "/run";
+    dirs.strIo = strTemplate + "/io";
+    if (mkdir(dirs.strRun.c_str(), 0755) != 0 || mkdir(dirs.strIo.c_str(), 0755) != 0) std::abort();
+    std::atexit(fnRemoveScratch);
+  }
+  return dirs;
+}
+
+std::vector<std::string> fnNamesIn(const std::string& strDir) {
+  std::vector<std::string> vNames;
+  if (DIR* pDir = opendir(strDir.c_str())) {
+    while (const dirent* pEntry = readdir(pDir)) {
+      const std::string strName = pEntry->d_name;
+      if (strName != "." && strName != "..") vNames.push_back(strName);
+    }
+    closedir(pDir);
+  }
+  std::sort(vNames.begin(), vNames.end());
+  return vNames;
+}
+
+bool fnPutFile(const std::string& strPath, const std::string& strData) {
+  std::FILE* pFile = std::fopen(strPath.c_str(), "wb");
+  if (pFile == nullptr) return false;
+  const bool fOk = std::fwrite(strData.data(), 1, strData.size(), pFile) == strData.size();
+  return std::fclose(pFile) == 0 && fOk;
+}
+
+std::string fnGetFile(const std::string& strPath) {
+  std::string strData;
+  if (std::FILE* pFile = std::fopen(strPath.c_str(), "rb")) {
+    char ach[4096];
+    std::size_t uGot;
+    while ((uGot = std::fread(ach, 1, sizeof ach, pFile)) > 0) strData.append(ach, uGot);
+    std::fclose(pFile);
+  }
+  return strData;
+}
+
+// Takes a length byte and that many bytes (as many as there are).
+std::string fnTakeField(const std::uint8_t* pbData, std::size_t uSize, std::size_t* puPos,
+                        std::size_t uMaxLen) {
+  if (*puPos >= uSize) return "";
+  const std::size_t uWanted = pbData[*puPos] % (uMaxLen + 1);
+  ++*puPos;
+  const std::size_t uLen = std::min(uWanted, uSize - *puPos);
+  std::string strField(reinterpret_cast<const char*>(pbData + *puPos), uLen);
+  *puPos += uLen;
+  return strField;
+}
+
+// Runs the front end with the working directory, standard input and
+// standard output moved for the call, and returns its status.
+int fnRunFrontEnd(const FRONTDIRS& dirs, std::vector<std::string> vArgs, std::string* pstrStdout) {
+  std::vector<char*> vArgv;
+  for (std::string& str : vArgs) vArgv.push_back(str.data());
+  vArgv.push_back(nullptr);
+  char achCwd[4096];
+  if (getcwd(achCwd, sizeof achCwd) == nullptr) std::abort();
+  std::fflush(stdout);
+  const int iSavedIn = dup(0);
+  const int iSavedOut = dup(1);
+  const int iIn = open((dirs.strIo + "/stdin").c_str(), O_RDONLY);
+  const int iOut = open((dirs.strIo + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (iSavedIn < 0 || iSavedOut < 0 || iIn < 0 || iOut < 0 || chdir(dirs.strRun.c_str()) != 0)
+    std::abort();
+  dup2(iIn, 0);
+  dup2(iOut, 1);
+  close(iIn);
+  close(iOut);
+  __fpurge(stdin);
+  clearerr(stdin);
+
+  const int iStatus = fnRunDepthdot(static_cast<int>(vArgs.size()), vArgv.data());
+
+  std::fflush(stdout);
+  __fpurge(stdin);
+  clearerr(stdin);
+  dup2(iSavedIn, 0);
+  dup2(iSavedOut, 1);
+  close(iSavedIn);
+  close(iSavedOut);
+  if (chdir(achCwd) != 0) std::abort();
+  *pstrStdout = fnGetFile(dirs.strIo + "/stdout");
+  return iStatus;
+}
+
+}  // namespace
+
+std::string fnFuzzFrontEnd(const std::uint8_t* pbData, std::size_t uSize) {
+  std::size_t uPos = 0;
+  const int iArgs = uSize > 0 ? pbData[uPos++] % (FUZZ_MAX_ARGS + 1) : 0;
+  std::vector<std::string> vArgs = {"depthdot"};
+  for (int i = 0; i < iArgs; ++i) {
+    std::string strArg = fnTakeField(pbData, uSize, &uPos, 31);
+    strArg.resize(std::strlen(strArg.c_str()));
+    // Names must stay inside the scratch directory.
+    if (strArg.find("..") != std::string::npos) return "";
+    vArgs.push_back(strArg);
+  }
+  const std::string strStdin = fnTakeField(pbData, uSize, &uPos, 255);
+  const std::string strInput(reinterpret_cast<const char*>(pbData + uPos), uSize - uPos);
+
+  const FRONTDIRS& dirs = fnFrontDirs();
+  // Left from the last run: only the two files stay, as they were.
+  for (const std::string& strName : fnNamesIn(dirs.strRun)) {
+    if (unlink((dirs.strRun + "/" + strName).c_str()) != 0) return "cannot clear " + strName;
+  }
+  const std::string strIn = dirs.strRun + "/" + FUZZ_IN_NAME;
+  const std::string strOld = dirs.strRun + "/" + FUZZ_OLD_NAME;
+  if (!fnPutFile(strIn, strInput) || !fnPutFile(strOld, FUZZ_OLD_DATA) ||
+      !fnPutFile(dirs.strIo + "/stdin", strStdin)) {
+    std::abort();
+  }
+  const std::vector<std::string> vBefore = fnNamesIn(dirs.strRun);
+
+  std::string strStdout;
+  const int iStatus = fnRunFrontEnd(dirs, vArgs, &strStdout);
+
+  if (iStatus < 0 || iStatus > 3) return "exit status " + std::to_string(iStatus);
+  const std::string strBanner =
+      "DEPTHDOT - PCX file to Random Dot Stereograph, V2.00p , 10/17/93\n";
+  if (strStdout.compare(0, strBanner.size(), strBanner) != 0) return "no banner first";
+  if (fnGetFile(strIn) != strInput) return "the input file changed";
+  const std::vector<std::string> vAfter = fnNamesIn(dirs.strRun);
+  for (const std::string& strName : vAfter) {
+    if (strName.rfind(".depthdot-", 0) == 0) return "a temporary file is left: " + strName;
+  }
+  if (iStatus != 0) {
+    if (vAfter != vBefore) return "status " + std::to_string(iStatus) + " left a new file";
+    if (fnGetFile(strOld) != FUZZ_OLD_DATA)
+      return "status " + std::to_string(iStatus) + " changed the old output";
+    return "";
+  }
+  std::vector<std::string> vNew;
+  std::set_difference(vAfter.begin(), vAfter.end(), vBefore.begin(), vBefore.end(),
+                      std::back_inserter(vNew));
+  if (vNew.size() > 1) return "more than one new file";
+  if (vAfter.size() - vNew.size() != vBefore.size()) return "a file vanished";
+  for (const std::string& strName : vNew) {
+    struct stat st;
+    if (lstat((dirs.strRun + "/" + strName).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return "the new file is no regular file";
+  }
+  return "";
 }

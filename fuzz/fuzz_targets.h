@@ -1,8 +1,8 @@
-// In-memory entry points shared by the libFuzzer harnesses and the replay
-// test: the whole conversion of a PCX file held in memory, and the scan-line
-// decoder with its plane merge. Each target checks what can be predicted of
-// its result and returns "" or a description of what went wrong; refusing a
-// bad input is never a fault.
+// Entry points shared by the libFuzzer harnesses and the replay test: the
+// whole conversion of a PCX file held in memory, the scan-line decoder with
+// its plane merge, and the whole front end run on files. Each target checks what can be predicted
+// of its result and returns "" or a description of what went wrong; refusing a bad input is never a
+// fault.
 #pragma once
 
 #include <cstddef>
@@ -46,3 +46,21 @@ std::string fnFuzzConvert(const std::uint8_t* pbData, std::size_t uSize);
 // The scan-line target: line parameters, then a code stream decoded line
 // after line until it ends.
 std::string fnFuzzScanLine(const std::uint8_t* pbData, std::size_t uSize);
+
+// Leading bytes of the front-end target: the number of arguments (taken
+// modulo FUZZ_MAX_ARGS + 1), then each argument as a length byte (modulo 32)
+// and its bytes (cut at a NUL, as argv would), then standard input as a
+// length byte and its bytes. The rest is the input file IN.PCX.
+constexpr int FUZZ_MAX_ARGS = 4;
+// The files of the front end's working directory before every run.
+constexpr const char* FUZZ_IN_NAME = "IN.PCX";
+constexpr const char* FUZZ_OLD_NAME = "OUT.PCX";
+constexpr const char* FUZZ_OLD_DATA = "an existing output\n";
+
+// The front-end target: depthdot run in a scratch directory that holds the
+// input and an existing output. Checks: status 0 to 3; standard output
+// begins with the banner; the input never changes; on any status but 0 the
+// directory holds the two files as they were; on 0 at most one file more,
+// and never a temporary one. Arguments that reach outside the directory
+// ("..") are skipped.
+std::string fnFuzzFrontEnd(const std::uint8_t* pbData, std::size_t uSize);

@@ -20,6 +20,8 @@ char szSelf[16];
 char szInFile[80];
 char szOutFile[80];
 
+std::FILE* (*pfnFopen)(const char*, const char*) = std::fopen;
+
 namespace {
 
 const char* const szVersion = "2.00p ";
@@ -75,16 +77,26 @@ bool fnIsSameFile(const char* szA, const char* szB) {
          statA.st_ino == statB.st_ino;
 }
 
+// The next character of standard input. A NUL byte ends the input for
+// good: a stream of them (/dev/zero) would otherwise be one endless word.
+bool fAnswersEnded = false;
+
+int fnGetAnswerChar() {
+  const int iCh = fAnswersEnded ? EOF : std::getchar();
+  fAnswersEnded = iCh == EOF || iCh == '\0';
+  return fAnswersEnded ? EOF : iCh;
+}
+
 // Reads one white-space separated word; only its first characters are
 // kept. False at the end of input.
 bool fnReadWord(char* szWord, std::size_t uRoom) {
   int iCh;
   do {
-    iCh = std::getchar();
+    iCh = fnGetAnswerChar();
   } while (iCh != EOF && std::isspace(iCh));
   if (iCh == EOF) return false;
   std::size_t uLen = 0;
-  for (; iCh != EOF && !std::isspace(iCh); iCh = std::getchar()) {
+  for (; iCh != EOF && !std::isspace(iCh); iCh = fnGetAnswerChar()) {
     if (uLen + 1 < uRoom) szWord[uLen++] = static_cast<char>(iCh);
   }
   szWord[uLen] = '\0';
@@ -110,9 +122,11 @@ bool fnAskOverwrite() {
 
 // Opens the input for binary reading; a directory does not count as a file.
 std::FILE* fnOpenInput(const char* szName) {
-  std::FILE* pFile = std::fopen(szName, "rb");
+  std::FILE* pFile = pfnFopen(szName, "rb");
   struct stat statIn;
-  if (pFile != nullptr && (fstat(fileno(pFile), &statIn) != 0 || S_ISDIR(statIn.st_mode))) {
+  // A stream without a descriptor (a test's) is no directory.
+  const int iFd = pFile != nullptr ? fileno(pFile) : -1;
+  if (iFd >= 0 && (fstat(iFd, &statIn) != 0 || S_ISDIR(statIn.st_mode))) {
     std::fclose(pFile);
     return nullptr;
   }
@@ -136,13 +150,20 @@ int fnConvertFiles() {
   pfileOutFile = outfile.pFile;
 
   const CONVRESULT result = parse_file();
+  // The conversion tells the end of the input itself; a read error is told
+  // here, where the file's name is known.
+  const bool fReadFailed = result == CONV_FAILED && std::ferror(pfileInFile);
   std::fclose(pfileInFile);
   if (result != CONV_DONE) {
     fnDiscardOutFile(&outfile);
   } else if (fnCommitOutFile(&outfile)) {
     return EXIT_DONE;
   }
-  if (result != CONV_FAILED) std::printf("\nError writing file '%s'.\n", szOutFile);
+  if (fReadFailed) {
+    std::printf("\nError reading file '%s'.\n", szInFile);
+  } else if (result != CONV_FAILED) {
+    std::printf("\nError writing file '%s'.\n", szOutFile);
+  }
   return EXIT_CONV_FAILED;
 }
 
@@ -150,6 +171,7 @@ int fnConvertFiles() {
 
 int fnRunDepthdot(int argc, char** argv) {
   fnGuardProcess();
+  fAnswersEnded = false;
   char szDrive[dos::DOS_MAX_DRIVE];
   char szDir[dos::DOS_MAX_DIR];
   char szFName[dos::DOS_MAX_FNAME];

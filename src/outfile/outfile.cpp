@@ -2,32 +2,78 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+
+int (*pfnOutFault)(OUTSTEP eStep) = nullptr;
+
+struct OUTSTREAM {
+  int iFd = -1;              // the file the stream's buffer is written to
+  bool fCommitting = false;  // a write now is the last flush
+};
 
 namespace {
 
-// The file that the output name stands for: the file a symbolic link
-// points to, so that the link stays and its target receives the data, as
-// writing through the link would do.
-std::string fnOutputTarget(const char* szName) {
-  struct stat statLink;
-  char achReal[PATH_MAX];
-  if (lstat(szName, &statLink) == 0 && S_ISLNK(statLink.st_mode) &&
-      realpath(szName, achReal) != nullptr) {
-    return achReal;
+// Links followed from the output's name before it counts as a loop, as the
+// kernel counts them.
+constexpr int OUT_MAX_LINKS = 40;
+// Fresh temporary names tried before giving up.
+constexpr int OUT_NAME_TRIES = 100;
+const char* const szTempPrefix = ".depthdot-";
+
+// True when the seam makes eStep fail; errno then holds its answer.
+bool fnFaulted(OUTSTEP eStep) {
+  if (pfnOutFault == nullptr) return false;
+  const int iErr = pfnOutFault(eStep);
+  if (iErr == 0) return false;
+  errno = iErr;
+  return true;
+}
+
+// The directory part of a path, "." when it has none.
+std::string fnDirOf(const std::string& strPath) {
+  const std::size_t uSlash = strPath.rfind('/');
+  if (uSlash == std::string::npos) return ".";
+  return uSlash == 0 ? "/" : strPath.substr(0, uSlash);
+}
+
+// The file that the output name stands for: the end of a chain of symbolic
+// links, so that the links stay and their target receives the data, as
+// writing through them would do. A link that points to no file yet still
+// names the file to create, which realpath would not give. False when the
+// links loop or cannot be read.
+bool fnOutputTarget(const char* szName, std::string* pstrTarget) {
+  std::string strPath = szName;
+  for (int iHop = 0; iHop <= OUT_MAX_LINKS; ++iHop) {
+    struct stat statLink;
+    if (lstat(strPath.c_str(), &statLink) != 0 || !S_ISLNK(statLink.st_mode)) {
+      *pstrTarget = strPath;
+      return true;
+    }
+    char achLink[PATH_MAX];
+    const ssize_t iLen = readlink(strPath.c_str(), achLink, sizeof achLink);
+    if (iLen <= 0 || static_cast<std::size_t>(iLen) >= sizeof achLink) return false;
+    const std::string strLink(achLink, static_cast<std::size_t>(iLen));
+    // A relative link is read from the directory the link stands in.
+    const std::string strDir = fnDirOf(strPath);
+    strPath = strLink[0] == '/' || strDir == "." ? strLink : strDir + "/" + strLink;
   }
-  return szName;
+  errno = ELOOP;
+  return false;
 }
 
 // The permissions the output gets: those of the file it replaces, else
 // those a new file gets under the umask.
-bool fnOutputMode(const std::string& strTarget, mode_t* puMode) {
+bool fnOutputMode(const std::string& strTarget, mode_t* puMode, bool* pfExisting) {
   struct stat statOut;
-  if (stat(strTarget.c_str(), &statOut) == 0) {
+  *pfExisting = stat(strTarget.c_str(), &statOut) == 0;
+  if (*pfExisting) {
     if (!S_ISREG(statOut.st_mode) || access(strTarget.c_str(), W_OK) != 0) return false;
     *puMode = statOut.st_mode & 07777;
     return true;
@@ -38,56 +84,219 @@ bool fnOutputMode(const std::string& strTarget, mode_t* puMode) {
   return true;
 }
 
+// A name in strDir for the new file that is not taken yet (most likely).
+std::string fnTempName(const std::string& strDir) {
+  static const char achChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::uint64_t uCount = 0;
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::uint64_t uSeed =
+      static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(ts.tv_sec) << 20) ^
+      (static_cast<std::uint64_t>(getpid()) << 40) ^ (++uCount * 0x9E3779B97F4A7C15u);
+  std::string strName = (strDir == "." ? std::string() : strDir + "/") + szTempPrefix;
+  for (int i = 0; i < 6; ++i) {
+    strName += achChars[uSeed % (sizeof achChars - 1)];
+    uSeed /= sizeof achChars - 1;
+  }
+  return strName;
+}
+
+// The stream's write: the whole buffer, or 0 when the file cannot take it.
+ssize_t fnStreamWrite(void* pCookie, const char* pchData, std::size_t uSize) {
+  const OUTSTREAM* pStream = static_cast<OUTSTREAM*>(pCookie);
+  std::size_t uDone = 0;
+  while (uDone < uSize) {
+    if (fnFaulted(pStream->fCommitting ? OUT_FLUSH : OUT_WRITE)) return 0;
+    const ssize_t iWritten = write(pStream->iFd, pchData + uDone, uSize - uDone);
+    if (iWritten < 0 && errno == EINTR) continue;
+    if (iWritten <= 0) return 0;
+    uDone += static_cast<std::size_t>(iWritten);
+  }
+  return static_cast<ssize_t>(uSize);
+}
+
+int fnStreamClose(void* pCookie) {
+  OUTSTREAM* pStream = static_cast<OUTSTREAM*>(pCookie);
+  const bool fFaulted = fnFaulted(OUT_CLOSE);
+  const int iResult = close(pStream->iFd);
+  delete pStream;
+  return fFaulted ? -1 : iResult;
+}
+
+// The anonymous file in strDir, or -1. Where the file system has no
+// anonymous files, *pfRefused is set and a named file is to be made.
+int fnOpenAnonymous(const std::string& strDir, mode_t uMode, bool* pfRefused) {
+  int iFd = -1;
+  if (!fnFaulted(OUT_TMPFILE)) iFd = open(strDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, uMode);
+  if (iFd < 0) {
+    *pfRefused = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+    return -1;
+  }
+  // The file is named through /proc at the end; without it, a named file
+  // is the only way.
+  char szProc[32];
+  std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", iFd);
+  if (access(szProc, F_OK) != 0) {
+    close(iFd);
+    *pfRefused = true;
+    return -1;
+  }
+  return iFd;
+}
+
+bool fnSyncDir(int iDirFd) {
+  if (fnFaulted(OUT_DIRSYNC) || iDirFd < 0) return false;
+  // A file system that cannot sync a directory says EINVAL: nothing to do.
+  return fsync(iDirFd) == 0 || errno == EINVAL;
+}
+
+// Links the anonymous file to strName; errno tells why not.
+bool fnLinkAnonymous(int iFd, const std::string& strName) {
+  if (fnFaulted(OUT_LINK)) return false;
+  char szProc[32];
+  std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", iFd);
+  return linkat(AT_FDCWD, szProc, AT_FDCWD, strName.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the anonymous file a name: the output's own when there is no file
+// of that name, so that nothing has to be moved, else a fresh temporary one.
+// *pfFinal tells which.
+bool fnNameAnonymous(OUTFILE* pOut, bool* pfFinal) {
+  *pfFinal = !pOut->fExisting && fnLinkAnonymous(pOut->iNameFd, pOut->strTarget);
+  if (*pfFinal) return true;
+  if (!pOut->fExisting && errno != EEXIST) return false;
+  for (int iTry = 0; iTry < OUT_NAME_TRIES; ++iTry) {
+    const std::string strName = fnTempName(pOut->strDir);
+    if (fnLinkAnonymous(pOut->iNameFd, strName)) {
+      pOut->strTempName = strName;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Blocks every signal that could end the process while the new file has a
+// name of its own, so that a kill then (SIGKILL apart) takes effect only
+// once the file is in place or removed again.
+class SIGNALSHELD {
+ public:
+  SIGNALSHELD() {
+    sigset_t setAll;
+    sigfillset(&setAll);
+    // Faults of the code itself must still end it at once.
+    for (const int iSignal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
+      sigdelset(&setAll, iSignal);
+    }
+    sigprocmask(SIG_BLOCK, &setAll, &setSaved);
+  }
+  ~SIGNALSHELD() { sigprocmask(SIG_SETMASK, &setSaved, nullptr); }
+  SIGNALSHELD(const SIGNALSHELD&) = delete;
+  SIGNALSHELD& operator=(const SIGNALSHELD&) = delete;
+
+ private:
+  sigset_t setSaved;
+};
+
+// Names the closed file, syncs the directory and moves the file onto the
+// output's name. On a failure before the rename the new name is removed.
+bool fnPlaceFile(OUTFILE* pOut) {
+  bool fFinal = false;
+  bool fPlaced = false;
+  // Opened before the file has a name, to keep that time short.
+  const int iDirFd = open(pOut->strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  {
+    const SIGNALSHELD held;
+    if (pOut->iNameFd >= 0 && !fnNameAnonymous(pOut, &fFinal)) {
+      if (iDirFd >= 0) close(iDirFd);
+      return false;
+    }
+    if (fnSyncDir(iDirFd)) {
+      fPlaced = fFinal || (!fnFaulted(OUT_RENAME) &&
+                           std::rename(pOut->strTempName.c_str(), pOut->strTarget.c_str()) == 0);
+    }
+    if (!fPlaced) unlink(fFinal ? pOut->strTarget.c_str() : pOut->strTempName.c_str());
+  }
+  pOut->strTempName.clear();
+  // The rename is on the disk only once the directory is synced again.
+  fPlaced = fPlaced && (fFinal || fnSyncDir(iDirFd));
+  if (iDirFd >= 0) close(iDirFd);
+  return fPlaced;
+}
+
 }  // namespace
 
 void fnGuardProcess() {
   for (int iFd = 0; iFd <= 2; ++iFd) {
-    if (fcntl(iFd, F_GETFD) < 0) {
-      // The lowest free descriptor is the closed one.
-      const int iNull = open("/dev/null", iFd == 0 ? O_RDONLY : O_WRONLY);
-      if (iNull >= 0 && iNull != iFd) close(iNull);
-    }
+    if (fcntl(iFd, F_GETFD) >= 0) continue;
+    // The lowest free descriptor is the closed one. Without /dev/null the
+    // root directory holds the place: reading and writing it fail.
+    int iPlace = open("/dev/null", iFd == 0 ? O_RDONLY : O_WRONLY);
+    if (iPlace < 0) iPlace = open("/", O_RDONLY | O_DIRECTORY);
+    if (iPlace >= 0 && iPlace != iFd) close(iPlace);
   }
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool fnOpenOutFile(const char* szName, OUTFILE* pOut) {
-  pOut->strTarget = fnOutputTarget(szName);
+  *pOut = OUTFILE();
   mode_t uMode;
-  if (!fnOutputMode(pOut->strTarget, &uMode)) return false;
-  // In the target's directory, so that the final rename stays on one file
-  // system.
-  const std::size_t uSlash = pOut->strTarget.rfind('/');
-  std::string strTemplate =
-      pOut->strTarget.substr(0, uSlash == std::string::npos ? 0 : uSlash + 1);
-  strTemplate += ".depthdot-XXXXXX";
-  const int iFd = mkstemp(strTemplate.data());
-  if (iFd < 0) return false;
-  std::FILE* pFile = fchmod(iFd, uMode) == 0 ? fdopen(iFd, "wb") : nullptr;
-  if (pFile == nullptr) {
-    close(iFd);
-    unlink(strTemplate.c_str());
+  if (!fnOutputTarget(szName, &pOut->strTarget) ||
+      !fnOutputMode(pOut->strTarget, &uMode, &pOut->fExisting)) {
     return false;
   }
-  pOut->pFile = pFile;
-  pOut->strTempName = strTemplate;
+  // In the target's directory, so that the final rename stays on one file
+  // system.
+  pOut->strDir = fnDirOf(pOut->strTarget);
+  bool fRefused = false;
+  int iFd = fnOpenAnonymous(pOut->strDir, uMode, &fRefused);
+  if (iFd >= 0) {
+    pOut->iNameFd = fcntl(iFd, F_DUPFD_CLOEXEC, 3);
+  } else if (fRefused) {
+    std::string strTemplate =
+        (pOut->strDir == "." ? std::string() : pOut->strDir + "/") + szTempPrefix + "XXXXXX";
+    iFd = mkostemp(strTemplate.data(), O_CLOEXEC);
+    if (iFd >= 0) pOut->strTempName = strTemplate;
+  }
+  auto* pStream = new OUTSTREAM;
+  pStream->iFd = iFd;
+  const cookie_io_functions_t io = {nullptr, fnStreamWrite, nullptr, fnStreamClose};
+  // The mode given at creation is cut by the umask: the output's own is set.
+  if (iFd >= 0 && (pOut->iNameFd >= 0 || pOut->strTempName.size() > 0) && fchmod(iFd, uMode) == 0) {
+    pOut->pFile = fopencookie(pStream, "wb", io);
+  }
+  if (pOut->pFile == nullptr) {
+    if (iFd >= 0) close(iFd);
+    delete pStream;
+    fnDiscardOutFile(pOut);
+    return false;
+  }
+  pOut->pStream = pStream;
   return true;
 }
 
 bool fnCommitOutFile(OUTFILE* pOut) {
   std::FILE* pFile = pOut->pFile;
   pOut->pFile = nullptr;
-  const bool fSynced = std::fflush(pFile) == 0 && !std::ferror(pFile) && fsync(fileno(pFile)) == 0;
-  const bool fClosed = std::fclose(pFile) == 0;
-  if (fSynced && fClosed && std::rename(pOut->strTempName.c_str(), pOut->strTarget.c_str()) == 0) {
-    return true;
-  }
-  unlink(pOut->strTempName.c_str());
-  return false;
+  pOut->pStream->fCommitting = true;
+  const int iFd = pOut->pStream->iFd;
+  bool fDone =
+      std::fflush(pFile) == 0 && !std::ferror(pFile) && !fnFaulted(OUT_FSYNC) && fsync(iFd) == 0;
+  // Closed before the file has a name: a failing close (as on a network
+  // file system) still leaves nothing.
+  fDone = std::fclose(pFile) == 0 && fDone;
+  pOut->pStream = nullptr;
+  fDone = fDone && fnPlaceFile(pOut);
+  fnDiscardOutFile(pOut);
+  return fDone;
 }
 
 void fnDiscardOutFile(OUTFILE* pOut) {
   if (pOut->pFile != nullptr) std::fclose(pOut->pFile);
   pOut->pFile = nullptr;
-  unlink(pOut->strTempName.c_str());
+  pOut->pStream = nullptr;
+  if (pOut->iNameFd >= 0) close(pOut->iNameFd);
+  pOut->iNameFd = -1;
+  if (!pOut->strTempName.empty()) unlink(pOut->strTempName.c_str());
+  pOut->strTempName.clear();
 }

@@ -1,7 +1,7 @@
-// Writing an output file safely: the data goes to a temporary file beside
-// the output, which is synced and moved onto the output's name only when it
-// is complete. A failed run leaves no file behind and an existing output
-// unchanged. Used by both executables.
+// Writing an output file safely: the data goes to an anonymous file in the
+// output's directory, which gets a name only when it is complete and synced,
+// and is then moved onto the output's name. A failed or killed run leaves
+// no file behind and an existing output unchanged. Used by both executables.
 #pragma once
 
 #include <cstdio>
@@ -13,22 +13,49 @@
 // and a file-size limit makes a write fail instead of killing the process.
 void fnGuardProcess();
 
-// An output file being written.
-struct OUTFILE {
-  std::FILE* pFile = nullptr;  // the stream to write the data to
-  std::string strTarget;       // the file that receives the data
-  std::string strTempName;     // the temporary file's name while it is written
+// The steps of writing an output file, as the fault seam names them.
+enum OUTSTEP {
+  OUT_TMPFILE,  // creating the anonymous file; a failure falls back to a named one
+  OUT_WRITE,    // writing the stream's buffer while the data is produced
+  OUT_FLUSH,    // writing what is still buffered when the file is committed
+  OUT_FSYNC,    // syncing the file's data to the disk
+  OUT_CLOSE,    // closing the file
+  OUT_LINK,     // giving the anonymous file a name in the directory
+  OUT_DIRSYNC,  // syncing the directory: after the name is made, and after the rename
+  OUT_RENAME,   // moving the finished file onto the output's name
 };
 
-// Creates the temporary file that becomes szName once it is complete. A
-// symbolic link as szName stays, and its target receives the data. False
-// when the target exists but is no writable regular file, or the temporary
-// file cannot be created.
+// The fault seam: when set, it is asked before every step, and a non-zero
+// answer makes that step fail with the answer as errno. Tests set it.
+extern int (*pfnOutFault)(OUTSTEP eStep);
+
+// The stream's own state, kept apart from OUTFILE so that OUTFILE may be
+// copied or moved while the stream is open.
+struct OUTSTREAM;
+
+// An output file being written.
+struct OUTFILE {
+  std::FILE* pFile = nullptr;  // the stream to write the data to (it has no descriptor of its own)
+  std::string strTarget;       // the file that receives the data
+  std::string strTempName;     // the file's name before it is moved onto strTarget, if any
+  std::string strDir;          // the directory of strTarget
+  bool fExisting = false;      // strTarget existed when the file was opened
+  int iNameFd = -1;            // an anonymous file's descriptor, kept to name it by
+  OUTSTREAM* pStream = nullptr;
+};
+
+// Creates the file that becomes szName once it is complete. A symbolic link
+// as szName stays, and its target (followed through a chain of links, also
+// one that points to no file yet) receives the data. False when the links
+// loop, the target exists but is no writable regular file, or no file can
+// be created in its directory.
 bool fnOpenOutFile(const char* szName, OUTFILE* pOut);
 
-// Flushes the data to the disk, closes the stream and moves the file onto
-// its name. False when any step failed; the temporary file is then removed.
+// Writes out the buffer, syncs the data to the disk, closes the stream and
+// moves the file onto its name, syncing the directory. False when any step
+// failed; the new file is then removed, and an existing output stays as it
+// was unless only the last sync of the directory failed, after the rename.
 bool fnCommitOutFile(OUTFILE* pOut);
 
-// Closes the stream and removes the temporary file: nothing is left.
+// Closes the stream and removes the new file: nothing is left.
 void fnDiscardOutFile(OUTFILE* pOut);

@@ -41,7 +41,8 @@ CONVRESULT fnSynthesise(const PCXHEADER& fhInFile, const PCXHEADER& fhOutFile,
   for (std::int16_t sInY = 0; sInY < geom.sInHeight; ++sInY) {
     if (!fnReadScanLine(pfileInFile, abInputBuf, fhInFile.sBytesPerLine, fhInFile.bNPlanes,
                         fhInFile.bBits2Pixel, geom.sInWidth)) {
-      if (std::feof(pfileInFile) || std::ferror(pfileInFile)) {
+      // A read error is told by the caller, which knows the file's name.
+      if (std::feof(pfileInFile) && !std::ferror(pfileInFile)) {
         std::printf("\nUnexpected end of input file\n");
       }
       return CONV_FAILED;
@@ -63,7 +64,7 @@ CONVRESULT parse_file() {
   PCXHEADER fhOutFile;
   STEREOGEOM geom;
   if (!fnReadHeader(pfileInFile, &fhInFile)) {
-    std::printf("Unexpected end of input file\n");
+    if (!std::ferror(pfileInFile)) std::printf("Unexpected end of input file\n");
     return CONV_FAILED;
   }
   if (const char* szRefusal = fnSetupGeometry(fhInFile, &geom, &fhOutFile)) {

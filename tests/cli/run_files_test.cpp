@@ -261,4 +261,24 @@ TEST(SymbolicLink, OutputTargetIsReplaced) {
             (std::vector<std::string>{"IN.PCX", "OUT.PCX", "sub/", "sub/REAL.PCX"}));
 }
 
+// Links that point to no file yet: no file exists, so there is no question,
+// and the file at the end of the chain is created; the links stay. A
+// relative link is read from the directory it stands in.
+TEST(SymbolicLink, DanglingChainCreatesItsTarget) {
+  for (const bool fAbsolute : {false, true}) {
+    SCOPED_TRACE(fAbsolute ? "absolute" : "relative");
+    testsupport::TempDir dir;
+    fnLay(dir.path(), {"IN.PCX", "sub/"});
+    ASSERT_EQ(symlink("sub/NEXT.PCX", dir.file("OUT.PCX").c_str()), 0);
+    const std::string strEnd = fAbsolute ? dir.file("sub/REAL.PCX") : "REAL.PCX";
+    ASSERT_EQ(symlink(strEnd.c_str(), dir.file("sub/NEXT.PCX").c_str()), 0);
+    const testsupport::RUNRESULT run = fnRun(dir.path(), {"IN.PCX", "OUT.PCX"});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.strOut, szBanner + fnConverted("IN.PCX", "OUT.PCX"));
+    EXPECT_TRUE(fnIsSampleStereogram(dir.file("sub/REAL.PCX")));
+    EXPECT_EQ(fnListTree(dir.path()), (std::vector<std::string>{"IN.PCX", "OUT.PCX", "sub/",
+                                                                "sub/NEXT.PCX", "sub/REAL.PCX"}));
+  }
+}
+
 }  // namespace

@@ -1,13 +1,15 @@
 // Faults of the environment through the real executable: a file size limit
 // while writing, outputs that cannot be opened, standard input that ends at
-// the overwrite question, and a signal in the middle of a conversion. None
-// of them may damage an existing output or leave a new file behind.
+// the overwrite question, closed standard descriptors, and a signal in the
+// middle of a conversion. None of them may damage an existing output or
+// leave a new file of any name behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -31,22 +33,11 @@ std::string fnNoisyPcx() {
       fnPatternMap(403, 300, 1, 1, [&](int, int) { return static_cast<int>(rng() & 1); }));
 }
 
-// The widest 1-bit map, 20000 rows of one coded line repeated: a small file
-// whose conversion writes some 80 MB and takes seconds.
-std::string fnLongPcx() {
-  DEPTHMAP map;
-  map.iWidth = 31191;
-  map.iHeight = 1;
-  std::vector<int> vRow(static_cast<std::size_t>(map.iWidth));
-  for (std::size_t u = 0; u < vRow.size(); ++u) vRow[u] = (u / 97) % 2 == 0 ? 1 : 0;
-  map.vRows.push_back(vRow);
-  const std::string strOne = fnMakePcx(map);
-  const int iRows = 20000;
-  std::string strFile = strOne.substr(0, 128);
-  strFile[10] = static_cast<char>((iRows - 1) & 0xFF);
-  strFile[11] = static_cast<char>((iRows - 1) >> 8);
-  for (int i = 0; i < iRows; ++i) strFile += strOne.substr(128);
-  return strFile;
+// A tall map, 100 x 5000: more than 2048 rows, so that the indicator fills
+// a console buffer of 4096 bytes during the run, and some 100 kB of output.
+std::string fnTallPcx() {
+  return fnMakePcx(
+      fnPatternMap(100, 5000, 1, 1, [](int iX, int iY) { return (iX / 7 + iY / 50) % 2; }));
 }
 
 bool fnEndsWith(const std::string& str, const std::string& strEnd) {
@@ -65,6 +56,9 @@ TEST(HardeningWriteLimit, StopsWithItsMessageAndKeepsTheOldOutput) {
     faults.lFileSizeLimit = 4096;
     const hardening::FAULTRUN result =
         hardening::fnRunFaulted(dir.path(), {"-v-", "-o", "in.pcx", "out.pcx"}, faults);
+    // SIGXFSZ is at its default in the child: the converter itself turns
+    // the limit into a failed write.
+    EXPECT_EQ(result.iTermSignal, 0);
     EXPECT_EQ(result.run.iStatus, 3);
     EXPECT_TRUE(fnEndsWith(result.run.strOut, "\nError writing file 'out.pcx'.\n"))
         << result.run.strOut;
@@ -106,6 +100,16 @@ const OPENCASE aOpenCases[] = {
        chmod(dir.file("out.pcx").c_str(), 0444);
      },
      true},
+    // Links that never reach a file: writing through them fails too.
+    {"LinkToItself", "loop.pcx",
+     [](const TempDir& dir) { EXPECT_EQ(symlink("loop.pcx", dir.file("loop.pcx").c_str()), 0); },
+     false},
+    {"LinkCycle", "a.pcx",
+     [](const TempDir& dir) {
+       EXPECT_EQ(symlink("b.pcx", dir.file("a.pcx").c_str()), 0);
+       EXPECT_EQ(symlink("./a.pcx", dir.file("b.pcx").c_str()), 0);
+     },
+     false},
 };
 
 class HardeningOutputOpen : public testing::TestWithParam<OPENCASE> {};
@@ -151,16 +155,20 @@ INSTANTIATE_TEST_SUITE_P(Outputs, HardeningOutputOpen, testing::ValuesIn(aOpenCa
 struct STDINCASE {
   const char* szName;
   bool fClosed;
-  const char* szInput;
-  int iQuestions;  // times the question is asked
+  std::string strInput;
+  const char* szInputPath;  // standard input from this file instead, if not null
+  int iQuestions;           // times the question is asked
 };
 
 void PrintTo(const STDINCASE& c, std::ostream* pOut) { *pOut << c.szName; }
 
 const STDINCASE aStdinCases[] = {
-    {"Closed", true, "", 1},
-    {"Empty", false, "", 1},
-    {"OnlyOtherAnswers", false, "maybe\nsure \t later\n", 4},
+    {"Closed", true, "", nullptr, 1},
+    {"Empty", false, "", nullptr, 1},
+    {"OnlyOtherAnswers", false, "maybe\nsure \t later\n", nullptr, 4},
+    // A NUL byte ends the input: the yes behind it is never read.
+    {"NulEndsTheInput", false, std::string("maybe\0yes\n", 10), nullptr, 2},
+    {"DevZero", false, "", "/dev/zero", 1},
 };
 
 class HardeningStdin : public testing::TestWithParam<STDINCASE> {};
@@ -171,7 +179,8 @@ TEST_P(HardeningStdin, EndAtTheQuestionAbortsWithStatus2) {
   fnWriteFile(dir.file("in.pcx"), fnNoisyPcx());
   fnWriteFile(dir.file("out.pcx"), szOldOutput);
   hardening::RUNFAULTS faults;
-  faults.strStdin = c.szInput;
+  faults.strStdin = c.strInput;
+  if (c.szInputPath != nullptr) faults.strStdinPath = c.szInputPath;
   faults.fCloseStdin = c.fClosed;
   faults.iTimeoutMs = 20000;
   const hardening::FAULTRUN result = hardening::fnRunFaulted(dir.path(), vInAndOut, faults);
@@ -193,32 +202,94 @@ INSTANTIATE_TEST_SUITE_P(Inputs, HardeningStdin, testing::ValuesIn(aStdinCases),
                            return info.param.szName;
                          });
 
-class HardeningInterrupt : public testing::TestWithParam<int> {};
+struct SIGNALCASE {
+  const char* szName;
+  int iSignal;
+};
 
-TEST_P(HardeningInterrupt, LeavesTheOldOutputAsItWas) {
+void PrintTo(const SIGNALCASE& c, std::ostream* pOut) { *pOut << c.szName; }
+
+const SIGNALCASE aSignalCases[] = {
+    {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
+    {"SIGQUIT", SIGQUIT}, {"SIGKILL", SIGKILL},
+};
+
+class HardeningInterrupt : public testing::TestWithParam<SIGNALCASE> {};
+
+// The input is a FIFO fed with the first rows only: the signal comes while
+// the converter waits for the rest, with output data already in its file.
+TEST_P(HardeningInterrupt, LeavesNothingAndTheOldOutputAsItWas) {
   TempDir dir;
-  fnWriteFile(dir.file("in.pcx"), fnLongPcx());
   fnWriteFile(dir.file("out.pcx"), szOldOutput);
   hardening::RUNFAULTS faults;
-  faults.iSignal = GetParam();
-  faults.iTimeoutMs = 120000;
+  faults.strFifoName = "in.pcx";
+  faults.strFifoData = fnTallPcx();
+  faults.uFifoHead = faults.strFifoData.size() * 3 / 5;
+  faults.iSignal = GetParam().iSignal;
+  faults.iTimeoutMs = 20000;
   const hardening::FAULTRUN result =
       hardening::fnRunFaulted(dir.path(), {"-v-", "-o", "in.pcx", "out.pcx"}, faults);
-  ASSERT_TRUE(result.fSignalSent) << "the conversion ended before the signal: status "
-                                  << result.run.iStatus;
-  EXPECT_EQ(result.iTermSignal, GetParam());
+  ASSERT_TRUE(result.fSignalSent) << "no output data seen: status " << result.run.iStatus;
+  EXPECT_FALSE(result.fTimedOut);
+  EXPECT_EQ(result.iTermSignal, GetParam().iSignal);
   EXPECT_EQ(fnReadFile(dir.file("out.pcx")), szOldOutput);
-  // The stray temporary file is the only trace; the TempDir removes it.
-  std::vector<std::string> vLeft = fnListDir(dir.path());
-  for (const std::string& strTemp : hardening::fnTempFiles(dir.path())) {
-    vLeft.erase(std::find(vLeft.begin(), vLeft.end(), strTemp));
-  }
-  EXPECT_EQ(vLeft, vInAndOut);
+  EXPECT_EQ(fnListDir(dir.path()), vInAndOut);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HardeningInterrupt, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+INSTANTIATE_TEST_SUITE_P(Signals, HardeningInterrupt, testing::ValuesIn(aSignalCases),
+                         [](const testing::TestParamInfo<SIGNALCASE>& info) {
+                           return std::string(info.param.szName);
                          });
+
+// depthdot -o in.pcx out.pcx | head -c1: the indicator's first full buffer
+// meets a pipe without a reader, some 2000 rows into the conversion.
+TEST(HardeningBrokenPipe, LeavesNothingAndTheOldOutputAsItWas) {
+  TempDir dir;
+  fnWriteFile(dir.file("in.pcx"), fnTallPcx());
+  fnWriteFile(dir.file("out.pcx"), szOldOutput);
+  hardening::RUNFAULTS faults;
+  faults.fStdoutPipeGone = true;
+  faults.iTimeoutMs = 20000;
+  const hardening::FAULTRUN result =
+      hardening::fnRunFaulted(dir.path(), {"-o", "in.pcx", "out.pcx"}, faults);
+  EXPECT_EQ(result.iTermSignal, SIGPIPE);
+  EXPECT_EQ(fnReadFile(dir.file("out.pcx")), szOldOutput);
+  EXPECT_EQ(fnListDir(dir.path()), vInAndOut);
+}
+
+// With descriptors 0 and 1 closed, the input and the output file would take
+// them and the console output would land in the image. The generator is
+// seeded from the clock's second: two runs within one second must give
+// identical stereograms. (faketime cannot fix the clock here: its library
+// opens a file of its own on the lowest free descriptor.)
+TEST(HardeningClosedDescriptors, StereogramIsTheOneWrittenWithThemOpen) {
+  const std::string strIn = fnTallPcx();
+  std::string avResults[2];
+  std::time_t tStart = 0;
+  for (int iTry = 0; iTry < 5 && (tStart == 0 || std::time(nullptr) != tStart); ++iTry) {
+    tStart = std::time(nullptr);
+    for (const bool fClosed : {false, true}) {
+      SCOPED_TRACE(fClosed ? "closed" : "open");
+      TempDir dir;
+      fnWriteFile(dir.file("in.pcx"), strIn);
+      fnWriteFile(dir.file("out.pcx"), szOldOutput);
+      hardening::RUNFAULTS faults;
+      faults.fCloseStdin = fClosed;
+      faults.fCloseStdout = fClosed;
+      faults.iTimeoutMs = 20000;
+      const hardening::FAULTRUN result =
+          hardening::fnRunFaulted(dir.path(), {"-o", "-v-", "in.pcx", "out.pcx"}, faults);
+      EXPECT_EQ(result.run.iStatus, 0);
+      EXPECT_EQ(fnListDir(dir.path()), vInAndOut);
+      avResults[fClosed ? 1 : 0] = fnReadFile(dir.file("out.pcx"));
+    }
+  }
+  ASSERT_EQ(std::time(nullptr), tStart) << "no two runs within one second";
+  const BITIMAGE image = fnReadBitImage(avResults[0]);
+  EXPECT_TRUE(image.fOk);
+  EXPECT_EQ(image.iHeight, 5010);
+  EXPECT_EQ(image.uTrailing, 0u);
+  EXPECT_TRUE(avResults[0] == avResults[1]) << "the stereograms differ";
+}
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace {
 
 struct REPLAYCASE {
-  std::string strTarget;  // "convert", "scanline", or "corpus" (a bare PCX file)
+  std::string strTarget;  // "convert", "scanline", "frontend", or "corpus" (a bare PCX file)
   std::string strPath;
   std::string strName;
 };
@@ -28,7 +28,7 @@ std::string fnTestName(const std::string& strTarget, const std::string& strFile)
 
 std::vector<REPLAYCASE> fnReplayCases() {
   std::vector<REPLAYCASE> vCases;
-  for (const std::string strTarget : {"convert", "scanline"}) {
+  for (const std::string strTarget : {"convert", "scanline", "frontend"}) {
     const std::string strDir = hardening::fnFuzzCorpusDir(strTarget);
     for (const std::string& strFile : hardening::fnCorpusFiles(strDir)) {
       vCases.push_back({strTarget, strDir + "/" + strFile, fnTestName(strTarget, strFile)});
@@ -54,8 +54,13 @@ TEST_P(HardeningReplay, RunsWithoutFault) {
   std::string strFault;
   {
     hardening::StdoutSilenced quiet;
-    strFault = c.strTarget == "scanline" ? fnFuzzScanLine(pbData, strData.size())
-                                         : fnFuzzConvert(pbData, strData.size());
+    if (c.strTarget == "scanline") {
+      strFault = fnFuzzScanLine(pbData, strData.size());
+    } else if (c.strTarget == "frontend") {
+      strFault = fnFuzzFrontEnd(pbData, strData.size());
+    } else {
+      strFault = fnFuzzConvert(pbData, strData.size());
+    }
   }
   EXPECT_EQ(strFault, "");
 }

@@ -1,11 +1,14 @@
 // Helpers of the hardening tests: the files of the bad-file and fuzz
 // corpora, a run of the real executable under an environment fault (a file
-// size limit, closed standard input, a signal during the conversion, a user
-// without root's rights), and standard output silenced around in-memory
-// conversions. The fuzz targets themselves are compiled into the test
+// size limit, closed standard descriptors, a broken pipe, a signal during
+// the conversion, a user without root's rights), a front end's entry point
+// run in a child process (to set a seam there), and standard output
+// silenced around in-memory conversions. The fuzz targets themselves are compiled into the test
 // binary by hardening_support.cpp.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,19 +19,30 @@ namespace hardening {
 
 // Folder of the bad and odd PCX files, and of the fuzzers' seed corpora.
 std::string fnCorpusDir();
-std::string fnFuzzCorpusDir(const std::string& strTarget);  // "convert" or "scanline"
+std::string fnFuzzCorpusDir(const std::string& strTarget);  // "convert", "scanline", "frontend"
 
 // Sorted names of the plain files in a folder (none when it is missing).
 std::vector<std::string> fnCorpusFiles(const std::string& strDir);
 
-// Faults to put on one run of the converter.
+// Faults to put on one run of the converter. The child starts with every
+// signal at its default and none blocked, whatever the test runner had.
 struct RUNFAULTS {
-  std::string strStdin;      // the whole of standard input
-  bool fCloseStdin = false;  // start with file descriptor 0 closed instead
-  long lFileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1 for none
-  int iSignal = 0;           // sent once a temporary output file holds data
-  bool fAsNobody = false;    // when root, run as uid and gid 65534
-  int iTimeoutMs = 60000;    // then the process is killed
+  std::string strStdin;              // the whole of standard input
+  std::string strStdinPath;          // a file to take standard input from instead ("/dev/zero")
+  bool fCloseStdin = false;          // start with file descriptor 0 closed instead
+  bool fCloseStdout = false;         // start with file descriptor 1 closed (nothing is captured)
+  bool fStdoutPipeGone = false;      // standard output a pipe whose reader has gone: SIGPIPE
+  long lFileSizeLimit = -1;          // RLIMIT_FSIZE in bytes (SIGXFSZ at its default); -1 for none
+  std::vector<std::string> vPrefix;  // a command that runs the converter ("faketime", ...)
+  // The input as a FIFO in strDir: strFifoName is made there and fed with
+  // strFifoData, the first uFifoHead bytes at once and the rest only after
+  // iSignal was sent (or at once when there is none).
+  std::string strFifoName;
+  std::string strFifoData;
+  std::size_t uFifoHead = 0;
+  int iSignal = 0;         // sent once the output file being written holds data
+  bool fAsNobody = false;  // when root, run as uid and gid 65534
+  int iTimeoutMs = 60000;  // then the process is killed
 };
 
 struct FAULTRUN {
@@ -42,8 +56,13 @@ struct FAULTRUN {
 FAULTRUN fnRunFaulted(const std::string& strDir, const std::vector<std::string>& vArgs,
                       const RUNFAULTS& faults);
 
-// Names of temporary output files (".depthdot-*") in a folder.
-std::vector<std::string> fnTempFiles(const std::string& strDir);
+// Runs a front end's entry point in a child process with the working
+// directory strDir, strStdin as its standard input and standard output
+// captured; fnPrepare runs in the child first (to set a seam).
+testsupport::RUNRESULT fnRunInChild(int (*pfnMain)(int, char**), const std::string& strDir,
+                                    const std::vector<std::string>& vArgs,
+                                    const std::string& strStdin,
+                                    const std::function<void()>& fnPrepare);
 
 // Sends standard output to /dev/null while the object lives.
 class StdoutSilenced {
