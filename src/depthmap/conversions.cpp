@@ -1,5 +1,8 @@
 #include "conversions.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "pcx_in.h"
@@ -11,9 +14,14 @@ namespace {
 
 DMRESULT fnResult(DMSTATUS status, const std::string& strWhat) { return DMRESULT{status, strWhat}; }
 
-// A stream that failed is reported, one that did not is a success.
+// A stream that failed is reported, one that did not is a success. The
+// caller flushes it: a named output is flushed and synced as it is
+// committed, so every failure of its writing is told the same way.
 DMRESULT fnOutputState(std::FILE* pOut) {
-  if (std::fflush(pOut) != 0 || std::ferror(pOut)) return fnResult(DM_BAD_OUTPUT, "write error");
+  if (std::ferror(pOut)) {
+    return fnResult(DM_BAD_OUTPUT,
+                    std::string("cannot write: ") + (errno != 0 ? std::strerror(errno) : "write error"));
+  }
   return DMRESULT{};
 }
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "outfile.h"
-#include "run.h"
+#include "depthmap_run.h"
 
 int main(int argc, char** argv) {
   fnGuardProcess();

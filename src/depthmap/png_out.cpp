@@ -2,10 +2,17 @@
 
 #include <spng.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 bool fnEncodeFail(int iErr, std::string* pstrError) {
-  *pstrError = iErr == SPNG_IO_ERROR ? "write error" : std::string("PNG: ") + spng_strerror(iErr);
+  if (iErr == SPNG_IO_ERROR) {
+    *pstrError = std::string("cannot write: ") + (errno != 0 ? std::strerror(errno) : "write error");
+  } else {
+    *pstrError = std::string("PNG: ") + spng_strerror(iErr);
+  }
   return false;
 }
 

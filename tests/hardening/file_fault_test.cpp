@@ -1,7 +1,7 @@
 // Faults of the files themselves, made through the seams: every step of
-// writing the output fails in turn, for each front end that shares the
-// writer, and reading the input fails with EIO. Each failure gives its
-// message and status 3, leaves an existing output as it was and no file
+// writing the output fails in turn, for both executables (they share the
+// writer), and reading the input fails with EIO. Each failure gives its
+// message and its status, leaves an existing output as it was and no file
 // behind.
 #include <gtest/gtest.h>
 
@@ -13,9 +13,11 @@
 #include <tuple>
 #include <vector>
 
+#include "depthmap_run.h"
 #include "outfile.h"
 #include "run.h"
 #include "support/hardening_support.h"
+#include "support/synth_support.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
@@ -42,6 +44,20 @@ bool fnIsNoisyStereogram(const std::string& strData) {
   return image.fOk && image.iHeight == 310 && image.uTrailing == 0;
 }
 
+// A grey map of random values, 403 x 300: its 16-level PCX of about 60 kB
+// also takes several writes.
+std::string fnNoisyPgm() {
+  std::mt19937 rng(7);
+  std::string strPgm = "P5\n403 300\n255\n";
+  for (int i = 0; i < 403 * 300; ++i) strPgm.push_back(static_cast<char>(rng() & 0xFF));
+  return strPgm;
+}
+
+bool fnIsNoisyDepthPcx(const std::string& strData) {
+  const synthsupport::DEPTHREAD depth = synthsupport::fnReadDepthPcx(strData);
+  return depth.fOk && depth.iWidth == 403 && depth.iHeight == 300 && depth.iBits == 4;
+}
+
 // A front end that writes its output through the shared writer. Another
 // one joins the table with a row of its own.
 struct WRITER {
@@ -51,7 +67,9 @@ struct WRITER {
   const char* szInput;
   const char* szOutput;
   std::vector<std::string> vArgs;                   // converts szInput into szOutput without asking
-  std::string strWriteError;                        // what a failed write prints last
+  std::string strWriteError;                        // the start of what a failed write prints
+  bool fOnStderr;                                   // messages go to standard error
+  int iWriteFailStatus;                             // the status of a failed write
   bool (*pfnIsOutput)(const std::string& strData);  // a whole output of the input
 };
 
@@ -63,7 +81,19 @@ const WRITER aWriters[] = {
      "out.pcx",
      {"-o", "-v-", "in.pcx", "out.pcx"},
      "\nError writing file 'out.pcx'.\n",
+     false,
+     3,
      fnIsNoisyStereogram},
+    {"depthmap",
+     fnRunDepthmap,
+     fnNoisyPgm,
+     "in.pgm",
+     "out.pcx",
+     {"pcx", "in.pgm", "out.pcx"},
+     "depthmap: out.pcx: cannot write: ",
+     true,
+     2,
+     fnIsNoisyDepthPcx},
 };
 
 struct FAULTCASE {
@@ -99,11 +129,14 @@ int fnInjectFault(OUTSTEP eStep) {
   return faultNow.iErrno;
 }
 
+void PrintTo(const WRITER& writer, std::ostream* pos) { *pos << writer.szName; }
+void PrintTo(const FAULTCASE& fault, std::ostream* pos) { *pos << fault.szName; }
+
 using FAULTPARAM = std::tuple<WRITER, FAULTCASE, bool /*fNamed*/, bool /*fExisting*/>;
 
 class HardeningWriteFault : public testing::TestWithParam<FAULTPARAM> {};
 
-TEST_P(HardeningWriteFault, MessageStatus3AndNothingLeft) {
+TEST_P(HardeningWriteFault, MessageStatusAndNothingLeft) {
   const auto& [writer, fault, fNamed, fExisting] = GetParam();
   TempDir dir;
   fnWriteFile(dir.file(writer.szInput), writer.pfnInput());
@@ -121,17 +154,33 @@ TEST_P(HardeningWriteFault, MessageStatus3AndNothingLeft) {
   const bool fReached =
       !(fNamed && fault.eStep == OUT_LINK) &&
       !(!fNamed && !fExisting && (fault.eStep == OUT_RENAME || fault.fAfterRename));
-  ASSERT_EQ(result.strErr, fReached ? "fault injected\n" : "");
+  const std::string strInjected = fReached ? "fault injected\n" : "";
+  ASSERT_EQ(result.strErr.substr(0, strInjected.size()), strInjected);
+  const std::string strMessages =
+      writer.fOnStderr ? result.strErr.substr(strInjected.size()) : result.strOut;
+  // depthdot keeps standard error for nothing but the injected fault.
+  if (!writer.fOnStderr) {
+    EXPECT_EQ(result.strErr, strInjected);
+  }
   std::vector<std::string> vAfter = {writer.szInput, writer.szOutput};
   std::sort(vAfter.begin(), vAfter.end());
   if (!fReached) {
     EXPECT_EQ(result.iStatus, 0);
+    if (writer.fOnStderr) {
+      EXPECT_EQ(strMessages, "");
+    }
     EXPECT_EQ(fnListDir(dir.path()), vAfter);
     EXPECT_TRUE(writer.pfnIsOutput(fnReadFile(dir.file(writer.szOutput))));
     return;
   }
-  EXPECT_EQ(result.iStatus, 3);
-  EXPECT_TRUE(fnEndsWith(result.strOut, writer.strWriteError)) << result.strOut;
+  EXPECT_EQ(result.iStatus, writer.iWriteFailStatus);
+  if (writer.fOnStderr) {
+    // One line, naming the output and the failure.
+    EXPECT_EQ(strMessages.rfind(writer.strWriteError, 0), 0u) << strMessages;
+    EXPECT_EQ(std::count(strMessages.begin(), strMessages.end(), '\n'), 1) << strMessages;
+  } else {
+    EXPECT_TRUE(fnEndsWith(strMessages, writer.strWriteError)) << strMessages;
+  }
   if (fault.fAfterRename) {
     // Complete and in place; only its name may not have reached the disk.
     EXPECT_EQ(fnListDir(dir.path()), vAfter);

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "depthmap_run.h"
 
 #include <getopt.h>
 
@@ -64,6 +64,10 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
   bool fCommitted = true;
   if (fnIsStdio(szOut)) {
     result = fnConvert(pIn, stdout);
+    errno = 0;
+    if (result.status == DM_OK && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+      fCommitted = false;
+    }
   } else {
     OUTFILE outfile;
     errno = 0;
