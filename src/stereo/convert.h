@@ -4,7 +4,8 @@
 
 enum CONVRESULT {
   CONV_DONE,          // the whole stereogram was written
-  CONV_FAILED,        // refused or stopped; its message has been printed
+  CONV_FAILED,        // refused or stopped; its message has been printed, but for a
+                      // read error (the stream's error flag), which the caller tells
   CONV_WRITE_FAILED,  // writing the output stream failed; nothing printed
 };
 
