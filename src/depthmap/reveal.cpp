@@ -1,0 +1,666 @@
+#include "reveal.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <vector>
+
+// Rows and columns are bit vectors, 64 pixels a word, pixel x at bit x % 64
+// of word x / 64. A row of values becomes bit planes, one for every bit in
+// which its values differ, so that "pixel x equals pixel x - D" is a few
+// word operations for 64 pixels at once.
+//
+// Evidence for D at a pixel: a window of 5 x 5 pixels around it in which
+// every pixel equals the one D to its left. A false window of 25 chance
+// agreements is rare (2^-25 per distance), while depthdot makes every pixel
+// equal to its source exactly, so inside a region of one depth the true D
+// always fills the window. Of several full windows the shortest D wins: a
+// multiple of D repeats too, a shorter distance never does by construction.
+// Near a depth edge no window around the pixel may be full; the pixel then
+// takes, of the distances whose full windows reach it, the one with the
+// most agreements around it.
+
+namespace {
+
+using WORDS = std::vector<std::uint64_t>;
+
+constexpr int REVEAL_BOX = 5;                // window side
+constexpr int REVEAL_HALF = REVEAL_BOX / 2;  // rows and columns on each side
+constexpr int REVEAL_LAG = 32;               // rows a finished row waits for growth from below
+constexpr int REVEAL_HELD = REVEAL_LAG + 8;  // rows of agreements kept for scoring
+constexpr int REVEAL_SMOOTH_MIN = 25;        // of 25 pixels within 1 of a grown distance
+constexpr int REVEAL_SMOOTH_EXACT = 17;      // ... and at it exactly
+constexpr int REVEAL_SURVEY_GROUPS = 48;     // groups of 5 rows the survey samples
+
+std::size_t fnWordsOf(std::int32_t lWidth) {
+  // One spare word so that a 64-bit window may start anywhere in the row.
+  return static_cast<std::size_t>(lWidth + 63) / 64 + 1;
+}
+
+// One row as bit planes, and where it has texture (a pixel unlike its left
+// neighbour); a uniform stretch repeats at every distance and proves nothing.
+struct PLANES {
+  int iPlanes = 0;
+  WORDS vBits;     // iPlanes x words
+  WORDS vTexture;  // words
+};
+
+void fnMakePlanes(const std::uint32_t* alRow, std::int32_t lWidth, std::size_t uWords,
+                  PLANES* pPlanes) {
+  std::uint32_t ulVarying = 0;
+  for (std::int32_t lX = 1; lX < lWidth; ++lX) ulVarying |= alRow[lX] ^ alRow[0];
+  pPlanes->iPlanes = 0;
+  pPlanes->vBits.assign(uWords * 32, 0);
+  pPlanes->vTexture.assign(uWords, 0);
+  for (int iBit = 0; iBit < 32; ++iBit) {
+    if (((ulVarying >> iBit) & 1) == 0) continue;
+    std::uint64_t* pPlane = &pPlanes->vBits[uWords * pPlanes->iPlanes++];
+    for (std::int32_t lX = 0; lX < lWidth; ++lX) {
+      pPlane[lX >> 6] |= std::uint64_t{(alRow[lX] >> iBit) & 1} << (lX & 63);
+    }
+  }
+  for (std::int32_t lX = 1; lX < lWidth; ++lX) {
+    if (alRow[lX] != alRow[lX - 1]) pPlanes->vTexture[lX >> 6] |= std::uint64_t{1} << (lX & 63);
+  }
+}
+
+// The bits of pixels x = 64 k .. 64 k + 63 moved D columns to the right:
+// bit x of the result is bit x - D of the plane.
+inline std::uint64_t fnShiftedWord(const std::uint64_t* pPlane, std::size_t uWord,
+                                   std::size_t uWordShift, unsigned uBitShift) {
+  if (uWord < uWordShift) return 0;
+  const std::size_t uFrom = uWord - uWordShift;
+  std::uint64_t ullWord = pPlane[uFrom] << uBitShift;
+  if (uBitShift != 0 && uFrom > 0) ullWord |= pPlane[uFrom - 1] >> (64 - uBitShift);
+  return ullWord;
+}
+
+// Agreements of a row with itself at distance usD: bit x is set when pixel x
+// equals pixel x - usD (x from usD to the last column).
+void fnMatchRow(const PLANES& planes, std::int32_t lWidth, std::size_t uWords, std::uint16_t usD,
+                std::uint64_t* pMatch) {
+  const std::size_t uWordShift = usD >> 6;
+  const unsigned uBitShift = usD & 63;
+  const std::size_t uLast = static_cast<std::size_t>(lWidth - 1) >> 6;
+  for (std::size_t uWord = 0; uWord < uWords; ++uWord) {
+    std::uint64_t ullSame = ~std::uint64_t{0};
+    for (int iPlane = 0; iPlane < planes.iPlanes; ++iPlane) {
+      const std::uint64_t* pPlane = &planes.vBits[uWords * iPlane];
+      ullSame &= ~(pPlane[uWord] ^ fnShiftedWord(pPlane, uWord, uWordShift, uBitShift));
+    }
+    // Columns before usD have no partner; columns past the row are none.
+    const std::size_t uFirstBit = uWord * 64;
+    if (uFirstBit + 64 <= usD) {
+      ullSame = 0;
+    } else if (uFirstBit < usD) {
+      ullSame &= ~std::uint64_t{0} << (usD - uFirstBit);
+    }
+    if (uWord > uLast) {
+      ullSame = 0;
+    } else if (uWord == uLast && (lWidth & 63) != 0) {
+      ullSame &= (std::uint64_t{1} << (lWidth & 63)) - 1;
+    }
+    pMatch[uWord] = ullSame;
+  }
+}
+
+// Bit x set when all (fAnd) or any of bits x - 2 .. x + 2 are set.
+void fnSpread5(const std::uint64_t* pIn, std::uint64_t* pOut, std::size_t uWords, bool fAnd) {
+  std::uint64_t ullPrev = 0;
+  for (std::size_t uWord = 0; uWord < uWords; ++uWord) {
+    const std::uint64_t ullWord = pIn[uWord];
+    const std::uint64_t ullNext = uWord + 1 < uWords ? pIn[uWord + 1] : 0;
+    const std::uint64_t ullL1 = (ullWord << 1) | (ullPrev >> 63);
+    const std::uint64_t ullL2 = (ullWord << 2) | (ullPrev >> 62);
+    const std::uint64_t ullR1 = (ullWord >> 1) | (ullNext << 63);
+    const std::uint64_t ullR2 = (ullWord >> 2) | (ullNext << 62);
+    pOut[uWord] = fAnd ? (ullWord & ullL1 & ullL2 & ullR1 & ullR2)
+                       : (ullWord | ullL1 | ullL2 | ullR1 | ullR2);
+    ullPrev = ullWord;
+  }
+}
+
+// Bits x - 2 .. x + 2 of a row as the low 5 bits (outside the row: 0).
+inline unsigned fnBits5(const std::uint64_t* pRow, std::int64_t llX) {
+  const std::int64_t llFirst = llX - REVEAL_HALF;
+  const std::int64_t llFrom = std::max<std::int64_t>(llFirst, 0);
+  const std::size_t uWord = static_cast<std::size_t>(llFrom >> 6);
+  const unsigned uShift = static_cast<unsigned>(llFrom & 63);
+  std::uint64_t ullBits = pRow[uWord] >> uShift;
+  if (uShift != 0) ullBits |= pRow[uWord + 1] << (64 - uShift);
+  ullBits <<= (llFrom - llFirst);
+  return static_cast<unsigned>(ullBits & 31);
+}
+
+inline int fnPopCount(std::uint64_t ullBits) { return __builtin_popcountll(ullBits); }
+inline int fnLowestBit(std::uint64_t ullBits) { return __builtin_ctzll(ullBits); }
+
+// The first pixel from llFrom on whose bit is fSet, or llEnd when none is.
+std::int64_t fnNextBit(const std::uint64_t* pRow, std::int64_t llFrom, std::int64_t llEnd,
+                       bool fSet) {
+  while (llFrom < llEnd) {
+    const std::size_t uWord = static_cast<std::size_t>(llFrom >> 6);
+    std::uint64_t ullWord = fSet ? pRow[uWord] : ~pRow[uWord];
+    ullWord &= ~std::uint64_t{0} << (llFrom & 63);
+    if (ullWord != 0) return std::min<std::int64_t>(llEnd, (llFrom & ~63) + fnLowestBit(ullWord));
+    llFrom = (llFrom & ~63) + 64;
+  }
+  return llEnd;
+}
+
+// Calls fnRun(first, end) for every run of set bits of a row of llWidth.
+template <typename FNRUN>
+void fnForEachRun(const std::uint64_t* pRow, std::int64_t llWidth, FNRUN fnRun) {
+  for (std::int64_t llX = fnNextBit(pRow, 0, llWidth, true); llX < llWidth;) {
+    const std::int64_t llEnd = fnNextBit(pRow, llX, llWidth, false);
+    fnRun(llX, llEnd);
+    llX = fnNextBit(pRow, llEnd, llWidth, true);
+  }
+}
+
+// Finds depthdot's alignment band in the first ten rows: row 0 of one
+// value, rows 8 and 9 the same as row 0, and in rows 1 to 7 two filled
+// diamonds of the other value around two columns. Returns their spacing, or
+// 0 when the band is not there.
+std::int32_t fnFindMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth) {
+  const std::uint32_t* pRow0 = vTop.data();
+  const std::uint32_t ulGround = pRow0[0];
+  for (std::int32_t lX = 0; lX < lWidth; ++lX) {
+    if (pRow0[lX] != ulGround) return 0;
+  }
+  for (int iRow : {8, 9}) {
+    if (!std::equal(pRow0, pRow0 + lWidth, &vTop[static_cast<std::size_t>(iRow) * lWidth])) {
+      return 0;
+    }
+  }
+  const std::uint32_t* pRow1 = &vTop[static_cast<std::size_t>(lWidth)];
+  std::int32_t alMarks[2] = {-1, -1};
+  int iMarks = 0;
+  for (std::int32_t lX = 0; lX < lWidth; ++lX) {
+    if (pRow1[lX] == ulGround) continue;
+    if (iMarks == 2) return 0;
+    alMarks[iMarks++] = lX;
+  }
+  if (iMarks != 2 || alMarks[1] - alMarks[0] <= 2 * 3) return 0;
+  // Row r of the band has the mark colour within (4 - |r - 4|) - 1 columns.
+  for (int iRow = 1; iRow <= 7; ++iRow) {
+    const int iReach = 3 - std::abs(iRow - 4);
+    const std::uint32_t* pRow = &vTop[static_cast<std::size_t>(iRow) * lWidth];
+    for (std::int32_t lX = 0; lX < lWidth; ++lX) {
+      const bool fMark = std::abs(lX - alMarks[0]) <= iReach || std::abs(lX - alMarks[1]) <= iReach;
+      if ((pRow[lX] != ulGround) != fMark) return 0;
+    }
+  }
+  return alMarks[1] - alMarks[0];
+}
+
+}  // namespace
+
+// ---- Survey ----
+
+struct REVEALSURVEY {
+  std::int32_t lWidth = 0;
+  std::int32_t lHeight = 0;
+  std::size_t uWords = 0;
+  std::int32_t lRow = 0;            // rows seen
+  std::int32_t lFirst = 0;          // first row of the first group
+  std::int32_t lStep = 0;           // rows from one group to the next
+  std::int32_t lSeperation = 0;     // from the marks
+  std::uint16_t usCap = 0;          // longest distance looked for
+  std::vector<std::uint32_t> vTop;  // the first band rows, for the marks
+  PLANES aGroup[REVEAL_BOX];
+  std::vector<std::uint32_t> vCounts;  // pixels whose shortest full window has D
+  std::int64_t llSampled = 0;          // pixels of the groups
+};
+
+namespace {
+
+void fnSetCap(REVEALSURVEY* pSurvey) {
+  const std::int32_t lWidth = pSurvey->lWidth;
+  std::int32_t lCap = lWidth / 2;  // a pattern must be seen at least twice
+  if (pSurvey->lSeperation > 0) {
+    // The marks stand one base separation apart; colour 0 repeats one column
+    // farther, and no depth offset exceeds the separation.
+    lCap = std::min(2 * pSurvey->lSeperation + 1, lWidth - 1);
+  }
+  pSurvey->usCap = static_cast<std::uint16_t>(std::clamp<std::int32_t>(lCap, 0, 65535));
+  pSurvey->vCounts.assign(std::size_t{pSurvey->usCap} + 1, 0);
+}
+
+// Counts, for every pixel of the middle row of a group, the shortest
+// distance that fills its window.
+void fnSurveyGroup(REVEALSURVEY* pSurvey) {
+  const std::size_t uWords = pSurvey->uWords;
+  WORDS vMatch(uWords), vFull(uWords), vRowFull(uWords), vTexture(uWords, 0);
+  for (const PLANES& planes : pSurvey->aGroup) {
+    fnSpread5(planes.vTexture.data(), vRowFull.data(), uWords, false);
+    for (std::size_t uWord = 0; uWord < uWords; ++uWord) vTexture[uWord] |= vRowFull[uWord];
+  }
+  pSurvey->llSampled += pSurvey->lWidth;
+  std::vector<std::uint32_t> vBestRun(static_cast<std::size_t>(pSurvey->lWidth), 0);
+  std::vector<std::uint16_t> vBestD(static_cast<std::size_t>(pSurvey->lWidth), 0);
+  for (std::uint32_t ulD = 1; ulD <= pSurvey->usCap; ++ulD) {
+    vFull = vTexture;
+    for (const PLANES& planes : pSurvey->aGroup) {
+      fnMatchRow(planes, pSurvey->lWidth, uWords, static_cast<std::uint16_t>(ulD), vMatch.data());
+      fnSpread5(vMatch.data(), vRowFull.data(), uWords, true);
+      for (std::size_t uWord = 0; uWord < uWords; ++uWord) vFull[uWord] &= vRowFull[uWord];
+    }
+    fnForEachRun(vFull.data(), pSurvey->lWidth, [&](std::int64_t llFirst, std::int64_t llEnd) {
+      const auto ulRun = static_cast<std::uint32_t>(llEnd - llFirst);
+      for (std::int64_t llX = llFirst; llX < llEnd; ++llX) {
+        if (ulRun > vBestRun[llX]) {
+          vBestRun[llX] = ulRun;
+          vBestD[llX] = static_cast<std::uint16_t>(ulD);
+        }
+      }
+    });
+  }
+  for (const std::uint16_t usD : vBestD) {
+    if (usD != 0) ++pSurvey->vCounts[usD];
+  }
+}
+
+}  // namespace
+
+REVEALSURVEY* fnSurveyOpen(std::int32_t lWidth, std::int32_t lHeight) {
+  if (lWidth < 1 || lWidth > REVEAL_MAX_WIDTH || lHeight < 1) return nullptr;
+  auto* pSurvey = new REVEALSURVEY;
+  pSurvey->lWidth = lWidth;
+  pSurvey->lHeight = lHeight;
+  pSurvey->uWords = fnWordsOf(lWidth);
+  // Groups start below the band, when there is room for one there.
+  pSurvey->lFirst = lHeight >= REVEAL_BAND_ROWS + REVEAL_BOX ? REVEAL_BAND_ROWS : 0;
+  pSurvey->lStep =
+      std::max<std::int32_t>(REVEAL_BOX, (lHeight - pSurvey->lFirst) / REVEAL_SURVEY_GROUPS);
+  if (pSurvey->lFirst == 0) fnSetCap(pSurvey);
+  return pSurvey;
+}
+
+void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow) {
+  const std::int32_t lRow = pSurvey->lRow++;
+  if (lRow >= pSurvey->lHeight) return;
+  if (pSurvey->lFirst > 0 && lRow < REVEAL_BAND_ROWS) {
+    pSurvey->vTop.insert(pSurvey->vTop.end(), alRow, alRow + pSurvey->lWidth);
+    if (lRow == REVEAL_BAND_ROWS - 1) {
+      pSurvey->lSeperation = fnFindMarks(pSurvey->vTop, pSurvey->lWidth);
+      pSurvey->vTop.clear();
+      pSurvey->vTop.shrink_to_fit();
+      fnSetCap(pSurvey);
+    }
+    return;
+  }
+  const std::int32_t lInGroup = (lRow - pSurvey->lFirst) % pSurvey->lStep;
+  if (lRow < pSurvey->lFirst || lInGroup >= REVEAL_BOX) return;
+  fnMakePlanes(alRow, pSurvey->lWidth, pSurvey->uWords, &pSurvey->aGroup[lInGroup]);
+  if (lInGroup == REVEAL_BOX - 1) fnSurveyGroup(pSurvey);
+}
+
+REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
+  REVEALRANGE range{0, 0, 0, 0};
+  if (pSurvey->lSeperation > 0) {
+    range.lBandRows = REVEAL_BAND_ROWS;
+    range.lSeperation = pSurvey->lSeperation;
+  }
+  // A distance counts when more pixels than chance would give have it.
+  const std::int64_t llEnough = 3 + pSurvey->llSampled / 100000;
+  std::uint32_t ulMin = 0;
+  std::uint32_t ulMax = 0;
+  for (std::uint32_t ulD = 1; ulD < pSurvey->vCounts.size(); ++ulD) {
+    if (pSurvey->vCounts[ulD] < llEnough) continue;
+    if (ulMin == 0) ulMin = ulD;
+    ulMax = ulD;
+  }
+  if (ulMin != 0 && range.lSeperation > 0) {
+    // Colour 0 repeats at the separation plus one, and every other depth
+    // lies on one side of it: shorter, or longer with reversed depth. The
+    // other side holds only chance and the sums of two depths.
+    const auto ulGround = static_cast<std::uint32_t>(range.lSeperation + 1);
+    std::uint64_t ullNearer = 0;
+    std::uint64_t ullFarther = 0;
+    for (std::uint32_t ulD = 1; ulD < pSurvey->vCounts.size(); ++ulD) {
+      (ulD < ulGround ? ullNearer : ullFarther) += ulD == ulGround ? 0 : pSurvey->vCounts[ulD];
+    }
+    const bool fReversed = ullFarther > ullNearer;
+    ulMin = fReversed ? ulGround : 0;
+    ulMax = fReversed ? 0 : ulGround;
+    for (std::uint32_t ulD = 1; ulD < pSurvey->vCounts.size(); ++ulD) {
+      if (pSurvey->vCounts[ulD] < llEnough || (ulD < ulGround) == fReversed) continue;
+      ulMin = ulMin == 0 ? ulD : std::min(ulMin, ulD);
+      ulMax = std::max(ulMax, ulD);
+    }
+    // A margin for depths too rare to show in the sampled rows, on the far
+    // side from the ground.
+    const std::uint32_t ulMargin = 1 + (ulMax - ulMin) / 32;
+    if (fReversed) {
+      ulMax = std::min<std::uint32_t>(ulMax + ulMargin, pSurvey->usCap);
+    } else {
+      ulMin = ulMin > ulMargin ? ulMin - ulMargin : 1;
+    }
+  } else if (ulMin != 0) {
+    const std::uint32_t ulMargin = 1 + (ulMax - ulMin) / 32;
+    ulMin = ulMin > ulMargin ? ulMin - ulMargin : 1;
+    ulMax = std::min<std::uint32_t>(ulMax + ulMargin, pSurvey->usCap);
+  }
+  range.usMinD = static_cast<std::uint16_t>(ulMin);
+  range.usMaxD = static_cast<std::uint16_t>(ulMax);
+  delete pSurvey;
+  return range;
+}
+
+// ---- Reveal ----
+
+struct REVEALER {
+  std::int32_t lWidth = 0;
+  std::int32_t lHeight = 0;
+  std::size_t uWords = 0;
+  REVEALRANGE range{0, 0, 0, 0};
+  std::size_t uDistances = 0;  // usMaxD - usMinD + 1, or 0
+  PFNREVEALROW pfnRow = nullptr;
+  void* pContext = nullptr;
+  std::int32_t lRow = 0;  // rows fed, the rows past the end included
+  PLANES planes;
+  // Rings of rows, each row uDistances x uWords: agreements (for scoring),
+  // their 5-column runs, the full windows around each pixel and those
+  // spread over 5 columns; and the texture of the rows.
+  WORDS vMatch;     // REVEAL_HELD rows
+  WORDS vRun;       // REVEAL_BOX rows
+  WORDS vFull;      // REVEAL_BOX rows
+  WORDS vReach;     // REVEAL_BOX rows
+  WORDS vTexture;   // REVEAL_BOX rows of uWords: texture spread over 5 columns
+  WORDS vTextured;  // REVEAL_HELD rows of uWords: texture in the 5 x 5 window
+  WORDS vDone;      // the row being resolved: pixels that have their D
+  WORDS vCover;
+  std::vector<std::uint8_t> vScore;
+  std::vector<std::uint32_t> vBestRun;
+  // Distances of the rows waiting to go out: REVEAL_LAG + 1 rows.
+  std::vector<std::uint16_t> vD;
+};
+
+namespace {
+
+std::uint64_t* fnRowOf(WORDS& vRing, const REVEALER& r, std::int32_t lRow, int iRows,
+                       std::size_t uDistance) {
+  const std::size_t uSlot = static_cast<std::size_t>(lRow % iRows);
+  return &vRing[(uSlot * r.uDistances + uDistance) * r.uWords];
+}
+
+std::uint16_t* fnDRow(REVEALER& r, std::int32_t lRow) {
+  return &r.vD[static_cast<std::size_t>(lRow % (REVEAL_LAG + 1)) * r.uWords * 64];
+}
+
+// Takes row lRow (nullptr: a row past the end, or of the band) into the rings.
+void fnTakeRow(REVEALER* pReveal, const std::uint32_t* alRow, std::int32_t lRow) {
+  REVEALER& r = *pReveal;
+  std::uint64_t* pTexture = &r.vTexture[static_cast<std::size_t>(lRow % REVEAL_BOX) * r.uWords];
+  if (alRow == nullptr) {
+    std::fill(pTexture, pTexture + r.uWords, 0);
+    for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
+      std::uint64_t* pMatch = fnRowOf(r.vMatch, r, lRow, REVEAL_HELD, uD);
+      std::uint64_t* pRun = fnRowOf(r.vRun, r, lRow, REVEAL_BOX, uD);
+      std::fill(pMatch, pMatch + r.uWords, 0);
+      std::fill(pRun, pRun + r.uWords, 0);
+    }
+    return;
+  }
+  fnMakePlanes(alRow, r.lWidth, r.uWords, &r.planes);
+  fnSpread5(r.planes.vTexture.data(), pTexture, r.uWords, false);
+  for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
+    std::uint64_t* pMatch = fnRowOf(r.vMatch, r, lRow, REVEAL_HELD, uD);
+    fnMatchRow(r.planes, r.lWidth, r.uWords, static_cast<std::uint16_t>(r.range.usMinD + uD),
+               pMatch);
+    fnSpread5(pMatch, fnRowOf(r.vRun, r, lRow, REVEAL_BOX, uD), r.uWords, true);
+  }
+}
+
+// Full windows around the pixels of row lCentre, whose rows lCentre - 2 ..
+// lCentre + 2 are all in the rings (rows before 0 count as empty).
+void fnFullWindows(REVEALER* pReveal, std::int32_t lCentre) {
+  REVEALER& r = *pReveal;
+  std::uint64_t* pTextured =
+      &r.vTextured[static_cast<std::size_t>(lCentre % REVEAL_HELD) * r.uWords];
+  std::fill(pTextured, pTextured + r.uWords, 0);
+  const bool fAllRows = lCentre >= REVEAL_HALF;
+  for (std::int32_t lRow = lCentre - REVEAL_HALF; fAllRows && lRow <= lCentre + REVEAL_HALF;
+       ++lRow) {
+    const std::uint64_t* pTexture =
+        &r.vTexture[static_cast<std::size_t>(lRow % REVEAL_BOX) * r.uWords];
+    for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) pTextured[uWord] |= pTexture[uWord];
+  }
+  for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
+    std::uint64_t* pFull = fnRowOf(r.vFull, r, lCentre, REVEAL_BOX, uD);
+    std::copy(pTextured, pTextured + r.uWords, pFull);
+    for (std::int32_t lRow = lCentre - REVEAL_HALF; fAllRows && lRow <= lCentre + REVEAL_HALF;
+         ++lRow) {
+      const std::uint64_t* pRun = fnRowOf(r.vRun, r, lRow, REVEAL_BOX, uD);
+      for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) pFull[uWord] &= pRun[uWord];
+    }
+    fnSpread5(pFull, fnRowOf(r.vReach, r, lCentre, REVEAL_BOX, uD), r.uWords, false);
+  }
+}
+
+// The 5 x 5 window around (llX, lRow) at distance index uD: the pixels
+// that agree at that distance (iExact) and within one of it (iNear).
+struct WINDOWSCORE {
+  int iExact = 0;
+  int iNear = 0;
+};
+WINDOWSCORE fnWindowScore(REVEALER& r, std::int64_t llX, std::int32_t lRow, std::size_t uD,
+                          bool fNear) {
+  WINDOWSCORE score;
+  for (std::int32_t lY = lRow - REVEAL_HALF; lY <= lRow + REVEAL_HALF; ++lY) {
+    if (lY < 0 || lY >= r.lHeight) continue;
+    const unsigned uExact = fnBits5(fnRowOf(r.vMatch, r, lY, REVEAL_HELD, uD), llX);
+    score.iExact += fnPopCount(uExact);
+    if (!fNear) continue;
+    unsigned uNear = uExact;
+    if (uD > 0) uNear |= fnBits5(fnRowOf(r.vMatch, r, lY, REVEAL_HELD, uD - 1), llX);
+    if (uD + 1 < r.uDistances) uNear |= fnBits5(fnRowOf(r.vMatch, r, lY, REVEAL_HELD, uD + 1), llX);
+    score.iNear += fnPopCount(uNear);
+  }
+  return score;
+}
+
+// Resolves row lRow from full windows alone; its rows lRow - 2 .. lRow + 2
+// are known.
+void fnResolveRow(REVEALER* pReveal, std::int32_t lRow) {
+  REVEALER& r = *pReveal;
+  std::uint16_t* pD = fnDRow(r, lRow);
+  std::fill(pD, pD + r.uWords * 64, 0);
+  std::fill(r.vDone.begin(), r.vDone.end(), 0);
+  if (lRow < r.range.lBandRows) return;
+  // Of the distances whose window around the pixel is full, the one whose
+  // full windows run farthest along the row through it (the shorter of
+  // equals). A distance that only seems to repeat, the difference of two
+  // depths or a multiple of one, holds over a narrower stretch.
+  std::fill(r.vBestRun.begin(), r.vBestRun.end(), 0);
+  for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
+    const std::uint64_t* pFull = fnRowOf(r.vFull, r, lRow, REVEAL_BOX, uD);
+    fnForEachRun(pFull, r.lWidth, [&](std::int64_t llFirst, std::int64_t llEnd) {
+      const auto ulRun = static_cast<std::uint32_t>(llEnd - llFirst);
+      for (std::int64_t llX = llFirst; llX < llEnd; ++llX) {
+        if (ulRun > r.vBestRun[llX]) {
+          r.vBestRun[llX] = ulRun;
+          pD[llX] = static_cast<std::uint16_t>(r.range.usMinD + uD);
+        }
+        r.vDone[llX >> 6] |= std::uint64_t{1} << (llX & 63);
+      }
+    });
+  }
+  // Elsewhere, of the distances with a full window that reaches the pixel,
+  // the one with the most agreements around it (the shorter of equals).
+  std::fill(r.vScore.begin(), r.vScore.end(), 0);
+  for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
+    std::fill(r.vCover.begin(), r.vCover.end(), 0);
+    for (std::int32_t lY = lRow - REVEAL_HALF; lY <= lRow + REVEAL_HALF; ++lY) {
+      if (lY < 0 || lY >= r.lRow) continue;
+      const std::uint64_t* pReach = fnRowOf(r.vReach, r, lY, REVEAL_BOX, uD);
+      for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) {
+        if (~r.vDone[uWord] != 0) r.vCover[uWord] |= pReach[uWord];
+      }
+    }
+    for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) {
+      for (std::uint64_t ullNew = r.vCover[uWord] & ~r.vDone[uWord]; ullNew != 0;
+           ullNew &= ullNew - 1) {
+        const std::size_t uX = uWord * 64 + fnLowestBit(ullNew);
+        const int iScore = fnWindowScore(r, static_cast<std::int64_t>(uX), lRow, uD, false).iExact;
+        if (iScore > r.vScore[uX]) {
+          r.vScore[uX] = static_cast<std::uint8_t>(iScore);
+          pD[uX] = static_cast<std::uint16_t>(r.range.usMinD + uD);
+        }
+      }
+    }
+  }
+}
+
+// A distance for pixel (lX, lRow), still without one, grown from the
+// distances of its neighbours: each of them or one more or less, when the
+// pixel agrees at it and nearly all its window agrees within one of it.
+// Smooth surfaces change depth too often for a full window of one
+// distance; growing from full windows follows them. Returns 0 for none.
+std::uint16_t fnGrow(REVEALER& r, std::int32_t lX, std::int32_t lRow,
+                     const std::uint16_t* ausNeighbours, int iNeighbours) {
+  if ((r.vTextured[static_cast<std::size_t>(lRow % REVEAL_HELD) * r.uWords + (lX >> 6)] >>
+           (lX & 63) &
+       1) == 0) {
+    return 0;
+  }
+  std::uint16_t usBest = 0;
+  WINDOWSCORE best;
+  std::uint16_t ausTried[8 * 3];
+  int iTried = 0;
+  for (int iN = 0; iN < iNeighbours; ++iN) {
+    for (int iDelta = -1; iDelta <= 1; ++iDelta) {
+      const int iD = ausNeighbours[iN] + iDelta;
+      if (ausNeighbours[iN] == 0 || iD < r.range.usMinD || iD > r.range.usMaxD) continue;
+      const auto usD = static_cast<std::uint16_t>(iD);
+      if (std::find(ausTried, ausTried + iTried, usD) != ausTried + iTried) continue;
+      ausTried[iTried++] = usD;
+      const std::size_t uD = usD - r.range.usMinD;
+      const std::uint64_t* pMatch = fnRowOf(r.vMatch, r, lRow, REVEAL_HELD, uD);
+      if ((pMatch[lX >> 6] >> (lX & 63) & 1) == 0) continue;
+      const WINDOWSCORE score = fnWindowScore(r, lX, lRow, uD, true);
+      if (score.iNear < REVEAL_SMOOTH_MIN || score.iExact < REVEAL_SMOOTH_EXACT) continue;
+      if (usBest == 0 || score.iNear > best.iNear ||
+          (score.iNear == best.iNear && score.iExact > best.iExact)) {
+        usBest = usD;
+        best = score;
+      }
+    }
+  }
+  return usBest;
+}
+
+// Grows distances into the pixels of row lRow still without one, from the
+// row lFrom (the row above or below, or none when equal to lRow) and along
+// the row both ways. Returns the number of pixels that got one.
+std::int64_t fnGrowRow(REVEALER& r, std::int32_t lRow, std::int32_t lFrom) {
+  std::uint16_t* pD = fnDRow(r, lRow);
+  const std::uint16_t* pFrom = lFrom != lRow ? fnDRow(r, lFrom) : nullptr;
+  std::int64_t llGrown = 0;
+  for (int iPass = 0; iPass < 2; ++iPass) {
+    const bool fRightward = iPass == 0;
+    for (std::int32_t lI = 0; lI < r.lWidth; ++lI) {
+      const std::int32_t lX = fRightward ? lI : r.lWidth - 1 - lI;
+      if (pD[lX] != 0) continue;
+      std::uint16_t ausNeighbours[4];
+      int iNeighbours = 0;
+      const std::int32_t lBefore = fRightward ? lX - 1 : lX + 1;
+      if (lBefore >= 0 && lBefore < r.lWidth) ausNeighbours[iNeighbours++] = pD[lBefore];
+      for (std::int32_t lDx = -1; pFrom != nullptr && lDx <= 1; ++lDx) {
+        if (lX + lDx >= 0 && lX + lDx < r.lWidth) ausNeighbours[iNeighbours++] = pFrom[lX + lDx];
+      }
+      pD[lX] = fnGrow(r, lX, lRow, ausNeighbours, iNeighbours);
+      llGrown += pD[lX] != 0;
+    }
+  }
+  return llGrown;
+}
+
+// Resolves row lRow, grows distances into it from the row above and along
+// it, then upwards through the waiting rows for as long as any grows.
+void fnSettleRow(REVEALER* pReveal, std::int32_t lRow) {
+  REVEALER& r = *pReveal;
+  fnResolveRow(pReveal, lRow);
+  if (lRow < r.range.lBandRows || r.uDistances == 0) return;
+  const std::int32_t lAbove = lRow > r.range.lBandRows ? lRow - 1 : lRow;
+  if (fnGrowRow(r, lRow, lAbove) == 0) return;
+  const std::int32_t lTop = std::max(r.range.lBandRows, lRow - REVEAL_LAG + 1);
+  for (std::int32_t lY = lRow - 1; lY >= lTop; --lY) {
+    if (fnGrowRow(r, lY, lY + 1) == 0) break;
+  }
+}
+
+void fnHandOut(REVEALER* pReveal, std::int32_t lRow) {
+  pReveal->pfnRow(pReveal->pContext, lRow, fnDRow(*pReveal, lRow));
+}
+
+// Feeds row lRow (nullptr: empty) and finishes what it completes.
+void fnStep(REVEALER* pReveal, const std::uint32_t* alRow) {
+  REVEALER& r = *pReveal;
+  const std::int32_t lRow = r.lRow++;
+  const bool fEmpty = alRow == nullptr || lRow < r.range.lBandRows || lRow >= r.lHeight;
+  fnTakeRow(pReveal, fEmpty ? nullptr : alRow, lRow);
+  if (lRow >= REVEAL_HALF) fnFullWindows(pReveal, lRow - REVEAL_HALF);
+  const std::int32_t lSettled = lRow - 2 * REVEAL_HALF;
+  if (lSettled < 0 || lSettled >= r.lHeight) return;
+  fnSettleRow(pReveal, lSettled);
+  if (lSettled >= REVEAL_LAG) fnHandOut(pReveal, lSettled - REVEAL_LAG);
+}
+
+}  // namespace
+
+REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& range,
+                       PFNREVEALROW pfnRow, void* pContext) {
+  if (lWidth < 1 || lWidth > REVEAL_MAX_WIDTH || lHeight < 1 || pfnRow == nullptr) return nullptr;
+  auto* pReveal = new REVEALER;
+  REVEALER& r = *pReveal;
+  r.lWidth = lWidth;
+  r.lHeight = lHeight;
+  r.uWords = fnWordsOf(lWidth);
+  r.range = range;
+  if (range.usMinD >= 1 && range.usMaxD >= range.usMinD) {
+    r.uDistances = std::size_t{range.usMaxD} - range.usMinD + 1;
+  }
+  r.pfnRow = pfnRow;
+  r.pContext = pContext;
+  r.vMatch.assign(REVEAL_HELD * r.uDistances * r.uWords, 0);
+  r.vRun.assign(REVEAL_BOX * r.uDistances * r.uWords, 0);
+  r.vFull.assign(REVEAL_BOX * r.uDistances * r.uWords, 0);
+  r.vReach.assign(REVEAL_BOX * r.uDistances * r.uWords, 0);
+  r.vTexture.assign(REVEAL_BOX * r.uWords, 0);
+  r.vTextured.assign(REVEAL_HELD * r.uWords, 0);
+  r.vDone.assign(r.uWords, 0);
+  r.vCover.assign(r.uWords, 0);
+  r.vScore.assign(r.uWords * 64, 0);
+  r.vBestRun.assign(r.uWords * 64, 0);
+  r.vD.assign((REVEAL_LAG + 1) * r.uWords * 64, 0);
+  return pReveal;
+}
+
+void fnRevealRow(REVEALER* pReveal, const std::uint32_t* alRow) {
+  if (pReveal->lRow < pReveal->lHeight) fnStep(pReveal, alRow);
+}
+
+void fnRevealClose(REVEALER* pReveal) {
+  while (pReveal->lRow < pReveal->lHeight + 2 * REVEAL_HALF) fnStep(pReveal, nullptr);
+  for (std::int32_t lRow = std::max(0, pReveal->lHeight - REVEAL_LAG); lRow < pReveal->lHeight;
+       ++lRow) {
+    fnHandOut(pReveal, lRow);
+  }
+  delete pReveal;
+}
+
+void fnRevealView(const std::uint16_t* ausD, std::int32_t lWidth, const REVEALRANGE& range,
+                  std::uint8_t* abView) {
+  const std::int32_t lMin = range.usMinD;
+  const std::int32_t lSpan = std::max<std::int32_t>(range.usMaxD - lMin, 1);
+  for (std::int32_t lX = 0; lX < lWidth; ++lX) {
+    if (ausD[lX] == 0) {
+      abView[lX] = 0;
+      continue;
+    }
+    const std::int32_t lFar = std::clamp<std::int32_t>(ausD[lX] - lMin, 0, lSpan);
+    abView[lX] = static_cast<std::uint8_t>(255 - lFar * (255 - 48) / lSpan);
+  }
+}
