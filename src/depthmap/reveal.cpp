@@ -28,8 +28,8 @@ constexpr int REVEAL_BOX = 5;                // window side
 constexpr int REVEAL_HALF = REVEAL_BOX / 2;  // rows and columns on each side
 constexpr int REVEAL_LAG = 32;               // rows a finished row waits for growth from below
 constexpr int REVEAL_HELD = REVEAL_LAG + 8;  // rows of agreements kept for scoring
-constexpr int REVEAL_SMOOTH_MIN = 25;        // of 25 pixels within 1 of a grown distance
-constexpr int REVEAL_SMOOTH_EXACT = 17;      // ... and at it exactly
+constexpr int REVEAL_SMOOTH_MIN = 24;        // of 25 pixels within 1 of a grown distance
+constexpr int REVEAL_SMOOTH_EXACT = 16;      // ... and at it exactly
 constexpr int REVEAL_SURVEY_GROUPS = 48;     // groups of 5 rows the survey samples
 
 std::size_t fnWordsOf(std::int32_t lWidth) {

@@ -55,53 +55,49 @@ std::time_t fnFixedClock(std::time_t* ptTimer) {
 }  // namespace
 
 std::vector<REVEALMAP> fnRevealMaps(int iWidth, int iHeight) {
-  using testsupport::fnPatternMap;
   std::vector<REVEALMAP> vMaps;
   const double dW = iWidth;
   const double dH = iHeight;
   // Two levels: a disc, a rectangle and a slanted bar on the ground.
-  vMaps.push_back({"Shapes2",
-                   fnPatternMap(iWidth, iHeight, 1, 1,
-                                [=](int iX, int iY) {
-                                  const double dX = iX - 0.25 * dW;
-                                  const double dY = iY - 0.45 * dH;
-                                  const bool fDisc = dX * dX + dY * dY < 0.09 * dH * dH;
-                                  const bool fBox = iX > 0.5 * dW && iX < 0.8 * dW &&
-                                                    iY > 0.15 * dH && iY < 0.55 * dH;
-                                  const bool fBar =
-                                      std::abs(iX - 0.6 * dW - 0.5 * iY) < 6 && iY > 0.6 * dH;
-                                  return fDisc || fBox || fBar ? 1 : 0;
-                                }),
+  vMaps.push_back({"Shapes2", iWidth, iHeight, 1, 1,
+                   [=](int iX, int iY) {
+                     const double dX = iX - 0.25 * dW;
+                     const double dY = iY - 0.45 * dH;
+                     const bool fDisc = dX * dX + dY * dY < 0.09 * dH * dH;
+                     const bool fBox =
+                         iX > 0.5 * dW && iX < 0.8 * dW && iY > 0.15 * dH && iY < 0.55 * dH;
+                     const bool fBar = std::abs(iX - 0.6 * dW - 0.5 * iY) < 6 && iY > 0.6 * dH;
+                     return fDisc || fBox || fBar ? 1 : 0;
+                   },
                    false, 0, false});
   // Four levels: steps across and down, reversed depth.
-  vMaps.push_back(
-      {"Steps4Reversed",
-       fnPatternMap(iWidth, iHeight, 1, 2,
-                    [=](int iX, int iY) { return (iX * 4 / iWidth + iY * 3 / iHeight) % 4; }),
-       true, 0, false});
+  vMaps.push_back({"Steps4Reversed", iWidth, iHeight, 1, 2,
+                   [=](int iX, int iY) { return (iX * 4 / iWidth + iY * 3 / iHeight) % 4; }, true,
+                   0, false});
   // Sixteen levels: the word at eight levels on a staircase of eight.
   const int iScale = std::max(1, std::min(iWidth / 40, iHeight / 9));
-  vMaps.push_back({"Text16",
-                   fnPatternMap(iWidth, iHeight, 4, 1,
-                                [=](int iX, int iY) {
-                                  const int iLetter =
-                                      fnTextLetter((iX - iScale) / iScale, (iY - iScale) / iScale);
-                                  return iLetter >= 0 ? 8 + (iLetter * 3 + 1) % 8 : iX * 8 / iWidth;
-                                }),
+  vMaps.push_back({"Text16", iWidth, iHeight, 4, 1,
+                   [=](int iX, int iY) {
+                     const int iLetter =
+                         fnTextLetter((iX - iScale) / iScale, (iY - iScale) / iScale);
+                     return iLetter >= 0 ? 8 + (iLetter * 3 + 1) % 8 : iX * 8 / iWidth;
+                   },
                    false, 0, false});
   // A hemisphere over 256 levels on a flat ground.
-  vMaps.push_back(
-      {"Hemisphere256",
-       fnPatternMap(iWidth, iHeight, 1, 8,
-                    [=](int iX, int iY) {
-                      const double dR = 0.45 * std::min(dW, dH);
-                      const double dX = (iX - 0.5 * dW) / dR;
-                      const double dY = (iY - 0.5 * dH) / dR;
-                      const double dR2 = dX * dX + dY * dY;
-                      return dR2 >= 1 ? 0 : static_cast<int>(std::lround(255 * std::sqrt(1 - dR2)));
-                    }),
-       false, 0, true});
+  vMaps.push_back({"Hemisphere256", iWidth, iHeight, 1, 8,
+                   [=](int iX, int iY) {
+                     const double dR = 0.45 * std::min(dW, dH);
+                     const double dX = (iX - 0.5 * dW) / dR;
+                     const double dY = (iY - 0.5 * dH) / dR;
+                     const double dR2 = dX * dX + dY * dY;
+                     return dR2 >= 1 ? 0 : static_cast<int>(std::lround(255 * std::sqrt(1 - dR2)));
+                   },
+                   false, 0, true});
   return vMaps;
+}
+
+DEPTHMAP fnMapOf(const REVEALMAP& m) {
+  return testsupport::fnPatternMap(m.iWidth, m.iHeight, m.iPlanes, m.iBits, m.fnColour);
 }
 
 STEREOGRAM fnDepthdotStereogram(const REVEALMAP& m) {
@@ -112,7 +108,8 @@ STEREOGRAM fnDepthdotStereogram(const REVEALMAP& m) {
   sSepFactor = 20;
   sUseMinDepth = static_cast<std::int16_t>(m.iUseMinDepth);
   pfnTime = fnFixedClock;
-  const std::string strPcx = testsupport::fnMakePcx(m.map);
+  const DEPTHMAP map = fnMapOf(m);
+  const std::string strPcx = testsupport::fnMakePcx(map);
   PCXHEADER fhIn;
   PCXHEADER fhOut;
   STEREOGEOM geom;
@@ -159,7 +156,7 @@ STEREOGRAM fnDepthdotStereogram(const REVEALMAP& m) {
   for (int iY = 0; iY < geom.sInHeight; ++iY) {
     for (int iX = 0; iX < geom.sInWidth; ++iX) {
       st.vTrueD[iY + STEREO_BAND_ROWS][geom.sBorder + iX] =
-          geom.sSeperation + 1 + m.map.vRows[iY][iX] * iStep;
+          geom.sSeperation + 1 + map.vRows[iY][iX] * iStep;
     }
   }
   st.fOk = true;
@@ -238,11 +235,14 @@ QUALITY fnQuality(const DROWS& vTrue, const DROWS& vFound) {
   return q;
 }
 
-std::string fnPgmOf(const DEPTHMAP& map, int iMaxColour) {
+std::string fnPgmOf(const REVEALMAP& m) {
+  const int iMaxColour = (1 << (m.iPlanes * m.iBits)) - 1;
   std::string strPgm =
-      "P5\n" + std::to_string(map.iWidth) + " " + std::to_string(map.iHeight) + "\n255\n";
-  for (const std::vector<int>& viRow : map.vRows) {
-    for (int iColour : viRow) strPgm += static_cast<char>(iColour * 255 / iMaxColour);
+      "P5\n" + std::to_string(m.iWidth) + " " + std::to_string(m.iHeight) + "\n255\n";
+  for (int iY = 0; iY < m.iHeight; ++iY) {
+    for (int iX = 0; iX < m.iWidth; ++iX) {
+      strPgm += static_cast<char>(m.fnColour(iX, iY) * 255 / iMaxColour);
+    }
   }
   return strPgm;
 }

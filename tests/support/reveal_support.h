@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,11 @@ using DROWS = std::vector<std::vector<int>>;
 // A named depth map with the settings of its conversion.
 struct REVEALMAP {
   std::string strName;
-  testsupport::DEPTHMAP map;
+  int iWidth = 0;
+  int iHeight = 0;
+  int iPlanes = 1;
+  int iBits = 1;
+  std::function<int(int iX, int iY)> fnColour;
   bool fReverse = false;
   int iUseMinDepth = 0;
   bool fSmooth = false;  // judged by the smooth-surface figure
@@ -27,6 +32,9 @@ struct REVEALMAP {
 // The maps of the quality goal at iWidth x iHeight: 2 levels (shapes),
 // 4 levels (steps, reversed), 16 levels (text), the 256-level hemisphere.
 std::vector<REVEALMAP> fnRevealMaps(int iWidth, int iHeight);
+
+// The map as the tests' PCX writer takes it.
+testsupport::DEPTHMAP fnMapOf(const REVEALMAP& m);
 
 // A depthdot stereogram of a map: its pixels (0 or 1) and the true
 // repeat distance of every pixel (0 in the band, the random strip and the
@@ -62,8 +70,8 @@ struct QUALITY {
 };
 QUALITY fnQuality(const DROWS& vTrue, const DROWS& vFound);
 
-// The grey depth map as a binary PGM, level 0 to 255 from colour numbers.
-std::string fnPgmOf(const testsupport::DEPTHMAP& map, int iMaxColour);
+// The map as a binary PGM, colour numbers stretched to levels 0 to 255.
+std::string fnPgmOf(const REVEALMAP& m);
 
 // A PBM (P4) or PAM (P7, one channel) file's pixels; fOk false otherwise.
 struct PNMREAD {
