@@ -64,60 +64,67 @@ void fnMakePlanes(const std::uint32_t* alRow, std::int32_t lWidth, std::size_t u
   }
 }
 
-// The bits of pixels x = 64 k .. 64 k + 63 moved D columns to the right:
-// bit x of the result is bit x - D of the plane.
-inline std::uint64_t fnShiftedWord(const std::uint64_t* pPlane, std::size_t uWord,
-                                   std::size_t uWordShift, unsigned uBitShift) {
-  if (uWord < uWordShift) return 0;
-  const std::size_t uFrom = uWord - uWordShift;
-  std::uint64_t ullWord = pPlane[uFrom] << uBitShift;
-  if (uBitShift != 0 && uFrom > 0) ullWord |= pPlane[uFrom - 1] >> (64 - uBitShift);
-  return ullWord;
-}
-
 // Agreements of a row with itself at distance usD: bit x is set when pixel x
-// equals pixel x - usD (x from usD to the last column).
+// equals pixel x - usD (x from usD to the last column). The loops run over
+// whole words without branches, so that the compiler can vectorise them.
 void fnMatchRow(const PLANES& planes, std::int32_t lWidth, std::size_t uWords, std::uint16_t usD,
                 std::uint64_t* pMatch) {
   const std::size_t uWordShift = usD >> 6;
   const unsigned uBitShift = usD & 63;
-  const std::size_t uLast = static_cast<std::size_t>(lWidth - 1) >> 6;
-  for (std::size_t uWord = 0; uWord < uWords; ++uWord) {
-    std::uint64_t ullSame = ~std::uint64_t{0};
-    for (int iPlane = 0; iPlane < planes.iPlanes; ++iPlane) {
-      const std::uint64_t* pPlane = &planes.vBits[uWords * iPlane];
-      ullSame &= ~(pPlane[uWord] ^ fnShiftedWord(pPlane, uWord, uWordShift, uBitShift));
+  std::fill(pMatch, pMatch + uWords, 0);
+  if (uWordShift >= uWords) return;
+  std::fill(pMatch + uWordShift, pMatch + uWords, ~std::uint64_t{0});
+  for (int iPlane = 0; iPlane < planes.iPlanes; ++iPlane) {
+    const std::uint64_t* pPlane = &planes.vBits[uWords * iPlane];
+    // Bit x of the plane moved usD columns right lands on bit x + usD.
+    pMatch[uWordShift] &= ~(pPlane[uWordShift] ^ (pPlane[0] << uBitShift));
+    if (uBitShift == 0) {
+      for (std::size_t uWord = uWordShift + 1; uWord < uWords; ++uWord) {
+        pMatch[uWord] &= ~(pPlane[uWord] ^ pPlane[uWord - uWordShift]);
+      }
+    } else {
+      for (std::size_t uWord = uWordShift + 1; uWord < uWords; ++uWord) {
+        const std::uint64_t ullShifted = (pPlane[uWord - uWordShift] << uBitShift) |
+                                         (pPlane[uWord - uWordShift - 1] >> (64 - uBitShift));
+        pMatch[uWord] &= ~(pPlane[uWord] ^ ullShifted);
+      }
     }
-    // Columns before usD have no partner; columns past the row are none.
-    const std::size_t uFirstBit = uWord * 64;
-    if (uFirstBit + 64 <= usD) {
-      ullSame = 0;
-    } else if (uFirstBit < usD) {
-      ullSame &= ~std::uint64_t{0} << (usD - uFirstBit);
-    }
-    if (uWord > uLast) {
-      ullSame = 0;
-    } else if (uWord == uLast && (lWidth & 63) != 0) {
-      ullSame &= (std::uint64_t{1} << (lWidth & 63)) - 1;
-    }
-    pMatch[uWord] = ullSame;
   }
+  // Columns before usD have no partner; columns past the row are none.
+  pMatch[uWordShift] &= ~std::uint64_t{0} << uBitShift;
+  const std::size_t uLast = static_cast<std::size_t>(lWidth - 1) >> 6;
+  if ((lWidth & 63) != 0) pMatch[uLast] &= (std::uint64_t{1} << (lWidth & 63)) - 1;
+  std::fill(pMatch + uLast + 1, pMatch + uWords, 0);
 }
 
 // Bit x set when all (fAnd) or any of bits x - 2 .. x + 2 are set.
+inline std::uint64_t fnSpreadWord(std::uint64_t ullPrev, std::uint64_t ullWord,
+                                  std::uint64_t ullNext, bool fAnd) {
+  const std::uint64_t ullL1 = (ullWord << 1) | (ullPrev >> 63);
+  const std::uint64_t ullL2 = (ullWord << 2) | (ullPrev >> 62);
+  const std::uint64_t ullR1 = (ullWord >> 1) | (ullNext << 63);
+  const std::uint64_t ullR2 = (ullWord >> 2) | (ullNext << 62);
+  return fAnd ? (ullWord & ullL1 & ullL2 & ullR1 & ullR2)
+              : (ullWord | ullL1 | ullL2 | ullR1 | ullR2);
+}
+
 void fnSpread5(const std::uint64_t* pIn, std::uint64_t* pOut, std::size_t uWords, bool fAnd) {
-  std::uint64_t ullPrev = 0;
-  for (std::size_t uWord = 0; uWord < uWords; ++uWord) {
-    const std::uint64_t ullWord = pIn[uWord];
-    const std::uint64_t ullNext = uWord + 1 < uWords ? pIn[uWord + 1] : 0;
-    const std::uint64_t ullL1 = (ullWord << 1) | (ullPrev >> 63);
-    const std::uint64_t ullL2 = (ullWord << 2) | (ullPrev >> 62);
-    const std::uint64_t ullR1 = (ullWord >> 1) | (ullNext << 63);
-    const std::uint64_t ullR2 = (ullWord >> 2) | (ullNext << 62);
-    pOut[uWord] = fAnd ? (ullWord & ullL1 & ullL2 & ullR1 & ullR2)
-                       : (ullWord | ullL1 | ullL2 | ullR1 | ullR2);
-    ullPrev = ullWord;
+  if (uWords == 1) {
+    pOut[0] = fnSpreadWord(0, pIn[0], 0, fAnd);
+    return;
   }
+  pOut[0] = fnSpreadWord(0, pIn[0], pIn[1], fAnd);
+  // Two loops without a branch inside, for the vectoriser.
+  if (fAnd) {
+    for (std::size_t uWord = 1; uWord + 1 < uWords; ++uWord) {
+      pOut[uWord] = fnSpreadWord(pIn[uWord - 1], pIn[uWord], pIn[uWord + 1], true);
+    }
+  } else {
+    for (std::size_t uWord = 1; uWord + 1 < uWords; ++uWord) {
+      pOut[uWord] = fnSpreadWord(pIn[uWord - 1], pIn[uWord], pIn[uWord + 1], false);
+    }
+  }
+  pOut[uWords - 1] = fnSpreadWord(pIn[uWords - 2], pIn[uWords - 1], 0, fAnd);
 }
 
 // Bits x - 2 .. x + 2 of a row as the low 5 bits (outside the row: 0).
@@ -132,7 +139,13 @@ inline unsigned fnBits5(const std::uint64_t* pRow, std::int64_t llX) {
   return static_cast<unsigned>(ullBits & 31);
 }
 
-inline int fnPopCount(std::uint64_t ullBits) { return __builtin_popcountll(ullBits); }
+// Set bits of a word, without a library call on machines lacking the instruction.
+inline int fnPopCount(std::uint64_t ullBits) {
+  ullBits -= (ullBits >> 1) & 0x5555555555555555ULL;
+  ullBits = (ullBits & 0x3333333333333333ULL) + ((ullBits >> 2) & 0x3333333333333333ULL);
+  ullBits = (ullBits + (ullBits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((ullBits * 0x0101010101010101ULL) >> 56);
+}
 inline int fnLowestBit(std::uint64_t ullBits) { return __builtin_ctzll(ullBits); }
 
 // The first pixel from llFrom on whose bit is fSet, or llEnd when none is.
@@ -338,6 +351,22 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
       ulMin = ulMin > ulMargin ? ulMin - ulMargin : 1;
     }
   } else if (ulMin != 0) {
+    // Without the marks nothing bounds the range but the picture: the
+    // distances around the commonest one, up to gaps wider than a quarter of
+    // the range so far. Chance windows and repeats of the dots themselves
+    // lie far off.
+    const std::vector<std::uint32_t>& vCounts = pSurvey->vCounts;
+    const auto ulMode = static_cast<std::uint32_t>(
+        std::max_element(vCounts.begin(), vCounts.end()) - vCounts.begin());
+    ulMin = ulMax = ulMode;
+    for (std::uint32_t ulD = ulMode + 1; ulD < vCounts.size(); ++ulD) {
+      if (ulD - ulMax > 16 + (ulMax - ulMin) / 4) break;
+      if (vCounts[ulD] >= llEnough) ulMax = ulD;
+    }
+    for (std::uint32_t ulD = ulMode - 1; ulD >= 1; --ulD) {
+      if (ulMin - ulD > 16 + (ulMax - ulMin) / 4) break;
+      if (vCounts[ulD] >= llEnough) ulMin = ulD;
+    }
     const std::uint32_t ulMargin = 1 + (ulMax - ulMin) / 32;
     ulMin = ulMin > ulMargin ? ulMin - ulMargin : 1;
     ulMax = std::min<std::uint32_t>(ulMax + ulMargin, pSurvey->usCap);
@@ -370,11 +399,14 @@ struct REVEALER {
   WORDS vTexture;   // REVEAL_BOX rows of uWords: texture spread over 5 columns
   WORDS vTextured;  // REVEAL_HELD rows of uWords: texture in the 5 x 5 window
   WORDS vDone;      // the row being resolved: pixels that have their D
-  WORDS vCover;
+  WORDS vOutside;   // bits past the last column
+  std::vector<std::size_t> vOpenWords;
   std::vector<std::uint8_t> vScore;
   std::vector<std::uint32_t> vBestRun;
   // Distances of the rows waiting to go out: REVEAL_LAG + 1 rows.
   std::vector<std::uint16_t> vD;
+  std::vector<std::int32_t> vGrown;       // pixels of a row that took a grown distance
+  std::vector<std::int32_t> vGrownBelow;  // ... of the row below it
 };
 
 namespace {
@@ -429,11 +461,18 @@ void fnFullWindows(REVEALER* pReveal, std::int32_t lCentre) {
   }
   for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
     std::uint64_t* pFull = fnRowOf(r.vFull, r, lCentre, REVEAL_BOX, uD);
-    std::copy(pTextured, pTextured + r.uWords, pFull);
-    for (std::int32_t lRow = lCentre - REVEAL_HALF; fAllRows && lRow <= lCentre + REVEAL_HALF;
-         ++lRow) {
-      const std::uint64_t* pRun = fnRowOf(r.vRun, r, lRow, REVEAL_BOX, uD);
-      for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) pFull[uWord] &= pRun[uWord];
+    if (!fAllRows) {
+      std::fill(pFull, pFull + r.uWords, 0);
+    } else {
+      const std::uint64_t* pRun0 = fnRowOf(r.vRun, r, lCentre - 2, REVEAL_BOX, uD);
+      const std::uint64_t* pRun1 = fnRowOf(r.vRun, r, lCentre - 1, REVEAL_BOX, uD);
+      const std::uint64_t* pRun2 = fnRowOf(r.vRun, r, lCentre, REVEAL_BOX, uD);
+      const std::uint64_t* pRun3 = fnRowOf(r.vRun, r, lCentre + 1, REVEAL_BOX, uD);
+      const std::uint64_t* pRun4 = fnRowOf(r.vRun, r, lCentre + 2, REVEAL_BOX, uD);
+      for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) {
+        pFull[uWord] = pTextured[uWord] & pRun0[uWord] & pRun1[uWord] & pRun2[uWord] &
+                       pRun3[uWord] & pRun4[uWord];
+      }
     }
     fnSpread5(pFull, fnRowOf(r.vReach, r, lCentre, REVEAL_BOX, uD), r.uWords, false);
   }
@@ -489,19 +528,24 @@ void fnResolveRow(REVEALER* pReveal, std::int32_t lRow) {
   }
   // Elsewhere, of the distances with a full window that reaches the pixel,
   // the one with the most agreements around it (the shorter of equals).
+  // Only the words with such pixels are looked at.
+  std::vector<std::size_t>& vOpen = r.vOpenWords;
+  vOpen.clear();
+  for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) {
+    if ((r.vDone[uWord] | r.vOutside[uWord]) != ~std::uint64_t{0}) vOpen.push_back(uWord);
+  }
   std::fill(r.vScore.begin(), r.vScore.end(), 0);
-  for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
-    std::fill(r.vCover.begin(), r.vCover.end(), 0);
-    for (std::int32_t lY = lRow - REVEAL_HALF; lY <= lRow + REVEAL_HALF; ++lY) {
-      if (lY < 0 || lY >= r.lRow) continue;
-      const std::uint64_t* pReach = fnRowOf(r.vReach, r, lY, REVEAL_BOX, uD);
-      for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) {
-        if (~r.vDone[uWord] != 0) r.vCover[uWord] |= pReach[uWord];
-      }
-    }
-    for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) {
-      for (std::uint64_t ullNew = r.vCover[uWord] & ~r.vDone[uWord]; ullNew != 0;
-           ullNew &= ullNew - 1) {
+  const std::uint64_t* apReach[REVEAL_BOX];
+  int iReach = 0;
+  for (std::int32_t lY = lRow - REVEAL_HALF; lY <= lRow + REVEAL_HALF; ++lY) {
+    if (lY >= 0 && lY < r.lRow) apReach[iReach++] = fnRowOf(r.vReach, r, lY, REVEAL_BOX, 0);
+  }
+  for (std::size_t uD = 0; uD < r.uDistances && !vOpen.empty(); ++uD) {
+    const std::size_t uAt = uD * r.uWords;
+    for (const std::size_t uWord : vOpen) {
+      std::uint64_t ullCover = 0;
+      for (int iR = 0; iR < iReach; ++iR) ullCover |= apReach[iR][uAt + uWord];
+      for (std::uint64_t ullNew = ullCover & ~r.vDone[uWord]; ullNew != 0; ullNew &= ullNew - 1) {
         const std::size_t uX = uWord * 64 + fnLowestBit(ullNew);
         const int iScore = fnWindowScore(r, static_cast<std::int64_t>(uX), lRow, uD, false).iExact;
         if (iScore > r.vScore[uX]) {
@@ -539,6 +583,7 @@ std::uint16_t fnGrow(REVEALER& r, std::int32_t lX, std::int32_t lRow,
       const std::size_t uD = usD - r.range.usMinD;
       const std::uint64_t* pMatch = fnRowOf(r.vMatch, r, lRow, REVEAL_HELD, uD);
       if ((pMatch[lX >> 6] >> (lX & 63) & 1) == 0) continue;
+      if (fnWindowScore(r, lX, lRow, uD, false).iExact < REVEAL_SMOOTH_EXACT) continue;
       const WINDOWSCORE score = fnWindowScore(r, lX, lRow, uD, true);
       if (score.iNear < REVEAL_SMOOTH_MIN || score.iExact < REVEAL_SMOOTH_EXACT) continue;
       if (usBest == 0 || score.iNear > best.iNear ||
@@ -551,43 +596,64 @@ std::uint16_t fnGrow(REVEALER& r, std::int32_t lX, std::int32_t lRow,
   return usBest;
 }
 
-// Grows distances into the pixels of row lRow still without one, from the
-// row lFrom (the row above or below, or none when equal to lRow) and along
-// the row both ways. Returns the number of pixels that got one.
-std::int64_t fnGrowRow(REVEALER& r, std::int32_t lRow, std::int32_t lFrom) {
+// Tries to grow a distance into pixel lX of row lRow (lFrom: the row above
+// or below, or lRow for none) from its neighbours there and beside it.
+bool fnGrowPixel(REVEALER& r, std::int32_t lX, std::int32_t lRow, std::int32_t lFrom) {
   std::uint16_t* pD = fnDRow(r, lRow);
-  const std::uint16_t* pFrom = lFrom != lRow ? fnDRow(r, lFrom) : nullptr;
-  std::int64_t llGrown = 0;
-  for (int iPass = 0; iPass < 2; ++iPass) {
-    const bool fRightward = iPass == 0;
-    for (std::int32_t lI = 0; lI < r.lWidth; ++lI) {
-      const std::int32_t lX = fRightward ? lI : r.lWidth - 1 - lI;
-      if (pD[lX] != 0) continue;
-      std::uint16_t ausNeighbours[4];
-      int iNeighbours = 0;
-      const std::int32_t lBefore = fRightward ? lX - 1 : lX + 1;
-      if (lBefore >= 0 && lBefore < r.lWidth) ausNeighbours[iNeighbours++] = pD[lBefore];
-      for (std::int32_t lDx = -1; pFrom != nullptr && lDx <= 1; ++lDx) {
-        if (lX + lDx >= 0 && lX + lDx < r.lWidth) ausNeighbours[iNeighbours++] = pFrom[lX + lDx];
-      }
-      pD[lX] = fnGrow(r, lX, lRow, ausNeighbours, iNeighbours);
-      llGrown += pD[lX] != 0;
-    }
+  if (lX < 0 || lX >= r.lWidth || pD[lX] != 0) return false;
+  const std::uint16_t* pFrom = fnDRow(r, lFrom);
+  std::uint16_t ausNeighbours[5];
+  int iNeighbours = 0;
+  for (std::int32_t lDx = -1; lDx <= 1; ++lDx) {
+    if (lX + lDx < 0 || lX + lDx >= r.lWidth) continue;
+    if (lDx != 0) ausNeighbours[iNeighbours++] = pD[lX + lDx];
+    if (lFrom != lRow) ausNeighbours[iNeighbours++] = pFrom[lX + lDx];
   }
-  return llGrown;
+  pD[lX] = fnGrow(r, lX, lRow, ausNeighbours, iNeighbours);
+  return pD[lX] != 0;
+}
+
+// Grows from pixel lX of row lRow along the row in both directions for as
+// long as pixels take a distance, listing them in pvGrown.
+void fnGrowAlong(REVEALER& r, std::int32_t lX, std::int32_t lRow, std::int32_t lFrom,
+                 std::vector<std::int32_t>* pvGrown) {
+  if (!fnGrowPixel(r, lX, lRow, lFrom)) return;
+  pvGrown->push_back(lX);
+  for (std::int32_t lNext = lX + 1; fnGrowPixel(r, lNext, lRow, lFrom); ++lNext) {
+    pvGrown->push_back(lNext);
+  }
+  for (std::int32_t lNext = lX - 1; fnGrowPixel(r, lNext, lRow, lFrom); --lNext) {
+    pvGrown->push_back(lNext);
+  }
 }
 
 // Resolves row lRow, grows distances into it from the row above and along
-// it, then upwards through the waiting rows for as long as any grows.
+// it, then upwards through the waiting rows for as long as any grows, each
+// row only next to what grew in the row below it.
 void fnSettleRow(REVEALER* pReveal, std::int32_t lRow) {
   REVEALER& r = *pReveal;
   fnResolveRow(pReveal, lRow);
   if (lRow < r.range.lBandRows || r.uDistances == 0) return;
   const std::int32_t lAbove = lRow > r.range.lBandRows ? lRow - 1 : lRow;
-  if (fnGrowRow(r, lRow, lAbove) == 0) return;
+  std::vector<std::int32_t>& vGrown = r.vGrown;
+  std::vector<std::int32_t>& vGrownBelow = r.vGrownBelow;
+  vGrown.clear();
+  const std::uint16_t* pD = fnDRow(r, lRow);
+  const std::uint16_t* pAbove = fnDRow(r, lAbove);
+  for (std::int32_t lX = 1; lX + 1 < r.lWidth; ++lX) {
+    // Only a pixel with a neighbour that has a distance can take one.
+    if (pD[lX] == 0 &&
+        (pD[lX - 1] | pD[lX + 1] | pAbove[lX - 1] | pAbove[lX] | pAbove[lX + 1]) != 0) {
+      fnGrowAlong(r, lX, lRow, lAbove, &vGrown);
+    }
+  }
   const std::int32_t lTop = std::max(r.range.lBandRows, lRow - REVEAL_LAG + 1);
-  for (std::int32_t lY = lRow - 1; lY >= lTop; --lY) {
-    if (fnGrowRow(r, lY, lY + 1) == 0) break;
+  for (std::int32_t lY = lRow - 1; lY >= lTop && !vGrown.empty(); --lY) {
+    vGrownBelow.swap(vGrown);
+    vGrown.clear();
+    for (const std::int32_t lX : vGrownBelow) {
+      for (std::int32_t lDx = -1; lDx <= 1; ++lDx) fnGrowAlong(r, lX + lDx, lY, lY + 1, &vGrown);
+    }
   }
 }
 
@@ -631,7 +697,10 @@ REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRA
   r.vTexture.assign(REVEAL_BOX * r.uWords, 0);
   r.vTextured.assign(REVEAL_HELD * r.uWords, 0);
   r.vDone.assign(r.uWords, 0);
-  r.vCover.assign(r.uWords, 0);
+  r.vOutside.assign(r.uWords, ~std::uint64_t{0});
+  for (std::int32_t lX = 0; lX < lWidth; ++lX) {
+    r.vOutside[lX >> 6] &= ~(std::uint64_t{1} << (lX & 63));
+  }
   r.vScore.assign(r.uWords * 64, 0);
   r.vBestRun.assign(r.uWords * 64, 0);
   r.vD.assign((REVEAL_LAG + 1) * r.uWords * 64, 0);
