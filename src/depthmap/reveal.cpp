@@ -37,6 +37,15 @@ std::size_t fnWordsOf(std::int32_t lWidth) {
   return static_cast<std::size_t>(lWidth + 63) / 64 + 1;
 }
 
+// Set bits of a word, without a library call on machines lacking the instruction.
+inline int fnPopCount(std::uint64_t ullBits) {
+  ullBits -= (ullBits >> 1) & 0x5555555555555555ULL;
+  ullBits = (ullBits & 0x3333333333333333ULL) + ((ullBits >> 2) & 0x3333333333333333ULL);
+  ullBits = (ullBits + (ullBits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((ullBits * 0x0101010101010101ULL) >> 56);
+}
+inline int fnLowestBit(std::uint64_t ullBits) { return __builtin_ctzll(ullBits); }
+
 // One row as bit planes, and where it has texture (a pixel unlike its left
 // neighbour); a uniform stretch repeats at every distance and proves nothing.
 struct PLANES {
@@ -50,17 +59,28 @@ void fnMakePlanes(const std::uint32_t* alRow, std::int32_t lWidth, std::size_t u
   std::uint32_t ulVarying = 0;
   for (std::int32_t lX = 1; lX < lWidth; ++lX) ulVarying |= alRow[lX] ^ alRow[0];
   pPlanes->iPlanes = 0;
-  pPlanes->vBits.assign(uWords * 32, 0);
+  pPlanes->vBits.assign(uWords * static_cast<std::size_t>(fnPopCount(ulVarying)), 0);
   pPlanes->vTexture.assign(uWords, 0);
+  // Each word is gathered in a register, 64 pixels at a time.
   for (int iBit = 0; iBit < 32; ++iBit) {
     if (((ulVarying >> iBit) & 1) == 0) continue;
     std::uint64_t* pPlane = &pPlanes->vBits[uWords * pPlanes->iPlanes++];
-    for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-      pPlane[lX >> 6] |= std::uint64_t{(alRow[lX] >> iBit) & 1} << (lX & 63);
+    for (std::int32_t lFirst = 0; lFirst < lWidth; lFirst += 64) {
+      const std::int32_t lCount = std::min<std::int32_t>(64, lWidth - lFirst);
+      std::uint64_t ullWord = 0;
+      for (std::int32_t lI = 0; lI < lCount; ++lI) {
+        ullWord |= std::uint64_t{(alRow[lFirst + lI] >> iBit) & 1} << lI;
+      }
+      pPlane[lFirst >> 6] = ullWord;
     }
   }
-  for (std::int32_t lX = 1; lX < lWidth; ++lX) {
-    if (alRow[lX] != alRow[lX - 1]) pPlanes->vTexture[lX >> 6] |= std::uint64_t{1} << (lX & 63);
+  for (std::int32_t lFirst = 0; lFirst < lWidth; lFirst += 64) {
+    const std::int32_t lCount = std::min<std::int32_t>(64, lWidth - lFirst);
+    std::uint64_t ullWord = 0;
+    for (std::int32_t lI = lFirst == 0 ? 1 : 0; lI < lCount; ++lI) {
+      ullWord |= std::uint64_t{alRow[lFirst + lI] != alRow[lFirst + lI - 1]} << lI;
+    }
+    pPlanes->vTexture[lFirst >> 6] = ullWord;
   }
 }
 
@@ -138,15 +158,6 @@ inline unsigned fnBits5(const std::uint64_t* pRow, std::int64_t llX) {
   ullBits <<= (llFrom - llFirst);
   return static_cast<unsigned>(ullBits & 31);
 }
-
-// Set bits of a word, without a library call on machines lacking the instruction.
-inline int fnPopCount(std::uint64_t ullBits) {
-  ullBits -= (ullBits >> 1) & 0x5555555555555555ULL;
-  ullBits = (ullBits & 0x3333333333333333ULL) + ((ullBits >> 2) & 0x3333333333333333ULL);
-  ullBits = (ullBits + (ullBits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return static_cast<int>((ullBits * 0x0101010101010101ULL) >> 56);
-}
-inline int fnLowestBit(std::uint64_t ullBits) { return __builtin_ctzll(ullBits); }
 
 // The first pixel from llFrom on whose bit is fSet, or llEnd when none is.
 std::int64_t fnNextBit(const std::uint64_t* pRow, std::int64_t llFrom, std::int64_t llEnd,
@@ -392,14 +403,15 @@ struct REVEALER {
   // Rings of rows, each row uDistances x uWords: agreements (for scoring),
   // their 5-column runs, the full windows around each pixel and those
   // spread over 5 columns; and the texture of the rows.
-  WORDS vMatch;     // REVEAL_HELD rows
-  WORDS vRun;       // REVEAL_BOX rows
-  WORDS vFull;      // REVEAL_BOX rows
-  WORDS vReach;     // REVEAL_BOX rows
-  WORDS vTexture;   // REVEAL_BOX rows of uWords: texture spread over 5 columns
-  WORDS vTextured;  // REVEAL_HELD rows of uWords: texture in the 5 x 5 window
-  WORDS vDone;      // the row being resolved: pixels that have their D
-  WORDS vOutside;   // bits past the last column
+  WORDS vMatch;                // REVEAL_HELD rows
+  WORDS vRun;                  // REVEAL_BOX rows
+  WORDS vFull;                 // REVEAL_BOX rows
+  WORDS vReach;                // REVEAL_BOX rows, valid only where vFullAny is set
+  std::vector<char> vFullAny;  // REVEAL_BOX rows of uDistances: a window is full
+  WORDS vTexture;              // REVEAL_BOX rows of uWords: texture spread over 5 columns
+  WORDS vTextured;             // REVEAL_HELD rows of uWords: texture in the 5 x 5 window
+  WORDS vDone;                 // the row being resolved: pixels that have their D
+  WORDS vOutside;              // bits past the last column
   std::vector<std::size_t> vOpenWords;
   std::vector<std::uint8_t> vScore;
   std::vector<std::uint32_t> vBestRun;
@@ -461,6 +473,7 @@ void fnFullWindows(REVEALER* pReveal, std::int32_t lCentre) {
   }
   for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
     std::uint64_t* pFull = fnRowOf(r.vFull, r, lCentre, REVEAL_BOX, uD);
+    bool fAny = false;
     if (!fAllRows) {
       std::fill(pFull, pFull + r.uWords, 0);
     } else {
@@ -469,35 +482,61 @@ void fnFullWindows(REVEALER* pReveal, std::int32_t lCentre) {
       const std::uint64_t* pRun2 = fnRowOf(r.vRun, r, lCentre, REVEAL_BOX, uD);
       const std::uint64_t* pRun3 = fnRowOf(r.vRun, r, lCentre + 1, REVEAL_BOX, uD);
       const std::uint64_t* pRun4 = fnRowOf(r.vRun, r, lCentre + 2, REVEAL_BOX, uD);
+      std::uint64_t ullAny = 0;
       for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) {
         pFull[uWord] = pTextured[uWord] & pRun0[uWord] & pRun1[uWord] & pRun2[uWord] &
                        pRun3[uWord] & pRun4[uWord];
+        ullAny |= pFull[uWord];
       }
+      fAny = ullAny != 0;
     }
-    fnSpread5(pFull, fnRowOf(r.vReach, r, lCentre, REVEAL_BOX, uD), r.uWords, false);
+    // Most distances fill no window anywhere in a row: mark them so that
+    // the later steps pass them by.
+    r.vFullAny[(lCentre % REVEAL_BOX) * r.uDistances + uD] = fAny;
+    if (fAny) fnSpread5(pFull, fnRowOf(r.vReach, r, lCentre, REVEAL_BOX, uD), r.uWords, false);
   }
 }
 
-// The 5 x 5 window around (llX, lRow) at distance index uD: the pixels
-// that agree at that distance (iExact) and within one of it (iNear).
+// The agreement rows of the window rows lRow - 2 .. lRow + 2 (nullptr
+// outside the picture), at distance index 0; index uD lies uD rows on.
+struct WINDOWROWS {
+  const std::uint64_t* apRow[REVEAL_BOX];
+};
+WINDOWROWS fnWindowRows(REVEALER& r, std::int32_t lRow) {
+  WINDOWROWS rows;
+  for (int iRow = 0; iRow < REVEAL_BOX; ++iRow) {
+    const std::int32_t lY = lRow - REVEAL_HALF + iRow;
+    rows.apRow[iRow] =
+        lY >= 0 && lY < r.lHeight ? fnRowOf(r.vMatch, r, lY, REVEAL_HELD, 0) : nullptr;
+  }
+  return rows;
+}
+
+// The 5 x 5 window around llX at distance index uD: the pixels that agree
+// at that distance (iExact) and within one of it (iNear).
 struct WINDOWSCORE {
   int iExact = 0;
   int iNear = 0;
 };
-WINDOWSCORE fnWindowScore(REVEALER& r, std::int64_t llX, std::int32_t lRow, std::size_t uD,
-                          bool fNear) {
-  WINDOWSCORE score;
-  for (std::int32_t lY = lRow - REVEAL_HALF; lY <= lRow + REVEAL_HALF; ++lY) {
-    if (lY < 0 || lY >= r.lHeight) continue;
-    const unsigned uExact = fnBits5(fnRowOf(r.vMatch, r, lY, REVEAL_HELD, uD), llX);
-    score.iExact += fnPopCount(uExact);
+WINDOWSCORE fnWindowScore(const REVEALER& r, const WINDOWROWS& rows, std::int64_t llX,
+                          std::size_t uD, bool fNear) {
+  // The five rows of 5 bits side by side in one word, counted at once.
+  std::uint64_t ullExact = 0;
+  std::uint64_t ullNear = 0;
+  const std::size_t uAt = uD * r.uWords;
+  for (const std::uint64_t* pRow : rows.apRow) {
+    ullExact <<= 5;
+    ullNear <<= 5;
+    if (pRow == nullptr) continue;
+    const unsigned uExact = fnBits5(pRow + uAt, llX);
+    ullExact |= uExact;
     if (!fNear) continue;
     unsigned uNear = uExact;
-    if (uD > 0) uNear |= fnBits5(fnRowOf(r.vMatch, r, lY, REVEAL_HELD, uD - 1), llX);
-    if (uD + 1 < r.uDistances) uNear |= fnBits5(fnRowOf(r.vMatch, r, lY, REVEAL_HELD, uD + 1), llX);
-    score.iNear += fnPopCount(uNear);
+    if (uD > 0) uNear |= fnBits5(pRow + uAt - r.uWords, llX);
+    if (uD + 1 < r.uDistances) uNear |= fnBits5(pRow + uAt + r.uWords, llX);
+    ullNear |= uNear;
   }
-  return score;
+  return WINDOWSCORE{fnPopCount(ullExact), fNear ? fnPopCount(ullNear) : 0};
 }
 
 // Resolves row lRow from full windows alone; its rows lRow - 2 .. lRow + 2
@@ -514,6 +553,7 @@ void fnResolveRow(REVEALER* pReveal, std::int32_t lRow) {
   // depths or a multiple of one, holds over a narrower stretch.
   std::fill(r.vBestRun.begin(), r.vBestRun.end(), 0);
   for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
+    if (!r.vFullAny[(lRow % REVEAL_BOX) * r.uDistances + uD]) continue;
     const std::uint64_t* pFull = fnRowOf(r.vFull, r, lRow, REVEAL_BOX, uD);
     fnForEachRun(pFull, r.lWidth, [&](std::int64_t llFirst, std::int64_t llEnd) {
       const auto ulRun = static_cast<std::uint32_t>(llEnd - llFirst);
@@ -535,19 +575,29 @@ void fnResolveRow(REVEALER* pReveal, std::int32_t lRow) {
     if ((r.vDone[uWord] | r.vOutside[uWord]) != ~std::uint64_t{0}) vOpen.push_back(uWord);
   }
   std::fill(r.vScore.begin(), r.vScore.end(), 0);
+  const WINDOWROWS rows = fnWindowRows(r, lRow);
   const std::uint64_t* apReach[REVEAL_BOX];
+  const char* apAny[REVEAL_BOX];
   int iReach = 0;
   for (std::int32_t lY = lRow - REVEAL_HALF; lY <= lRow + REVEAL_HALF; ++lY) {
-    if (lY >= 0 && lY < r.lRow) apReach[iReach++] = fnRowOf(r.vReach, r, lY, REVEAL_BOX, 0);
+    if (lY < 0 || lY >= r.lRow) continue;
+    apAny[iReach] = &r.vFullAny[(lY % REVEAL_BOX) * r.uDistances];
+    apReach[iReach++] = fnRowOf(r.vReach, r, lY, REVEAL_BOX, 0);
   }
   for (std::size_t uD = 0; uD < r.uDistances && !vOpen.empty(); ++uD) {
     const std::size_t uAt = uD * r.uWords;
-    for (const std::size_t uWord : vOpen) {
+    const std::uint64_t* apRows[REVEAL_BOX];
+    int iRows = 0;
+    for (int iR = 0; iR < iReach; ++iR) {
+      if (apAny[iR][uD]) apRows[iRows++] = apReach[iR] + uAt;
+    }
+    for (std::size_t uOpen = 0; iRows > 0 && uOpen < vOpen.size(); ++uOpen) {
+      const std::size_t uWord = vOpen[uOpen];
       std::uint64_t ullCover = 0;
-      for (int iR = 0; iR < iReach; ++iR) ullCover |= apReach[iR][uAt + uWord];
+      for (int iR = 0; iR < iRows; ++iR) ullCover |= apRows[iR][uWord];
       for (std::uint64_t ullNew = ullCover & ~r.vDone[uWord]; ullNew != 0; ullNew &= ullNew - 1) {
         const std::size_t uX = uWord * 64 + fnLowestBit(ullNew);
-        const int iScore = fnWindowScore(r, static_cast<std::int64_t>(uX), lRow, uD, false).iExact;
+        const int iScore = fnWindowScore(r, rows, static_cast<std::int64_t>(uX), uD, false).iExact;
         if (iScore > r.vScore[uX]) {
           r.vScore[uX] = static_cast<std::uint8_t>(iScore);
           pD[uX] = static_cast<std::uint16_t>(r.range.usMinD + uD);
@@ -569,6 +619,8 @@ std::uint16_t fnGrow(REVEALER& r, std::int32_t lX, std::int32_t lRow,
        1) == 0) {
     return 0;
   }
+  const WINDOWROWS rows = fnWindowRows(r, lRow);
+  const std::uint64_t* pCentre = rows.apRow[REVEAL_HALF];
   std::uint16_t usBest = 0;
   WINDOWSCORE best;
   std::uint16_t ausTried[8 * 3];
@@ -581,10 +633,9 @@ std::uint16_t fnGrow(REVEALER& r, std::int32_t lX, std::int32_t lRow,
       if (std::find(ausTried, ausTried + iTried, usD) != ausTried + iTried) continue;
       ausTried[iTried++] = usD;
       const std::size_t uD = usD - r.range.usMinD;
-      const std::uint64_t* pMatch = fnRowOf(r.vMatch, r, lRow, REVEAL_HELD, uD);
-      if ((pMatch[lX >> 6] >> (lX & 63) & 1) == 0) continue;
-      if (fnWindowScore(r, lX, lRow, uD, false).iExact < REVEAL_SMOOTH_EXACT) continue;
-      const WINDOWSCORE score = fnWindowScore(r, lX, lRow, uD, true);
+      if ((pCentre[uD * r.uWords + (lX >> 6)] >> (lX & 63) & 1) == 0) continue;
+      if (fnWindowScore(r, rows, lX, uD, false).iExact < REVEAL_SMOOTH_EXACT) continue;
+      const WINDOWSCORE score = fnWindowScore(r, rows, lX, uD, true);
       if (score.iNear < REVEAL_SMOOTH_MIN || score.iExact < REVEAL_SMOOTH_EXACT) continue;
       if (usBest == 0 || score.iNear > best.iNear ||
           (score.iNear == best.iNear && score.iExact > best.iExact)) {
@@ -694,6 +745,7 @@ REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRA
   r.vRun.assign(REVEAL_BOX * r.uDistances * r.uWords, 0);
   r.vFull.assign(REVEAL_BOX * r.uDistances * r.uWords, 0);
   r.vReach.assign(REVEAL_BOX * r.uDistances * r.uWords, 0);
+  r.vFullAny.assign(REVEAL_BOX * r.uDistances, 0);
   r.vTexture.assign(REVEAL_BOX * r.uWords, 0);
   r.vTextured.assign(REVEAL_HELD * r.uWords, 0);
   r.vDone.assign(r.uWords, 0);
