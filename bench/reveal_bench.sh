@@ -3,15 +3,15 @@
 # pamstereogram's, then the speed of a reveal of an 8000 x 6000 stereogram
 # of each kind beside the time depthdot takes to make it.
 #   bench/reveal_bench.sh BUILDDIR   (a Release build with -DDEPTHDOT_BENCH=ON)
-# Environment: WIDTH (8000), HEIGHT (6000), SMALL (the height of a second,
-# shorter run of each reveal, to show that memory does not grow: 1500).
+# Environment: WIDTH (8000), HEIGHT (6000), TALL (the height of a second run
+# of each kind, to show that memory does not grow with the height: 12000).
 set -euo pipefail
 
 BUILD=${1:?usage: bench/reveal_bench.sh BUILDDIR}
 BUILD=$(cd "$BUILD" && pwd)
 WIDTH=${WIDTH:-8000}
 HEIGHT=${HEIGHT:-6000}
-SMALL=${SMALL:-1500}
+TALL=${TALL:-12000}
 TOOL=$BUILD/bench/reveal_bench
 DEPTHDOT=$BUILD/src/cli/depthdot
 for EXE in "$TOOL" "$DEPTHDOT" /usr/bin/time; do
@@ -37,11 +37,11 @@ fnMeasure() {
 }
 
 echo
-echo "== speed: $WIDTH x $HEIGHT depth maps (reveal also at $WIDTH x $SMALL for memory)"
+echo "== speed: $WIDTH x $HEIGHT depth maps (and $WIDTH x $TALL for memory)"
 printf '%-16s %12s %12s %12s %8s %14s %14s\n' map "make (s)" "make RSS KB" "reveal (s)" ratio \
-  "reveal RSS KB" "RSS at $SMALL"
+  "reveal RSS KB" "RSS at $TALL"
 for KIND in Shapes2 Steps4Reversed Text16 Hemisphere256 Pamstereogram16; do
-  for H in "$HEIGHT" "$SMALL"; do
+  for H in "$HEIGHT" "$TALL"; do
     if [ "$KIND" = Pamstereogram16 ]; then
       command -v pamstereogram > /dev/null || { echo "pamstereogram not installed"; break 2; }
       "$TOOL" pgm Tiles16 "$WIDTH" "$H" MAP.pgm

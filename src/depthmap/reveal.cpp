@@ -285,6 +285,25 @@ void fnSurveyGroup(REVEALSURVEY* pSurvey) {
   }
 }
 
+// From distance ulFrom, the farthest distance in direction iStep (+1 or -1)
+// that many pixels have (llStrong), or enough pixels (llEnough) within a gap
+// of ulGap plus a quarter of the stretch so far from the last one taken.
+std::uint32_t fnClusterEnd(const std::vector<std::uint32_t>& vCounts, std::uint32_t ulFrom,
+                           int iStep, std::int64_t llEnough, std::int64_t llStrong,
+                           std::uint32_t ulGap) {
+  std::uint32_t ulEnd = ulFrom;
+  for (std::int64_t llD = std::int64_t{ulFrom} + iStep;
+       llD >= 1 && llD < static_cast<std::int64_t>(vCounts.size()); llD += iStep) {
+    const auto ulD = static_cast<std::uint32_t>(llD);
+    const std::uint32_t ulStretch = ulEnd > ulFrom ? ulEnd - ulFrom : ulFrom - ulEnd;
+    const std::uint32_t ulAway = ulD > ulEnd ? ulD - ulEnd : ulEnd - ulD;
+    if (vCounts[ulD] >= llStrong || (vCounts[ulD] >= llEnough && ulAway <= ulGap + ulStretch / 4)) {
+      ulEnd = ulD;
+    }
+  }
+  return ulEnd;
+}
+
 }  // namespace
 
 REVEALSURVEY* fnSurveyOpen(std::int32_t lWidth, std::int32_t lHeight) {
@@ -328,6 +347,8 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
   }
   // A distance counts when more pixels than chance would give have it.
   const std::int64_t llEnough = 3 + pSurvey->llSampled / 100000;
+  // Far from the others, a distance must be common to count.
+  const std::int64_t llStrong = 3 + pSurvey->llSampled / 2000;
   std::uint32_t ulMin = 0;
   std::uint32_t ulMax = 0;
   for (std::uint32_t ulD = 1; ulD < pSurvey->vCounts.size(); ++ulD) {
@@ -363,21 +384,13 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
     }
   } else if (ulMin != 0) {
     // Without the marks nothing bounds the range but the picture: the
-    // distances around the commonest one, up to gaps wider than a quarter of
-    // the range so far. Chance windows and repeats of the dots themselves
-    // lie far off.
+    // distances around the commonest one, up to wide gaps. Chance windows
+    // and repeats of the dots themselves lie far off.
     const std::vector<std::uint32_t>& vCounts = pSurvey->vCounts;
     const auto ulMode = static_cast<std::uint32_t>(
         std::max_element(vCounts.begin(), vCounts.end()) - vCounts.begin());
-    ulMin = ulMax = ulMode;
-    for (std::uint32_t ulD = ulMode + 1; ulD < vCounts.size(); ++ulD) {
-      if (ulD - ulMax > 16 + (ulMax - ulMin) / 4) break;
-      if (vCounts[ulD] >= llEnough) ulMax = ulD;
-    }
-    for (std::uint32_t ulD = ulMode - 1; ulD >= 1; --ulD) {
-      if (ulMin - ulD > 16 + (ulMax - ulMin) / 4) break;
-      if (vCounts[ulD] >= llEnough) ulMin = ulD;
-    }
+    ulMin = fnClusterEnd(vCounts, ulMode, -1, llEnough, llStrong, 16);
+    ulMax = fnClusterEnd(vCounts, ulMode, 1, llEnough, llStrong, 16);
     const std::uint32_t ulMargin = 1 + (ulMax - ulMin) / 32;
     ulMin = ulMin > ulMargin ? ulMin - ulMargin : 1;
     ulMax = std::min<std::uint32_t>(ulMax + ulMargin, pSurvey->usCap);
