@@ -439,7 +439,7 @@ namespace {
 std::uint64_t* fnRowOf(WORDS& vRing, const REVEALER& r, std::int32_t lRow, int iRows,
                        std::size_t uDistance) {
   const std::size_t uSlot = static_cast<std::size_t>(lRow % iRows);
-  return &vRing[(uSlot * r.uDistances + uDistance) * r.uWords];
+  return vRing.data() + (uSlot * r.uDistances + uDistance) * r.uWords;
 }
 
 std::uint16_t* fnDRow(REVEALER& r, std::int32_t lRow) {
@@ -559,7 +559,7 @@ void fnResolveRow(REVEALER* pReveal, std::int32_t lRow) {
   std::uint16_t* pD = fnDRow(r, lRow);
   std::fill(pD, pD + r.uWords * 64, 0);
   std::fill(r.vDone.begin(), r.vDone.end(), 0);
-  if (lRow < r.range.lBandRows) return;
+  if (lRow < r.range.lBandRows || r.uDistances == 0) return;
   // Of the distances whose window around the pixel is full, the one whose
   // full windows run farthest along the row through it (the shorter of
   // equals). A distance that only seems to repeat, the difference of two
