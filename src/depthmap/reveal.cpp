@@ -11,14 +11,21 @@
 // word operations for 64 pixels at once.
 //
 // Evidence for D at a pixel: a window of 5 x 5 pixels around it in which
-// every pixel equals the one D to its left. A false window of 25 chance
-// agreements is rare (2^-25 per distance), while depthdot makes every pixel
-// equal to its source exactly, so inside a region of one depth the true D
-// always fills the window. Of several full windows the shortest D wins: a
-// multiple of D repeats too, a shorter distance never does by construction.
-// Near a depth edge no window around the pixel may be full; the pixel then
-// takes, of the distances whose full windows reach it, the one with the
-// most agreements around it.
+// every pixel equals the one D to its left, and that is not uniform. A false
+// window of 25 chance agreements is rare (2^-25 per distance), while
+// depthdot makes every pixel equal to its source exactly, so inside a region
+// of one depth the true D always fills the window. Some other distances
+// fill windows too: multiples of a depth, and near an edge the difference
+// of two depths (pixel t - d lies on a depth D - d, so t equals t - d). Of
+// several, the pixel takes the one whose full windows run farthest along
+// its row, since those hold over narrower stretches. Near a depth edge no
+// window around the pixel may be full; the pixel then takes, of the
+// distances whose full windows reach it, the one with the most agreements
+// around it. On a smooth surface the depth changes too often for any full
+// window; there distances grow from their neighbours, each pixel taking
+// one within 1 of a neighbour's where nearly its whole window agrees within
+// 1 of it. Growth runs down the rows and, through the REVEAL_LAG rows that
+// wait to go out, back up.
 
 namespace {
 
@@ -26,7 +33,6 @@ using WORDS = std::vector<std::uint64_t>;
 
 constexpr int REVEAL_BOX = 5;                // window side
 constexpr int REVEAL_HALF = REVEAL_BOX / 2;  // rows and columns on each side
-constexpr int REVEAL_LAG = 32;               // rows a finished row waits for growth from below
 constexpr int REVEAL_HELD = REVEAL_LAG + 8;  // rows of agreements kept for scoring
 constexpr int REVEAL_SMOOTH_MIN = 24;        // of 25 pixels within 1 of a grown distance
 constexpr int REVEAL_SMOOTH_EXACT = 16;      // ... and at it exactly
@@ -233,7 +239,7 @@ struct REVEALSURVEY {
   std::uint16_t usCap = 0;          // longest distance looked for
   std::vector<std::uint32_t> vTop;  // the first band rows, for the marks
   PLANES aGroup[REVEAL_BOX];
-  std::vector<std::uint32_t> vCounts;  // pixels whose shortest full window has D
+  std::vector<std::uint32_t> vCounts;  // pixels that took D from their full windows
   std::int64_t llSampled = 0;          // pixels of the groups
 };
 
@@ -251,8 +257,8 @@ void fnSetCap(REVEALSURVEY* pSurvey) {
   pSurvey->vCounts.assign(std::size_t{pSurvey->usCap} + 1, 0);
 }
 
-// Counts, for every pixel of the middle row of a group, the shortest
-// distance that fills its window.
+// Counts, for every pixel of the middle row of a group, the distance it
+// takes from its full windows, as the reveal does.
 void fnSurveyGroup(REVEALSURVEY* pSurvey) {
   const std::size_t uWords = pSurvey->uWords;
   WORDS vMatch(uWords), vFull(uWords), vRowFull(uWords), vTexture(uWords, 0);
@@ -783,6 +789,16 @@ void fnRevealClose(REVEALER* pReveal) {
     fnHandOut(pReveal, lRow);
   }
   delete pReveal;
+}
+
+std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range) {
+  const std::uint64_t ullDistances =
+      range.usMinD >= 1 && range.usMaxD >= range.usMinD ? range.usMaxD - range.usMinD + 1u : 0u;
+  const std::uint64_t ullWords = fnWordsOf(std::max<std::int32_t>(lWidth, 1));
+  // The rings of agreements, runs, full windows and their spread, plus the
+  // rows of distances and the per-row buffers.
+  return ullWords * 8 * (ullDistances * (REVEAL_HELD + 3 * REVEAL_BOX) + 2 * REVEAL_HELD) +
+         ullWords * 64 * (2 * (REVEAL_LAG + 1) + 8);
 }
 
 void fnRevealView(const std::uint16_t* ausD, std::int32_t lWidth, const REVEALRANGE& range,

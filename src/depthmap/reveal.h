@@ -7,7 +7,7 @@
 //      (from depthdot's alignment marks when the band is there, else from
 //      the picture's own repeats);
 //   2. the reveal searches that range and hands out each finished row of
-//      distances, four rows after the row that completes it.
+//      distances once REVEAL_LAG + 4 more rows have come in (or at the end).
 // Memory grows with the width and the range searched, never with the height.
 #pragma once
 
@@ -17,6 +17,8 @@
 constexpr std::int32_t REVEAL_BAND_ROWS = 10;
 // Widest picture the engines accept.
 constexpr std::int32_t REVEAL_MAX_WIDTH = 1 << 20;
+// Rows a resolved row waits, so that distances can grow up into it.
+constexpr std::int32_t REVEAL_LAG = 32;
 
 // What the survey found; an empty range (usMinD 0) means no repeat at all.
 struct REVEALRANGE {
@@ -37,6 +39,10 @@ void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow);
 // The range for the rows seen; frees the survey.
 REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey);
 
+// About the bytes a reveal of lWidth columns over range holds, whatever
+// the height (to refuse a picture before the allocation fails).
+std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range);
+
 // Receives finished rows of distances in order: row lRow, lWidth values,
 // 0 where none was found. The row is valid only during the call.
 using PFNREVEALROW = void (*)(void* pContext, std::int32_t lRow, const std::uint16_t* ausD);
@@ -48,7 +54,7 @@ struct REVEALER;
 // to pfnRow with pContext. nullptr for a size the survey would refuse.
 REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& range,
                        PFNREVEALROW pfnRow, void* pContext);
-// Takes the next row; may hand out the row four above it.
+// Takes the next row; may hand out the row 36 above it.
 void fnRevealRow(REVEALER* pReveal, const std::uint32_t* alRow);
 // Hands out the rows still held (all rows, if fewer were fed, as rows of
 // zeros) and frees the reveal.
@@ -56,6 +62,7 @@ void fnRevealClose(REVEALER* pReveal);
 
 // The 8-bit view of a row of distances: 0 where none was found, otherwise
 // nearer (shorter D) brighter, usMinD of the range 255 down to usMaxD 48,
-// distances outside the range clamped to it.
+// distances outside the range clamped to it. The survey's range is known
+// before the first row comes out, so the view streams like the raw rows.
 void fnRevealView(const std::uint16_t* ausD, std::int32_t lWidth, const REVEALRANGE& range,
                   std::uint8_t* abView);
