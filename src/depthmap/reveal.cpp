@@ -292,20 +292,18 @@ void fnSurveyGroup(REVEALSURVEY* pSurvey) {
 }
 
 // From distance ulFrom, the farthest distance in direction iStep (+1 or -1)
-// that many pixels have (llStrong), or enough pixels (llEnough) within a gap
-// of ulGap plus a quarter of the stretch so far from the last one taken.
+// that enough pixels have, passing gaps of at most ulGap plus a quarter of
+// the stretch so far.
 std::uint32_t fnClusterEnd(const std::vector<std::uint32_t>& vCounts, std::uint32_t ulFrom,
-                           int iStep, std::int64_t llEnough, std::int64_t llStrong,
-                           std::uint32_t ulGap) {
+                           int iStep, std::int64_t llEnough, std::uint32_t ulGap) {
   std::uint32_t ulEnd = ulFrom;
   for (std::int64_t llD = std::int64_t{ulFrom} + iStep;
        llD >= 1 && llD < static_cast<std::int64_t>(vCounts.size()); llD += iStep) {
     const auto ulD = static_cast<std::uint32_t>(llD);
     const std::uint32_t ulStretch = ulEnd > ulFrom ? ulEnd - ulFrom : ulFrom - ulEnd;
     const std::uint32_t ulAway = ulD > ulEnd ? ulD - ulEnd : ulEnd - ulD;
-    if (vCounts[ulD] >= llStrong || (vCounts[ulD] >= llEnough && ulAway <= ulGap + ulStretch / 4)) {
-      ulEnd = ulD;
-    }
+    if (ulAway > ulGap + ulStretch / 4) break;
+    if (vCounts[ulD] >= llEnough) ulEnd = ulD;
   }
   return ulEnd;
 }
@@ -353,8 +351,6 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
   }
   // A distance counts when more pixels than chance would give have it.
   const std::int64_t llEnough = 3 + pSurvey->llSampled / 100000;
-  // Far from the others, a distance must be common to count.
-  const std::int64_t llStrong = 3 + pSurvey->llSampled / 2000;
   std::uint32_t ulMin = 0;
   std::uint32_t ulMax = 0;
   for (std::uint32_t ulD = 1; ulD < pSurvey->vCounts.size(); ++ulD) {
@@ -395,8 +391,30 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
     const std::vector<std::uint32_t>& vCounts = pSurvey->vCounts;
     const auto ulMode = static_cast<std::uint32_t>(
         std::max_element(vCounts.begin(), vCounts.end()) - vCounts.begin());
-    ulMin = fnClusterEnd(vCounts, ulMode, -1, llEnough, llStrong, 16);
-    ulMax = fnClusterEnd(vCounts, ulMode, 1, llEnough, llStrong, 16);
+    ulMin = fnClusterEnd(vCounts, ulMode, -1, llEnough, 16);
+    ulMax = fnClusterEnd(vCounts, ulMode, 1, llEnough, 16);
+    // A depth and the sum of two depths fill windows alike, and so do a
+    // depth and the difference of two. Searching no distance twice another
+    // keeps both out: the octave with the most pixels, unless more than 1 %
+    // of the cluster lies beyond it.
+    std::uint64_t ullCluster = 0;
+    for (std::uint32_t ulD = ulMin; ulD <= ulMax; ++ulD) ullCluster += vCounts[ulD];
+    std::uint64_t ullBest = 0;
+    std::uint32_t ulBestLow = ulMin;
+    for (std::uint32_t ulLow = ulMin; ulLow <= ulMax; ++ulLow) {
+      std::uint64_t ullOctave = 0;
+      for (std::uint32_t ulD = ulLow; ulD <= std::min(ulMax, 2 * ulLow - 1); ++ulD) {
+        ullOctave += vCounts[ulD];
+      }
+      if (ullOctave > ullBest) {
+        ullBest = ullOctave;
+        ulBestLow = ulLow;
+      }
+    }
+    if ((ullCluster - ullBest) * 100 < ullCluster) {
+      ulMin = ulBestLow;
+      ulMax = std::min(ulMax, 2 * ulBestLow - 1);
+    }
     const std::uint32_t ulMargin = 1 + (ulMax - ulMin) / 32;
     ulMin = ulMin > ulMargin ? ulMin - ulMargin : 1;
     ulMax = std::min<std::uint32_t>(ulMax + ulMargin, pSurvey->usCap);

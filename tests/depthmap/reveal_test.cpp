@@ -33,6 +33,17 @@ TEST_P(RevealDepthdot, FindsTheTrueDistances) {
   ASSERT_TRUE(revealed.fInOrder);
   EXPECT_EQ(revealed.range.lBandRows, REVEAL_BAND_ROWS);
   EXPECT_EQ(revealed.range.lSeperation, st.iSeperation);
+  // The range searched holds every true distance.
+  int iMinTrue = 1 << 30;
+  int iMaxTrue = 0;
+  for (const auto& viRow : st.vTrueD) {
+    for (const int iD : viRow) {
+      if (iD != 0) iMinTrue = std::min(iMinTrue, iD);
+      iMaxTrue = std::max(iMaxTrue, iD);
+    }
+  }
+  EXPECT_LE(revealed.range.usMinD, iMinTrue);
+  EXPECT_GE(revealed.range.usMaxD, iMaxTrue);
   const QUALITY q = fnQuality(st.vTrueD, revealed.vD);
   if (m.fSmooth) {
     EXPECT_GE(q.dSmoothNear, 0.98);
@@ -53,6 +64,20 @@ INSTANTIATE_TEST_SUITE_P(Maps, RevealDepthdot, testing::ValuesIn(fnMaps()),
                          [](const testing::TestParamInfo<REVEALMAP>& info) {
                            return info.param.strName;
                          });
+
+// Without the band the range comes from the picture's own repeats alone.
+TEST(RevealEngine, FindsTheRangeWithoutTheBand) {
+  for (const int iMap : {0, 1}) {
+    const REVEALMAP m = fnRevealMaps(MAP_WIDTH, MAP_HEIGHT)[iMap];
+    STEREOGRAM st = fnDepthdotStereogram(m);
+    ASSERT_TRUE(st.fOk);
+    st.vPixels.erase(st.vPixels.begin(), st.vPixels.begin() + REVEAL_BAND_ROWS);
+    st.vTrueD.erase(st.vTrueD.begin(), st.vTrueD.begin() + REVEAL_BAND_ROWS);
+    const REVEALED revealed = fnReveal(st.vPixels, st.iWidth);
+    EXPECT_EQ(revealed.range.lBandRows, 0) << m.strName;
+    EXPECT_GE(fnQuality(st.vTrueD, revealed.vD).dFlatExact, 0.995) << m.strName;
+  }
+}
 
 // Values other than 0 and 1, as a colour picture holds them, reveal the
 // same distances; a reveal fed fewer rows than announced hands out every
