@@ -369,11 +369,10 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
       (ulD < ulGround ? ullNearer : ullFarther) += ulD == ulGround ? 0 : pSurvey->vCounts[ulD];
     }
     const bool fReversed = ullFarther > ullNearer;
-    ulMin = fReversed ? ulGround : 0;
-    ulMax = fReversed ? 0 : ulGround;
+    ulMin = ulMax = ulGround;
     for (std::uint32_t ulD = 1; ulD < pSurvey->vCounts.size(); ++ulD) {
       if (pSurvey->vCounts[ulD] < llEnough || (ulD < ulGround) == fReversed) continue;
-      ulMin = ulMin == 0 ? ulD : std::min(ulMin, ulD);
+      ulMin = std::min(ulMin, ulD);
       ulMax = std::max(ulMax, ulD);
     }
     // A margin for depths too rare to show in the sampled rows, on the far
@@ -419,6 +418,8 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
     ulMin = ulMin > ulMargin ? ulMin - ulMargin : 1;
     ulMax = std::min<std::uint32_t>(ulMax + ulMargin, pSurvey->usCap);
   }
+  ulMax = std::min<std::uint32_t>(ulMax, pSurvey->usCap);
+  if (ulMin > ulMax) ulMin = ulMax = 0;
   range.usMinD = static_cast<std::uint16_t>(ulMin);
   range.usMaxD = static_cast<std::uint16_t>(ulMax);
   delete pSurvey;

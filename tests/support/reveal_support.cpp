@@ -93,6 +93,8 @@ std::vector<REVEALMAP> fnRevealMaps(int iWidth, int iHeight) {
                      return dR2 >= 1 ? 0 : static_cast<int>(std::lround(255 * std::sqrt(1 - dR2)));
                    },
                    false, 0, true});
+  // One level: the ground alone, every distance the separation plus one.
+  vMaps.push_back({"Flat1", iWidth, iHeight, 1, 1, [](int, int) { return 0; }, false, 0, false});
   return vMaps;
 }
 

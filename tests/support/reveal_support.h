@@ -30,7 +30,8 @@ struct REVEALMAP {
 };
 
 // The maps of the quality goal at iWidth x iHeight: 2 levels (shapes),
-// 4 levels (steps, reversed), 16 levels (text), the 256-level hemisphere.
+// 4 levels (steps, reversed), 16 levels (text), the 256-level hemisphere;
+// and a map of the ground alone.
 std::vector<REVEALMAP> fnRevealMaps(int iWidth, int iHeight);
 
 // The map as the tests' PCX writer takes it.
