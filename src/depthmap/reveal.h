@@ -1,0 +1,68 @@
+// Reveal: recovers the repeat distance D at every pixel of a random-dot
+// stereogram, the distance at which pixel x of a row equals pixel x - D.
+// Pixels are plain values compared as they are (0/1, grey or packed RGB).
+//
+// Two passes over the picture, both streaming one row at a time:
+//   1. the survey samples rows and finds the range of distances to search
+//      (from depthdot's alignment marks when the band is there, else from
+//      the picture's own repeats);
+//   2. the reveal searches that range and hands out each finished row of
+//      distances once REVEAL_LAG + 4 more rows have come in (or at the end).
+// Memory grows with the width and the range searched, never with the height.
+#pragma once
+
+#include <cstdint>
+
+// Rows of depthdot's alignment-mark band at the top of its stereograms.
+constexpr std::int32_t REVEAL_BAND_ROWS = 10;
+// Widest picture the engines accept.
+constexpr std::int32_t REVEAL_MAX_WIDTH = 1 << 20;
+// Rows a resolved row waits, so that distances can grow up into it.
+constexpr std::int32_t REVEAL_LAG = 32;
+
+// What the survey found; an empty range (usMinD 0) means no repeat at all.
+struct REVEALRANGE {
+  std::uint16_t usMinD;      // shortest distance to search, or 0
+  std::uint16_t usMaxD;      // longest distance to search, or 0
+  std::int32_t lBandRows;    // REVEAL_BAND_ROWS when the marks were found, else 0
+  std::int32_t lSeperation;  // spacing of the two marks, 0 without them
+};
+
+// The survey: feed every row in order, then close it for the range.
+struct REVEALSURVEY;
+
+// Starts a survey of a picture of lWidth x lHeight (1 to REVEAL_MAX_WIDTH
+// columns, at least 1 row); nullptr for a size outside that.
+REVEALSURVEY* fnSurveyOpen(std::int32_t lWidth, std::int32_t lHeight);
+// Takes the next row of lWidth values.
+void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow);
+// The range for the rows seen; frees the survey.
+REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey);
+
+// About the bytes a reveal of lWidth columns over range holds, whatever
+// the height (to refuse a picture before the allocation fails).
+std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range);
+
+// Receives finished rows of distances in order: row lRow, lWidth values,
+// 0 where none was found. The row is valid only during the call.
+using PFNREVEALROW = void (*)(void* pContext, std::int32_t lRow, const std::uint16_t* ausD);
+
+// The reveal of one picture.
+struct REVEALER;
+
+// Starts a reveal of a picture of lWidth x lHeight searching range; rows go
+// to pfnRow with pContext. nullptr for a size the survey would refuse.
+REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& range,
+                       PFNREVEALROW pfnRow, void* pContext);
+// Takes the next row; may hand out the row 36 above it.
+void fnRevealRow(REVEALER* pReveal, const std::uint32_t* alRow);
+// Hands out the rows still held (all rows, if fewer were fed, as rows of
+// zeros) and frees the reveal.
+void fnRevealClose(REVEALER* pReveal);
+
+// The 8-bit view of a row of distances: 0 where none was found, otherwise
+// nearer (shorter D) brighter, usMinD of the range 255 down to usMaxD 48,
+// distances outside the range clamped to it. The survey's range is known
+// before the first row comes out, so the view streams like the raw rows.
+void fnRevealView(const std::uint16_t* ausD, std::int32_t lWidth, const REVEALRANGE& range,
+                  std::uint8_t* abView);

@@ -1,0 +1,224 @@
+// The reveal engine over stereograms whose true repeat distances are known:
+// depthdot's own, made in memory from maps of 2, 4, 16 and 256 levels;
+// pamstereogram's, whose distances only have to follow the depth; and
+// pictures that repeat nowhere.
+#include "reveal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/reveal_support.h"
+#include "support/test_support.h"
+
+using namespace revealsupport;
+using namespace testsupport;
+
+namespace {
+
+constexpr int MAP_WIDTH = 300;
+constexpr int MAP_HEIGHT = 200;
+
+class RevealDepthdot : public testing::TestWithParam<REVEALMAP> {};
+
+TEST_P(RevealDepthdot, FindsTheTrueDistances) {
+  const REVEALMAP& m = GetParam();
+  const STEREOGRAM st = fnDepthdotStereogram(m);
+  ASSERT_TRUE(st.fOk);
+  const REVEALED revealed = fnReveal(st.vPixels, st.iWidth);
+  ASSERT_TRUE(revealed.fInOrder);
+  EXPECT_EQ(revealed.range.lBandRows, REVEAL_BAND_ROWS);
+  EXPECT_EQ(revealed.range.lSeperation, st.iSeperation);
+  // The range searched holds every true distance.
+  int iMinTrue = 1 << 30;
+  int iMaxTrue = 0;
+  for (const auto& viRow : st.vTrueD) {
+    for (const int iD : viRow) {
+      if (iD != 0) iMinTrue = std::min(iMinTrue, iD);
+      iMaxTrue = std::max(iMaxTrue, iD);
+    }
+  }
+  EXPECT_LE(revealed.range.usMinD, iMinTrue);
+  EXPECT_GE(revealed.range.usMaxD, iMaxTrue);
+  const QUALITY q = fnQuality(st.vTrueD, revealed.vD);
+  if (m.fSmooth) {
+    EXPECT_GE(q.dSmoothNear, 0.98);
+  } else {
+    EXPECT_GE(q.dFlatExact, 0.995);
+  }
+  // Nothing in the band, nor in the random strip away from its last
+  // columns (where the first depth may seem to reach on by chance).
+  for (int iY = 0; iY < st.iHeight; ++iY) {
+    const int iEnd = iY < REVEAL_BAND_ROWS ? st.iWidth : st.iBorder - 8;
+    for (int iX = 0; iX < iEnd; ++iX) ASSERT_EQ(revealed.vD[iY][iX], 0) << iX << ", " << iY;
+  }
+}
+
+std::vector<REVEALMAP> fnMaps() { return fnRevealMaps(MAP_WIDTH, MAP_HEIGHT); }
+
+INSTANTIATE_TEST_SUITE_P(Maps, RevealDepthdot, testing::ValuesIn(fnMaps()),
+                         [](const testing::TestParamInfo<REVEALMAP>& info) {
+                           return info.param.strName;
+                         });
+
+// Without the band the range comes from the picture's own repeats alone.
+TEST(RevealEngine, FindsTheRangeWithoutTheBand) {
+  for (const int iMap : {0, 1}) {
+    const REVEALMAP m = fnRevealMaps(MAP_WIDTH, MAP_HEIGHT)[iMap];
+    STEREOGRAM st = fnDepthdotStereogram(m);
+    ASSERT_TRUE(st.fOk);
+    st.vPixels.erase(st.vPixels.begin(), st.vPixels.begin() + REVEAL_BAND_ROWS);
+    st.vTrueD.erase(st.vTrueD.begin(), st.vTrueD.begin() + REVEAL_BAND_ROWS);
+    const REVEALED revealed = fnReveal(st.vPixels, st.iWidth);
+    EXPECT_EQ(revealed.range.lBandRows, 0) << m.strName;
+    EXPECT_GE(fnQuality(st.vTrueD, revealed.vD).dFlatExact, 0.995) << m.strName;
+  }
+}
+
+// Values other than 0 and 1, as a colour picture holds them, reveal the
+// same distances; a reveal fed fewer rows than announced hands out every
+// row, the missing ones empty.
+TEST(RevealEngine, ComparesAnyValuesAndHandsOutEveryRow) {
+  const REVEALMAP m = fnRevealMaps(MAP_WIDTH, MAP_HEIGHT)[1];
+  const STEREOGRAM st = fnDepthdotStereogram(m);
+  ASSERT_TRUE(st.fOk);
+  PIXELROWS vColour = st.vPixels;
+  for (auto& vRow : vColour) {
+    for (std::uint32_t& ulPixel : vRow) ulPixel = ulPixel != 0 ? 0xFFA050u : 0x10FF20u;
+  }
+  const REVEALED binary = fnReveal(st.vPixels, st.iWidth);
+  const REVEALED colour = fnReveal(vColour, st.iWidth);
+  EXPECT_EQ(colour.range.usMinD, binary.range.usMinD);
+  EXPECT_EQ(colour.range.usMaxD, binary.range.usMaxD);
+  EXPECT_TRUE(colour.vD == binary.vD);
+
+  const int iFed = 100;
+  REVEALED part;
+  part.range = binary.range;
+  std::vector<int> viRows;
+  struct SINK {
+    REVEALED* pPart;
+    std::vector<int>* pviRows;
+    int iWidth;
+  } sink{&part, &viRows, st.iWidth};
+  REVEALER* pReveal = fnRevealOpen(
+      st.iWidth, st.iHeight, binary.range,
+      [](void* pContext, std::int32_t lRow, const std::uint16_t* ausD) {
+        auto* pSink = static_cast<SINK*>(pContext);
+        pSink->pviRows->push_back(lRow);
+        pSink->pPart->vD.emplace_back(ausD, ausD + pSink->iWidth);
+      },
+      &sink);
+  ASSERT_NE(pReveal, nullptr);
+  for (int iY = 0; iY < iFed; ++iY) fnRevealRow(pReveal, st.vPixels[iY].data());
+  fnRevealClose(pReveal);
+  ASSERT_EQ(viRows.size(), static_cast<std::size_t>(st.iHeight));
+  for (int iY = 0; iY < st.iHeight; ++iY) {
+    ASSERT_EQ(viRows[iY], iY);
+    const std::vector<int> viZeros(st.iWidth, 0);
+    // Rows above the reach of growth from below are as in the whole reveal.
+    if (iY < iFed - 40) {
+      EXPECT_TRUE(part.vD[iY] == binary.vD[iY]) << iY;
+    }
+    if (iY >= iFed + 2) {
+      EXPECT_TRUE(part.vD[iY] == viZeros) << iY;
+    }
+  }
+}
+
+// Pictures without a repeat: noise of two values, noise of many, one value.
+TEST(RevealEngine, NoRepeatGivesZeros) {
+  struct NOREPEAT {
+    const char* szName;
+    std::uint32_t ulValues;  // number of values the pixels take, 1 for uniform
+  };
+  const NOREPEAT aCases[] = {{"BinaryNoise", 2}, {"GreyNoise", 256}, {"Uniform", 1}};
+  std::mt19937 rng(12);
+  for (const NOREPEAT& c : aCases) {
+    PIXELROWS vPixels(MAP_HEIGHT, std::vector<std::uint32_t>(MAP_WIDTH));
+    for (auto& vRow : vPixels) {
+      for (std::uint32_t& ulPixel : vRow) ulPixel = 7 + rng() % c.ulValues;
+    }
+    const REVEALED revealed = fnReveal(vPixels, MAP_WIDTH);
+    EXPECT_EQ(revealed.range.usMinD, 0) << c.szName;
+    EXPECT_EQ(revealed.range.lBandRows, 0) << c.szName;
+    ASSERT_EQ(revealed.vD.size(), static_cast<std::size_t>(MAP_HEIGHT)) << c.szName;
+    for (const auto& vRow : revealed.vD) {
+      ASSERT_EQ(*std::max_element(vRow.begin(), vRow.end()), 0) << c.szName;
+    }
+  }
+}
+
+TEST(RevealEngine, RefusesSizesOutOfRange) {
+  const REVEALRANGE range{10, 20, 0, 0};
+  auto fnIgnore = [](void*, std::int32_t, const std::uint16_t*) {};
+  EXPECT_EQ(fnSurveyOpen(0, 10), nullptr);
+  EXPECT_EQ(fnSurveyOpen(10, 0), nullptr);
+  EXPECT_EQ(fnSurveyOpen(REVEAL_MAX_WIDTH + 1, 10), nullptr);
+  EXPECT_EQ(fnRevealOpen(0, 10, range, fnIgnore, nullptr), nullptr);
+  EXPECT_EQ(fnRevealOpen(10, 10, range, nullptr, nullptr), nullptr);
+}
+
+// The view: nothing found is black, the shortest distance of the range
+// white, the longest dark grey, beyond the range as its ends.
+TEST(RevealEngine, ViewStretchesTheRange) {
+  const REVEALRANGE range{100, 200, 0, 0};
+  const std::uint16_t ausD[] = {0, 100, 150, 200, 50, 300, 101};
+  const std::uint8_t abExpected[] = {0, 255, 152, 48, 255, 48, 253};
+  std::uint8_t abView[7] = {};
+  fnRevealView(ausD, 7, range, abView);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(abView[i], abExpected[i]) << ausD[i];
+  // A range of one distance shows it white.
+  const REVEALRANGE one{40, 40, 0, 0};
+  const std::uint16_t usForty = 40;
+  fnRevealView(&usForty, 1, one, abView);
+  EXPECT_EQ(abView[0], 255);
+}
+
+// pamstereogram's black-and-white stereogram of 16 levels in tiles: the
+// median distance found on each level falls as the level rises. A pixel
+// repeats the one D to its left across the point midway, so its level is
+// read there.
+TEST(RevealPamstereogram, MedianFallsAsTheLevelRises) {
+  if (!fnHaveTool("pamstereogram")) GTEST_SKIP() << "pamstereogram not installed";
+  constexpr int iWidth = 400;
+  constexpr int iHeight = 240;
+  const REVEALMAP m{
+      "Tiles16", iWidth, iHeight,
+      1,         4,      [](int iX, int iY) { return iX * 4 / iWidth + 4 * (iY * 4 / iHeight); },
+      false,     0,      false};
+  TempDir dir;
+  fnWriteFile(dir.file("in.pgm"), fnPgmOf(m));
+  ASSERT_EQ(fnRunShell("cd '" + dir.path() +
+                       "' && pamstereogram -blackandwhite in.pgm > out.pam 2>/dev/null")
+                .iStatus,
+            0);
+  const PNMREAD pnm = fnReadPbm(fnReadFile(dir.file("out.pam")));
+  ASSERT_TRUE(pnm.fOk);
+  ASSERT_EQ(pnm.iWidth, iWidth);
+  const REVEALED revealed = fnReveal(pnm.vPixels, pnm.iWidth);
+  EXPECT_EQ(revealed.range.lBandRows, 0);
+  std::vector<std::vector<int>> vviByLevel(16);
+  for (int iY = 0; iY < pnm.iHeight; ++iY) {
+    for (int iX = 0; iX < pnm.iWidth; ++iX) {
+      const int iD = revealed.vD[iY][iX];
+      const int iSource = iX - iD + iD / 2;
+      if (iD != 0 && iSource >= 0) vviByLevel[m.fnColour(iSource, iY)].push_back(iD);
+    }
+  }
+  int iPrevious = 1 << 30;
+  for (int iLevel = 0; iLevel < 16; ++iLevel) {
+    std::vector<int>& vi = vviByLevel[iLevel];
+    ASSERT_GT(vi.size(), 100u) << "level " << iLevel;
+    std::nth_element(vi.begin(), vi.begin() + vi.size() / 2, vi.end());
+    const int iMedian = vi[vi.size() / 2];
+    EXPECT_LT(iMedian, iPrevious) << "level " << iLevel;
+    iPrevious = iMedian;
+  }
+}
+
+}  // namespace
