@@ -15,7 +15,7 @@ DMRESULT fnInMemory(const std::uint8_t* pb, std::size_t uSize, std::string* pstr
   char* pchOut = nullptr;
   std::size_t uOut = 0;
   std::FILE* pOut = open_memstream(&pchOut, &uOut);
-  DMRESULT result{DM_BAD_OUTPUT, "no memory streams"};
+  DMRESULT result{DM_BAD_OUTPUT, "no memory streams", ""};
   if (pIn != nullptr && pOut != nullptr) result = fnConvert(pIn, pOut);
   if (pIn != nullptr) std::fclose(pIn);
   if (pOut != nullptr) std::fclose(pOut);

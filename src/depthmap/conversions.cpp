@@ -12,15 +12,20 @@
 
 namespace {
 
-DMRESULT fnResult(DMSTATUS status, const std::string& strWhat) { return DMRESULT{status, strWhat}; }
+DMRESULT fnResult(DMSTATUS status, const std::string& strWhat) {
+  DMRESULT result;
+  result.status = status;
+  result.strWhat = strWhat;
+  return result;
+}
 
 // A stream that failed is reported, one that did not is a success. The
 // caller flushes it: a named output is flushed and synced as it is
 // committed, so every failure of its writing is told the same way.
 DMRESULT fnOutputState(std::FILE* pOut) {
   if (std::ferror(pOut)) {
-    return fnResult(DM_BAD_OUTPUT,
-                    std::string("cannot write: ") + (errno != 0 ? std::strerror(errno) : "write error"));
+    return fnResult(DM_BAD_OUTPUT, std::string("cannot write: ") +
+                                       (errno != 0 ? std::strerror(errno) : "write error"));
   }
   return DMRESULT{};
 }

@@ -16,7 +16,8 @@ enum DMSTATUS { DM_OK, DM_BAD_INPUT, DM_BAD_OUTPUT };
 
 struct DMRESULT {
   DMSTATUS status = DM_OK;
-  std::string strWhat;  // what went wrong, when status is not DM_OK
+  std::string strWhat;     // what went wrong, when status is not DM_OK
+  std::string strWarning;  // something the user should know of a success
 };
 
 // Quantises the depth map on pIn to iLevels levels (a power of two from 2
@@ -27,3 +28,8 @@ DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, int iLevels, bool fInvert
 // Writes the PCX on pIn to pOut as a grey PNG: grey = colour number * 255 /
 // (2^bits - 1), rounded; a 1-bit image becomes a 1-bit PNG.
 DMRESULT fnPcxToPng(std::FILE* pIn, std::FILE* pOut);
+
+// Writes the repeat distances of the stereogram on pIn (PCX, PNG or netpbm)
+// to pOut as a grey PNG of the same size: with fRaw 16-bit distances (0
+// where none is found), else an 8-bit view, nearer (shorter) brighter.
+DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw);

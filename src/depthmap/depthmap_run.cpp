@@ -22,17 +22,24 @@ namespace {
 const char szHelp[] =
     "Usage: depthmap pcx [--levels N] [--invert] INPUT OUTPUT\n"
     "       depthmap png INPUT OUTPUT\n"
+    "       depthmap reveal [--raw] INPUT OUTPUT\n"
     "       depthmap --help | --version\n"
     "\n"
     "Brings depth maps to depthdot and its stereograms back out.\n"
     "\n"
-    "  pcx   reads a depth map as PNG (grey, grey+alpha, RGB, RGBA or palette,\n"
-    "        1 to 16 bits) or netpbm PGM, PPM or PAM (maxval up to 65535); bright\n"
-    "        is near. Writes the PCX that depthdot reads: colour number = level.\n"
-    "          -l, --levels N  depth levels, a power of two from 2 to 256 (16)\n"
-    "          -i, --invert    dark is near\n"
-    "  png   reads any PCX that depthdot reads, a depth map or a stereogram, and\n"
-    "        writes a grey PNG: grey = colour number * 255 / (2^bits - 1).\n"
+    "  pcx     reads a depth map as PNG (grey, grey+alpha, RGB, RGBA or palette,\n"
+    "          1 to 16 bits) or netpbm PGM, PPM or PAM (maxval up to 65535);\n"
+    "          bright is near. Writes the PCX that depthdot reads: colour number\n"
+    "          = level.\n"
+    "            -l, --levels N  depth levels, a power of two from 2 to 256 (16)\n"
+    "            -i, --invert    dark is near\n"
+    "  png     reads any PCX that depthdot reads, a depth map or a stereogram,\n"
+    "          and writes a grey PNG: grey = colour number * 255 / (2^bits - 1).\n"
+    "  reveal  reads a random-dot stereogram (PCX, PNG, PGM, PPM or PAM) and\n"
+    "          writes the shape it hides as a grey PNG of its size, nearer\n"
+    "          brighter.\n"
+    "            -r, --raw       a 16-bit PNG of each pixel's repeat distance\n"
+    "                            instead (0 where none is found)\n"
     "\n"
     "INPUT or OUTPUT \"-\" is standard input or output. Exit status: 0 success,\n"
     "1 usage error, 2 input it cannot use or an output it cannot write.\n";
@@ -91,6 +98,9 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
   if (!fCommitted) {
     return fnDataError(szOutName, std::string("cannot write: ") +
                                       (errno != 0 ? std::strerror(errno) : "write error"));
+  }
+  if (!result.strWarning.empty()) {
+    std::fprintf(stderr, "depthmap: %s: warning: %s\n", szInName, result.strWarning.c_str());
   }
   return DEPTHMAP_EXIT_OK;
 }
@@ -155,6 +165,21 @@ int fnRunPng(int argc, char** argv) {
   return fnConvertFiles(argv[optind], argv[optind + 1], fnPcxToPng);
 }
 
+int fnRunReveal(int argc, char** argv) {
+  static const option aLong[] = {{"raw", no_argument, nullptr, 'r'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  bool fRaw = false;
+  const int iStatus = fnParseOptions(argc, argv, "rh", aLong, [&](int, const char*) {
+    fRaw = true;
+    return -1;
+  });
+  if (iStatus >= 0) return iStatus;
+  return fnConvertFiles(argv[optind], argv[optind + 1], [&](std::FILE* pIn, std::FILE* pOut) {
+    return fnRevealToPng(pIn, pOut, fRaw);
+  });
+}
+
 struct SUBCOMMAND {
   const char* szName;
   int (*pfnRun)(int argc, char** argv);
@@ -164,6 +189,7 @@ struct SUBCOMMAND {
 const SUBCOMMAND aSubcommands[] = {
     {"pcx", fnRunPcx},
     {"png", fnRunPng},
+    {"reveal", fnRunReveal},
 };
 
 }  // namespace

@@ -341,6 +341,32 @@ bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrE
   return true;
 }
 
+bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError) {
+  if (pImage->ulRow >= pImage->ulHeight) return fnFail(pstrError, "no rows left");
+  const unsigned char* pbRow =
+      pImage->kind == IMAGE_PNG ? fnNextPngRow(pImage, pstrError) : fnNextPnmRow(pImage, pstrError);
+  if (pbRow == nullptr) return false;
+  ++pImage->ulRow;
+
+  const int iDepth = pImage->iBitDepth;
+  const bool fBig = pImage->kind != IMAGE_PNG;
+  const std::size_t uChannels = static_cast<std::size_t>(pImage->iChannels);
+  for (std::uint32_t ulX = 0; ulX < pImage->ulWidth; ++ulX) {
+    const std::size_t uFirst = ulX * uChannels;
+    std::uint32_t ulValue = fnSample(pbRow, uFirst, iDepth, fBig);
+    if (!pImage->fPalette && uChannels >= 3) {
+      // Red, green and blue in one number: exact up to 8 bits a sample,
+      // mixed beyond (two colours then share a number once in 2^32).
+      const std::uint32_t ulGreen = fnSample(pbRow, uFirst + 1, iDepth, fBig);
+      const std::uint32_t ulBlue = fnSample(pbRow, uFirst + 2, iDepth, fBig);
+      ulValue = iDepth <= 8 ? (ulValue << 16) | (ulGreen << 8) | ulBlue
+                            : (ulValue * 2654435761u) ^ (ulGreen * 40503u) ^ ulBlue;
+    }
+    pulRow[ulX] = ulValue;
+  }
+  return true;
+}
+
 void fnCloseImage(IMAGEIN* pImage) {
   if (pImage->pCtx != nullptr) spng_ctx_free(pImage->pCtx);
   pImage->pCtx = nullptr;

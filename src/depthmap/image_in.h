@@ -46,6 +46,12 @@ bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
 // *pstrError set when the data is bad or ends early.
 bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrError);
 
+// Reads the next row as ulWidth pixel values into pulRow, compared as they
+// are: the grey, the palette index, or red, green and blue in one number
+// (alpha ignored). False with *pstrError set when the data is bad or ends
+// early.
+bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError);
+
 // Releases the reader (not the stream).
 void fnCloseImage(IMAGEIN* pImage);
 

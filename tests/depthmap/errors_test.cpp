@@ -145,7 +145,7 @@ TEST(DepthmapUsage, ErrorsHelpAndVersion) {
   const USAGECASE aCases[] = {
       {"no arguments", {}, "no subcommand"},
       {"unknown subcommand", {"stereo", "a", "b"}, "unknown subcommand 'stereo'"},
-      {"not built here", {"reveal", "a.pcx", "b.png"}, "unknown subcommand 'reveal'"},
+      {"reveal raw with a value", {"reveal", "--raw=2", "a.pcx", "b.png"}, "unknown option"},
       {"levels not a power of two", {"pcx", "-l", "12", "a", "b"}, "power of two"},
       {"levels too many", {"pcx", "--levels=512", "a", "b"}, "power of two"},
       {"levels not a number", {"pcx", "--levels", "8x", "a", "b"}, "power of two"},
@@ -166,11 +166,11 @@ TEST(DepthmapUsage, ErrorsHelpAndVersion) {
   }
   EXPECT_TRUE(testsupport::fnListDir(dir.path()).empty());
   for (const std::vector<std::string>& vHelp :
-       {std::vector<std::string>{"--help"}, {"pcx", "--help"}, {"png", "-h"}}) {
+       {std::vector<std::string>{"--help"}, {"pcx", "--help"}, {"png", "-h"}, {"reveal", "-h"}}) {
     const auto run = dmsupport::fnRunDepthmap(dir.path(), vHelp);
     EXPECT_EQ(run.iStatus, 0);
     EXPECT_EQ(run.strOut.rfind("Usage: depthmap pcx", 0), 0u);
-    EXPECT_EQ(run.strOut.find("reveal"), std::string::npos);
+    EXPECT_NE(run.strOut.find("depthmap reveal [--raw] INPUT OUTPUT"), std::string::npos);
     EXPECT_EQ(run.strErr, "");
   }
   const auto version = dmsupport::fnRunDepthmap(dir.path(), {"--version"});
