@@ -237,6 +237,8 @@ const GOLDENCASE aGoldenCases[] = {
     {"8bit runs reverse -m 1 -s 7", 1, 8, 2999, 8, PAT_RUNS, CODE_PLANES, true, 1, 7, 22,
      0x9317B9B698212D87},
     {"8bit flat", 1, 8, 777, 4, PAT_FLAT, CODE_PLANES, false, 0, 20, 23, 0x89B1973A9255453C},
+    {"8bit runs past 32767 bits", 1, 8, 5001, 4, PAT_RUNS, CODE_PLANES, false, 0, 20, 39,
+     0x5F3E491E6B39E922},
     {"8bit sparse", 1, 8, 1203, 6, PAT_SPARSE, CODE_PLANES, false, 0, 20, 24, 0xD89272167B6A9433},
     // Planes of 1 bit, of 2 and of 4.
     {"2x1 runs", 2, 1, 515, 9, PAT_RUNS, CODE_PLANES, false, 0, 20, 25, 0x3D737CEBCB16EE99},
