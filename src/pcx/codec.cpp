@@ -68,10 +68,35 @@ bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
   return true;
 }
 
-void fnMergePlanes(unsigned char* Buf, unsigned char* PixBuf, std::int16_t sBytes,
+namespace {
+
+// The spread of one plane byte: its 8 / sBits2Pixel pixels, each moved into
+// the low-order bits of a field of sEBits bits, first pixel leftmost. One
+// table serves the image; it is made again when the layout changes.
+const std::uint64_t* fnSpreadTable(std::int16_t sBits2Pixel, std::int16_t sEBits) {
+  static std::uint64_t aullSpread[256];
+  static std::int16_t sTableBits = 0;
+  static std::int16_t sTableEBits = 0;
+  if (sTableBits != sBits2Pixel || sTableEBits != sEBits) {
+    const int iPixels = 8 / sBits2Pixel;
+    for (unsigned uByte = 0; uByte < 256; ++uByte) {
+      std::uint64_t ullFields = 0;
+      for (int iPixel = 0; iPixel < iPixels; ++iPixel) {
+        const unsigned uValue =
+            (uByte >> (8 - (iPixel + 1) * sBits2Pixel)) & aBitMasks[sBits2Pixel - 1];
+        ullFields = (ullFields << sEBits) | uValue;
+      }
+      aullSpread[uByte] = ullFields;
+    }
+    sTableBits = sBits2Pixel;
+    sTableEBits = sEBits;
+  }
+  return aullSpread;
+}
+
+// The merge pixel by pixel, for planes whose pixels may straddle bytes.
+void fnMergePixels(const unsigned char* Buf, unsigned char* PixBuf, std::int16_t sBytes,
                    std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
-  const std::size_t uSize = static_cast<std::size_t>(sBytes) * sNPlanes + PCX_LINE_SPARE;
-  std::memset(PixBuf, 0, uSize);
   const auto sEBits = static_cast<std::int16_t>(sNPlanes * sBits2Pixel);
   for (std::int16_t sPixel = 0; sPixel < sWidth; ++sPixel) {
     unsigned uPix = 0;
@@ -81,6 +106,49 @@ void fnMergePlanes(unsigned char* Buf, unsigned char* PixBuf, std::int16_t sByte
           (uPix << sBits2Pixel) | static_cast<unsigned>(fnGetPixel(pbPlane, sPixel, sBits2Pixel));
     }
     fnSetPixel(PixBuf, sPixel, sEBits, static_cast<std::int16_t>(uPix));
+  }
+}
+
+// The merge eight pixels at a time: their bits are sBits2Pixel whole bytes
+// of every plane and sEBits whole bytes of the merged line. Each plane byte
+// is spread by the table, the planes are shifted into place, and the
+// (at most 64) merged bits are stored as sEBits bytes. The pixels of the
+// last group past sWidth are masked off, so the merged line ends in zeros.
+void fnMergeGroups(const unsigned char* Buf, unsigned char* PixBuf, std::int16_t sBytes,
+                   std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
+  const auto sEBits = static_cast<std::int16_t>(sNPlanes * sBits2Pixel);
+  const std::uint64_t* aullSpread = fnSpreadTable(sBits2Pixel, sEBits);
+  const int iByteBits = 8 / sBits2Pixel * sEBits;  // merged bits of one plane byte
+  for (std::int32_t lGroup = 0; lGroup * 8 < sWidth; ++lGroup) {
+    std::uint64_t ullMerged = 0;
+    for (int iPlane = 0; iPlane < sNPlanes; ++iPlane) {
+      const unsigned char* pbIn =
+          Buf + static_cast<std::ptrdiff_t>(iPlane) * sBytes + lGroup * sBits2Pixel;
+      std::uint64_t ullPlane = 0;
+      for (int i = 0; i < sBits2Pixel; ++i)
+        ullPlane = (ullPlane << iByteBits) | aullSpread[pbIn[i]];
+      ullMerged |= ullPlane << (iPlane * sBits2Pixel);
+    }
+    const std::int32_t lLeft = sWidth - lGroup * 8;
+    if (lLeft < 8) ullMerged &= ~(~std::uint64_t{0} >> (lLeft * sEBits)) >> (64 - 8 * sEBits);
+    unsigned char* pbOut = PixBuf + lGroup * sEBits;
+    for (int i = sEBits - 1; i >= 0; --i) {
+      pbOut[i] = static_cast<unsigned char>(ullMerged);
+      ullMerged >>= 8;
+    }
+  }
+}
+
+}  // namespace
+
+void fnMergePlanes(unsigned char* Buf, unsigned char* PixBuf, std::int16_t sBytes,
+                   std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
+  const std::size_t uSize = static_cast<std::size_t>(sBytes) * sNPlanes + PCX_LINE_SPARE;
+  std::memset(PixBuf, 0, uSize);
+  if (fnIsByteAligned(sBits2Pixel)) {
+    fnMergeGroups(Buf, PixBuf, sBytes, sNPlanes, sBits2Pixel, sWidth);
+  } else {
+    fnMergePixels(Buf, PixBuf, sBytes, sNPlanes, sBits2Pixel, sWidth);
   }
   std::memcpy(Buf, PixBuf, uSize);
 }

@@ -26,5 +26,22 @@ void fnSeedRandom(std::uint16_t usSeed) {
 
 std::int16_t fnRandom() { return static_cast<std::int16_t>(fnNextPcg32() >> 17); }
 
+void fnRandomStrip(unsigned char* Buf, std::int16_t sCount) {
+  // The lowest bit of a draw (the value shifted right by 17) is bit 17 of
+  // the generator's output.
+  std::int16_t sPixel = 0;
+  for (; sCount - sPixel >= 8; sPixel = static_cast<std::int16_t>(sPixel + 8)) {
+    unsigned uByte = 0;
+    for (int iBit = 0; iBit < 8; ++iBit) uByte = (uByte << 1) | ((fnNextPcg32() >> 17) & 1);
+    Buf[sPixel >> 3] = static_cast<unsigned char>(uByte);
+  }
+  for (; sPixel < sCount; ++sPixel) {
+    const unsigned uMask = 0x80U >> (sPixel & 7);
+    const bool fOne = ((fnNextPcg32() >> 17) & 1) != 0;
+    Buf[sPixel >> 3] =
+        static_cast<unsigned char>(fOne ? (Buf[sPixel >> 3] | uMask) : (Buf[sPixel >> 3] & ~uMask));
+  }
+}
+
 std::int16_t (*pfnRandom)() = fnRandom;
 std::time_t (*pfnTime)(std::time_t*) = std::time;

@@ -66,53 +66,104 @@ void fnCopyPixels(const unsigned char* abInputBuf, unsigned char* abOutBuf, std:
   }
 }
 
-// True when the eight bytes at pb are equal: eight 8-bit depth values of
-// one colour.
-inline bool fnIsFlat8(const unsigned char* pb) {
-  std::uint64_t ullBytes;
-  std::memcpy(&ullBytes, pb, sizeof ullBytes);
-  return ullBytes == (ullBytes & 0xFF) * 0x0101010101010101ULL;
+// The eight bytes at pb as one big-endian word, first byte highest, and
+// back.
+inline std::uint64_t fnLoad64(const unsigned char* pb) {
+  std::uint64_t ull = 0;
+  for (int i = 0; i < 8; ++i) ull = (ull << 8) | pb[i];
+  return ull;
 }
-
-// The eight 1-bit pixels from column sColumn on, as one byte.
-inline unsigned char fnGetBits8(const unsigned char* Buf, std::int16_t sColumn) {
-  const unsigned char* pbStart = Buf + (sColumn >> 3);
-  const unsigned uWindow = (unsigned{pbStart[0]} << 8) | pbStart[1];
-  return static_cast<unsigned char>(uWindow >> (8 - (sColumn & 7)));
-}
-
-// Copies eight columns at a time from sFrom (whose output column begins a
-// byte) while eight remain before sTo, building each output byte in a
-// register. Valid only when every source lies at least 8 columns left of
-// its target: the source then never falls in the byte being built. Returns
-// the first column not copied.
-template <std::int16_t W>
-std::int16_t fnCopyBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf,
-                         std::int16_t sFrom, std::int16_t sTo, std::int16_t sBorder,
-                         const std::int16_t* asSource) {
-  std::int16_t sInX = sFrom;
-  for (; sTo - sInX >= 8; sInX = static_cast<std::int16_t>(sInX + 8)) {
-    if (W == 8 && fnIsFlat8(abInputBuf + sInX)) {
-      // One colour for all eight: their sources are eight adjacent columns.
-      const auto sSource = static_cast<std::int16_t>(sInX + asSource[abInputBuf[sInX]]);
-      abOutBuf[(sBorder + sInX) >> 3] = fnGetBits8(abOutBuf, sSource);
-      continue;
-    }
-    unsigned uByte = 0;
-    for (std::int16_t sBit = 0; sBit < 8; ++sBit) {
-      const auto sColumn = static_cast<std::int16_t>(sInX + sBit);
-      const std::int16_t sColour = fnGetPixel(abInputBuf, sColumn, W);
-      const auto sSource = static_cast<std::int16_t>(sColumn + asSource[sColour]);
-      uByte = (uByte << 1) | static_cast<unsigned>(fnGetPixel(abOutBuf, sSource, 1));
-    }
-    abOutBuf[(sBorder + sInX) >> 3] = static_cast<unsigned char>(uByte);
+inline void fnStore64(unsigned char* pb, std::uint64_t ull) {
+  for (int i = 7; i >= 0; --i) {
+    pb[i] = static_cast<unsigned char>(ull);
+    ull >>= 8;
   }
-  return sInX;
+}
+
+// The 64 line bits from bit lBit on, the first one highest. Reads the nine
+// bytes from the one holding bit lBit; every line buffer has the room.
+inline std::uint64_t fnLoadBits(const unsigned char* Buf, std::int32_t lBit) {
+  const unsigned char* pb = Buf + (lBit >> 3);
+  const int iShift = static_cast<int>(lBit & 7);
+  return (fnLoad64(pb) << iShift) | ((unsigned{pb[8]} << iShift) >> 8);
+}
+
+// Leading zero bits of a non-zero word.
+inline int fnLeadingZeros(std::uint64_t ull) {
+  int iZeros = 0;
+  for (int iStep = 32; iStep > 0; iStep >>= 1) {
+    if ((ull >> (64 - iStep)) == 0) {
+      iZeros += iStep;
+      ull <<= iStep;
+    }
+  }
+  return iZeros;
+}
+
+// True when the eight depth values from column lX on are equal: bits W to
+// 8W - 1 then repeat bits 0 to 7W - 1.
+template <std::int16_t W>
+inline bool fnIsFlat8(const unsigned char* abInputBuf, std::int32_t lX) {
+  const std::uint64_t ull = fnLoadBits(abInputBuf, lX * W);
+  return ((ull ^ (ull << W)) >> (64 - 7 * W)) == 0;
+}
+
+// The first column after lX whose depth value differs from that of lX, or
+// lWidth. Depth values repeat exactly where every bit equals the bit W
+// before it, so the first differing bit ends the run.
+template <std::int16_t W>
+std::int32_t fnRunEnd(const unsigned char* abInputBuf, std::int32_t lX, std::int32_t lWidth) {
+  const std::int32_t lEndBit = lWidth * W;
+  for (std::int32_t lBit = (lX + 1) * W; lBit < lEndBit; lBit += 56) {
+    std::uint64_t ullDiff = fnLoadBits(abInputBuf, lBit) ^ fnLoadBits(abInputBuf, lBit - W);
+    const std::int32_t lBits = std::min<std::int32_t>(56, lEndBit - lBit);
+    ullDiff &= ~(~std::uint64_t{0} >> lBits);
+    if (ullDiff != 0) return (lBit + fnLeadingZeros(ullDiff)) / W;
+  }
+  return lWidth;
+}
+
+// Copies output columns lT to lT + lCount - 1 from the columns lDistance to
+// their left, as a run of one depth does. The source of each piece lies
+// wholly before it, so a piece is at most lDistance columns, and at most
+// what one word holds from the target's bit offset on.
+void fnCopyRun(unsigned char* abOutBuf, std::int32_t lT, std::int32_t lCount,
+               std::int32_t lDistance) {
+  while (lCount > 0) {
+    const int iOffset = static_cast<int>(lT & 7);
+    const std::int32_t lPiece = std::min<std::int32_t>({lCount, lDistance, 64 - iOffset});
+    const std::uint64_t ullSource = fnLoadBits(abOutBuf, lT - lDistance) >> iOffset;
+    const std::uint64_t ullMask =
+        (~std::uint64_t{0} >> iOffset) & ~(~std::uint64_t{0} >> (iOffset + lPiece - 1) >> 1);
+    unsigned char* pb = abOutBuf + (lT >> 3);
+    fnStore64(pb, (fnLoad64(pb) & ~ullMask) | (ullSource & ullMask));
+    lT += lPiece;
+    lCount -= lPiece;
+  }
+}
+
+// Builds the output byte of the eight columns from sInX on (whose first
+// output column begins a byte) in a register. Valid only when every source
+// lies at least 8 columns left of its target: the source then never falls
+// in the byte being built.
+template <std::int16_t W>
+inline void fnCopyByte(const unsigned char* abInputBuf, unsigned char* abOutBuf, std::int16_t sInX,
+                       std::int16_t sBorder, const std::int16_t* asSource) {
+  unsigned uByte = 0;
+  for (std::int16_t sBit = 0; sBit < 8; ++sBit) {
+    const auto sColumn = static_cast<std::int16_t>(sInX + sBit);
+    const std::int16_t sColour = fnGetPixel(abInputBuf, sColumn, W);
+    const auto sSource = static_cast<std::int16_t>(sColumn + asSource[sColour]);
+    uByte = (uByte << 1) | static_cast<unsigned>(fnGetPixel(abOutBuf, sSource, 1));
+  }
+  abOutBuf[(sBorder + sInX) >> 3] = static_cast<unsigned char>(uByte);
 }
 
 // Copies every input column of one line: pixel by pixel up to the first
-// whole output byte, then byte by byte where the shortest repeat distance
-// allows it, then pixel by pixel again.
+// whole output byte, then eight columns at a time, then pixel by pixel
+// again. Eight columns of one depth start a run: its whole bytes are copied
+// as a shifted copy of the line behind them. Other groups of eight are
+// built in a register where the shortest repeat distance allows it.
 template <std::int16_t W>
 void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const STEREOGEOM& geom,
                 const std::int16_t* asSource, std::int16_t sMinDistance) {
@@ -121,8 +172,22 @@ void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const 
   std::int16_t sInX =
       std::min<std::int16_t>(static_cast<std::int16_t>((8 - (sBorder & 7)) & 7), sInWidth);
   fnCopyPixels<W>(abInputBuf, abOutBuf, 0, sInX, sBorder, asSource);
-  if (sMinDistance >= 8) {
-    sInX = fnCopyBytes<W>(abInputBuf, abOutBuf, sInX, sInWidth, sBorder, asSource);
+  while (sInWidth - sInX >= 8) {
+    if (fnIsFlat8<W>(abInputBuf, sInX)) {
+      const std::int32_t lEnd = fnRunEnd<W>(abInputBuf, sInX + 7, sInWidth);
+      const std::int32_t lCount = (lEnd - sInX) & ~7;
+      const std::int16_t sColour = fnGetPixel(abInputBuf, sInX, W);
+      fnCopyRun(abOutBuf, sBorder + sInX, lCount, sBorder - asSource[sColour]);
+      sInX = static_cast<std::int16_t>(sInX + lCount);
+      continue;
+    }
+    if (sMinDistance >= 8) {
+      fnCopyByte<W>(abInputBuf, abOutBuf, sInX, sBorder, asSource);
+    } else {
+      fnCopyPixels<W>(abInputBuf, abOutBuf, sInX, static_cast<std::int16_t>(sInX + 8), sBorder,
+                      asSource);
+    }
+    sInX = static_cast<std::int16_t>(sInX + 8);
   }
   fnCopyPixels<W>(abInputBuf, abOutBuf, sInX, sInWidth, sBorder, asSource);
 }
@@ -139,8 +204,12 @@ constexpr PFNCOPYLINE apfnCopyLine[8] = {fnCopyLine<1>, fnCopyLine<2>, fnCopyLin
 void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const STEREOGEOM& geom,
                  BOOL fReverseDepth) {
   const std::int16_t sBorder = geom.sBorder;
-  for (std::int16_t sOutX = 0; sOutX < sBorder; ++sOutX) {
-    fnSetPixel(abOutBuf, sOutX, 1, pfnRandom());
+  if (pfnRandom == fnRandom) {
+    fnRandomStrip(abOutBuf, sBorder);
+  } else {
+    for (std::int16_t sOutX = 0; sOutX < sBorder; ++sOutX) {
+      fnSetPixel(abOutBuf, sOutX, 1, pfnRandom());
+    }
   }
   // The source of input column sInX is sInX + sMaxDepth + d, d being the
   // colour times the depth step (negated for reversed depth). It lies
