@@ -27,6 +27,130 @@ unsigned char* fnMergeBuffer(std::size_t uSize) {
 
 }  // namespace
 
+namespace {
+
+// Code bytes read from the stream at once, at most.
+constexpr std::size_t PCX_READ_BLOCK = 64 * 1024;
+// Room the fast decoding loop keeps before the line's end: a run of 63
+// stored as whole words of 8 bytes.
+constexpr std::ptrdiff_t PCX_FAST_ROOM = 72;
+
+// The eight bytes at pb as one word, first byte lowest.
+inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
+  std::uint64_t ull = 0;
+  for (int i = 7; i >= 0; --i) ull = (ull << 8) | pb[i];
+  return ull;
+}
+
+// The index of the lowest byte whose top bit is set in a word whose other
+// bits are clear: the bytes below it are counted in the top byte.
+inline unsigned fnLowestByte(std::uint64_t ullTops) {
+  const std::uint64_t ullBelow = ((ullTops & (0 - ullTops)) >> 7) - 1;
+  return static_cast<unsigned>(((ullBelow & 0x0101010101010101ULL) * 0x0101010101010101ULL) >> 56);
+}
+
+// Decodes code units from *ppbCode (before pbCodeEnd) into the line from
+// *ppbOut (before pbLineEnd) until the line is full or the code runs out.
+// A count byte whose data byte is not there yet is left unread. A run past
+// the line's end is cut there.
+void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd,
+                   unsigned char** ppbOut, unsigned char* pbLineEnd) {
+  const unsigned char* pbCode = *ppbCode;
+  unsigned char* pbOut = *ppbOut;
+  // Far from both ends, eight code bytes are looked at together: the
+  // literals before the first count byte among them are copied in one
+  // word, then that count byte's run is stored as words of 8 copies. Bytes
+  // stored past a unit are overwritten by the next ones, all inside the line.
+  while (pbCodeEnd - pbCode >= 16 && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
+    const std::uint64_t ullCode = fnLoadLittle64(pbCode);
+    const std::uint64_t ullCounts = ullCode & (ullCode << 1) & 0x8080808080808080ULL;
+    std::memcpy(pbOut, pbCode, 8);
+    if (ullCounts == 0) {
+      pbCode += 8;
+      pbOut += 8;
+      continue;
+    }
+    const unsigned uLiterals = fnLowestByte(ullCounts);
+    pbCode += uLiterals;
+    pbOut += uLiterals;
+    const unsigned uCount = pbCode[0] & 0x3FU;
+    const std::uint64_t ullData = pbCode[1] * 0x0101010101010101ULL;
+    pbCode += 2;
+    for (unsigned u = 0; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
+    pbOut += uCount;
+  }
+  while (pbOut < pbLineEnd && pbCode < pbCodeEnd) {
+    if ((pbCode[0] & 0xC0) == 0xC0) {
+      if (pbCodeEnd - pbCode < 2) break;
+      const std::ptrdiff_t lCount = std::min<std::ptrdiff_t>(pbCode[0] & 0x3F, pbLineEnd - pbOut);
+      std::memset(pbOut, pbCode[1], static_cast<std::size_t>(lCount));
+      pbOut += lCount;
+      pbCode += 2;
+    } else {
+      *pbOut++ = *pbCode++;
+    }
+  }
+  *ppbCode = pbCode;
+  *ppbOut = pbOut;
+}
+
+// Decodes one line byte by byte from a stream that cannot seek.
+bool fnReadLineBytes(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
+  std::int32_t lOffset = 0;
+  while (lOffset < lLineBytes) {
+    int iData = std::getc(pFile);
+    if (iData == EOF) return false;
+    std::int32_t lCount = 1;
+    if ((iData & 0xC0) == 0xC0) {
+      lCount = std::min<std::int32_t>(iData & 0x3F, lLineBytes - lOffset);
+      iData = std::getc(pFile);
+      if (iData == EOF) return false;
+    }
+    std::memset(Buf + lOffset, iData, static_cast<std::size_t>(lCount));
+    lOffset += lCount;
+  }
+  return true;
+}
+
+// Decodes one line from code read in blocks. Whatever was read past the
+// line's last code unit is given back with a seek, so the stream stands
+// right after the line and keeps no state of ours between calls: any
+// stream may come next. The block size follows the code of the line before.
+// Returns false when the code ends inside the line; the stream's end-of-file
+// or error flag, set by the short read, tells which.
+bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
+  static unsigned char abCode[PCX_READ_BLOCK];
+  static std::size_t uNextRead = 256;
+  unsigned char* pbOut = Buf;
+  unsigned char* const pbLineEnd = Buf + lLineBytes;
+  std::size_t uHave = 0;   // bytes in abCode
+  std::size_t uTaken = 0;  // code bytes of this line in blocks gone before
+  const unsigned char* pbCode = abCode;
+  std::size_t uAsk = std::min(uNextRead, PCX_READ_BLOCK);
+  for (;;) {
+    const std::size_t uGot = std::fread(abCode + uHave, 1, uAsk, pFile);
+    uHave += uGot;
+    fnDecodeUnits(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    if (pbOut == pbLineEnd) break;
+    if (uGot < uAsk) return false;
+    // At most a count byte is left over; it moves to the front.
+    const auto uLeft = static_cast<std::size_t>(abCode + uHave - pbCode);
+    uTaken += uHave - uLeft;
+    std::memmove(abCode, pbCode, uLeft);
+    uHave = uLeft;
+    pbCode = abCode;
+    uAsk = PCX_READ_BLOCK - uHave;
+  }
+  const auto lUnread = static_cast<long>(abCode + uHave - pbCode);
+  // The seek also clears an end-of-file flag that reading ahead has set.
+  if (lUnread > 0 || std::feof(pFile)) std::fseek(pFile, -lUnread, SEEK_CUR);
+  const std::size_t uLine = uTaken + static_cast<std::size_t>(pbCode - abCode);
+  uNextRead = uLine + uLine / 8 + 16;
+  return true;
+}
+
+}  // namespace
+
 bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
                     std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
   const std::int32_t lLineBytes = std::int32_t{sBytes} * sNPlanes;
@@ -40,30 +164,12 @@ bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
       return false;
     }
   }
-
-  std::int32_t lOffset = 0;
-  while (lOffset < lLineBytes) {
-    int iData = getc_unlocked(pFile);
-    if (iData == EOF) return false;
-    if ((iData & 0xC0) == 0xC0) {
-      // A count byte: its data byte stands (count & 0x3F) times, cut at the
-      // end of the line.
-      const std::int32_t lCount = std::min<std::int32_t>(iData & 0x3F, lLineBytes - lOffset);
-      iData = getc_unlocked(pFile);
-      if (iData == EOF) return false;
-      // Most count bytes of busy images stand for a single byte of 0xC0 or
-      // more; that one is stored without a call.
-      if (lCount == 1) {
-        Buf[lOffset] = static_cast<unsigned char>(iData);
-      } else {
-        std::memset(Buf + lOffset, iData, static_cast<std::size_t>(lCount));
-      }
-      lOffset += lCount;
-    } else {
-      Buf[lOffset++] = static_cast<unsigned char>(iData);
-    }
+  // Reading ahead needs a stream that can give back what it did not use.
+  if (lLineBytes > 0) {
+    const bool fRead = std::ftell(pFile) >= 0 ? fnReadLineBlocks(pFile, Buf, lLineBytes)
+                                              : fnReadLineBytes(pFile, Buf, lLineBytes);
+    if (!fRead) return false;
   }
-
   if (sNPlanes > 1) fnMergePlanes(Buf, PixBuf, sBytes, sNPlanes, sBits2Pixel, sWidth);
   return true;
 }
