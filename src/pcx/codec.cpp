@@ -215,34 +215,57 @@ void fnMergePixels(const unsigned char* Buf, unsigned char* PixBuf, std::int16_t
   }
 }
 
-// The merge eight pixels at a time: their bits are sBits2Pixel whole bytes
-// of every plane and sEBits whole bytes of the merged line. Each plane byte
-// is spread by the table, the planes are shifted into place, and the
-// (at most 64) merged bits are stored as sEBits bytes. The pixels of the
-// last group past sWidth are masked off, so the merged line ends in zeros.
+// The merge eight pixels at a time, for N planes of B bits (1, 2 or 4):
+// the eight pixels' bits are B whole bytes of every plane and N * B whole
+// bytes of the merged line. Each plane byte is spread by the table, the
+// planes are shifted into place, and the (at most 64) merged bits are
+// stored. The pixels of the last group past sWidth are masked off, so the
+// merged line ends in zeros.
+template <int B, int N>
 void fnMergeGroups(const unsigned char* Buf, unsigned char* PixBuf, std::int16_t sBytes,
-                   std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
-  const auto sEBits = static_cast<std::int16_t>(sNPlanes * sBits2Pixel);
-  const std::uint64_t* aullSpread = fnSpreadTable(sBits2Pixel, sEBits);
-  const int iByteBits = 8 / sBits2Pixel * sEBits;  // merged bits of one plane byte
-  for (std::int32_t lGroup = 0; lGroup * 8 < sWidth; ++lGroup) {
+                   std::int16_t sWidth) {
+  constexpr int E = N * B;              // bits of a merged pixel
+  constexpr int BYTE_BITS = 8 / B * E;  // merged bits of one plane byte
+  const std::uint64_t* aullSpread = fnSpreadTable(B, E);
+  const std::int32_t lGroups = (sWidth + 7) / 8;
+  for (std::int32_t lGroup = 0; lGroup < lGroups; ++lGroup) {
     std::uint64_t ullMerged = 0;
-    for (int iPlane = 0; iPlane < sNPlanes; ++iPlane) {
-      const unsigned char* pbIn =
-          Buf + static_cast<std::ptrdiff_t>(iPlane) * sBytes + lGroup * sBits2Pixel;
+    for (int iPlane = 0; iPlane < N; ++iPlane) {
+      const unsigned char* pbIn = Buf + static_cast<std::ptrdiff_t>(iPlane) * sBytes + lGroup * B;
       std::uint64_t ullPlane = 0;
-      for (int i = 0; i < sBits2Pixel; ++i)
-        ullPlane = (ullPlane << iByteBits) | aullSpread[pbIn[i]];
-      ullMerged |= ullPlane << (iPlane * sBits2Pixel);
+      for (int i = 0; i < B; ++i) ullPlane = (ullPlane << (BYTE_BITS % 64)) | aullSpread[pbIn[i]];
+      ullMerged |= ullPlane << (iPlane * B);
     }
     const std::int32_t lLeft = sWidth - lGroup * 8;
-    if (lLeft < 8) ullMerged &= ~(~std::uint64_t{0} >> (lLeft * sEBits)) >> (64 - 8 * sEBits);
-    unsigned char* pbOut = PixBuf + lGroup * sEBits;
-    for (int i = sEBits - 1; i >= 0; --i) {
+    if (lLeft < 8) ullMerged &= ~(~std::uint64_t{0} >> (lLeft * E)) >> (64 - 8 * E);
+    unsigned char* pbOut = PixBuf + lGroup * E;
+    for (int i = E - 1; i >= 0; --i) {
       pbOut[i] = static_cast<unsigned char>(ullMerged);
       ullMerged >>= 8;
     }
   }
+}
+
+using PFNMERGE = void (*)(const unsigned char*, unsigned char*, std::int16_t, std::int16_t);
+
+// The merge of sNPlanes planes of sBits2Pixel bits eight pixels at a time,
+// or null for a layout that has none.
+PFNMERGE fnGroupMerge(std::int16_t sNPlanes, std::int16_t sBits2Pixel) {
+  static constexpr PFNMERGE apfnOneBit[9] = {nullptr,
+                                             nullptr,
+                                             fnMergeGroups<1, 2>,
+                                             fnMergeGroups<1, 3>,
+                                             fnMergeGroups<1, 4>,
+                                             fnMergeGroups<1, 5>,
+                                             fnMergeGroups<1, 6>,
+                                             fnMergeGroups<1, 7>,
+                                             fnMergeGroups<1, 8>};
+  if (sBits2Pixel == 1 && sNPlanes >= 2 && sNPlanes <= 8) return apfnOneBit[sNPlanes];
+  if (sBits2Pixel == 2 && sNPlanes == 2) return fnMergeGroups<2, 2>;
+  if (sBits2Pixel == 2 && sNPlanes == 3) return fnMergeGroups<2, 3>;
+  if (sBits2Pixel == 2 && sNPlanes == 4) return fnMergeGroups<2, 4>;
+  if (sBits2Pixel == 4 && sNPlanes == 2) return fnMergeGroups<4, 2>;
+  return nullptr;
 }
 
 }  // namespace
@@ -251,8 +274,8 @@ void fnMergePlanes(unsigned char* Buf, unsigned char* PixBuf, std::int16_t sByte
                    std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
   const std::size_t uSize = static_cast<std::size_t>(sBytes) * sNPlanes + PCX_LINE_SPARE;
   std::memset(PixBuf, 0, uSize);
-  if (fnIsByteAligned(sBits2Pixel)) {
-    fnMergeGroups(Buf, PixBuf, sBytes, sNPlanes, sBits2Pixel, sWidth);
+  if (const PFNMERGE pfnMerge = fnGroupMerge(sNPlanes, sBits2Pixel)) {
+    pfnMerge(Buf, PixBuf, sBytes, sWidth);
   } else {
     fnMergePixels(Buf, PixBuf, sBytes, sNPlanes, sBits2Pixel, sWidth);
   }
