@@ -49,6 +49,11 @@ inline unsigned fnLowestByte(std::uint64_t ullTops) {
   return static_cast<unsigned>(((ullBelow & 0x0101010101010101ULL) * 0x0101010101010101ULL) >> 56);
 }
 
+// True when some byte of the word is 0.
+inline bool fnHasZeroByte(std::uint64_t ull) {
+  return ((ull - 0x0101010101010101ULL) & ~ull & 0x8080808080808080ULL) != 0;
+}
+
 // Decodes code units from *ppbCode (before pbCodeEnd) into the line from
 // *ppbOut (before pbLineEnd) until the line is full or the code runs out.
 // A count byte whose data byte is not there yet is left unread. A run past
@@ -303,8 +308,19 @@ void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sB
   unsigned char* pbOut = abCode;
   unsigned char bPrevData = Buf[0];
   std::int16_t sDataCount = 1;
-  for (std::int16_t sLineCount = 1; sLineCount < sBytes; ++sLineCount) {
-    const unsigned char bCurrData = Buf[sLineCount];
+  std::int16_t sLineCount = 1;
+  for (;;) {
+    // Busy stretches: while a single byte is pending and none of the next
+    // eight equals the byte before it, all eight are single units.
+    while (sDataCount == 1 && sBytes - sLineCount >= 8) {
+      const unsigned char* pb = Buf + sLineCount - 1;
+      if (fnHasZeroByte(fnLoadLittle64(pb) ^ fnLoadLittle64(pb + 1))) break;
+      for (int i = 0; i < 8; ++i) pbOut = fnPutUnit(pbOut, pb[i], 1);
+      sLineCount = static_cast<std::int16_t>(sLineCount + 8);
+      bPrevData = Buf[sLineCount - 1];
+    }
+    if (sLineCount >= sBytes) break;
+    const unsigned char bCurrData = Buf[sLineCount++];
     if (bCurrData == bPrevData) {
       if (++sDataCount == PCX_MAX_RUN) {
         pbOut = fnPutUnit(pbOut, bPrevData, PCX_MAX_RUN);
