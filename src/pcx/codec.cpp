@@ -37,9 +37,9 @@ constexpr std::ptrdiff_t PCX_FAST_ROOM = 72;
 
 // The eight bytes at pb as one word, first byte lowest.
 inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
-  std::uint64_t ull = 0;
-  for (int i = 7; i >= 0; --i) ull = (ull << 8) | pb[i];
-  return ull;
+  return std::uint64_t{pb[0]} | (std::uint64_t{pb[1]} << 8) | (std::uint64_t{pb[2]} << 16) |
+         (std::uint64_t{pb[3]} << 24) | (std::uint64_t{pb[4]} << 32) |
+         (std::uint64_t{pb[5]} << 40) | (std::uint64_t{pb[6]} << 48) | (std::uint64_t{pb[7]} << 56);
 }
 
 // The index of the lowest byte whose top bit is set in a word whose other

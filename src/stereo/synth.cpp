@@ -68,16 +68,23 @@ void fnCopyPixels(const unsigned char* abInputBuf, unsigned char* abOutBuf, std:
 
 // The eight bytes at pb as one big-endian word, first byte highest, and
 // back.
+// (Written out byte by byte, which compilers turn into one load or store
+// and a byte swap.)
 inline std::uint64_t fnLoad64(const unsigned char* pb) {
-  std::uint64_t ull = 0;
-  for (int i = 0; i < 8; ++i) ull = (ull << 8) | pb[i];
-  return ull;
+  return (std::uint64_t{pb[0]} << 56) | (std::uint64_t{pb[1]} << 48) |
+         (std::uint64_t{pb[2]} << 40) | (std::uint64_t{pb[3]} << 32) |
+         (std::uint64_t{pb[4]} << 24) | (std::uint64_t{pb[5]} << 16) | (std::uint64_t{pb[6]} << 8) |
+         std::uint64_t{pb[7]};
 }
 inline void fnStore64(unsigned char* pb, std::uint64_t ull) {
-  for (int i = 7; i >= 0; --i) {
-    pb[i] = static_cast<unsigned char>(ull);
-    ull >>= 8;
-  }
+  pb[0] = static_cast<unsigned char>(ull >> 56);
+  pb[1] = static_cast<unsigned char>(ull >> 48);
+  pb[2] = static_cast<unsigned char>(ull >> 40);
+  pb[3] = static_cast<unsigned char>(ull >> 32);
+  pb[4] = static_cast<unsigned char>(ull >> 24);
+  pb[5] = static_cast<unsigned char>(ull >> 16);
+  pb[6] = static_cast<unsigned char>(ull >> 8);
+  pb[7] = static_cast<unsigned char>(ull);
 }
 
 // The 64 line bits from bit lBit on, the first one highest. Reads the nine
@@ -98,6 +105,18 @@ inline int fnLeadingZeros(std::uint64_t ull) {
     }
   }
   return iZeros;
+}
+
+// Bytes whose top bit is set, in a word whose other bits are clear.
+inline unsigned fnCountTops(std::uint64_t ullTops) {
+  return static_cast<unsigned>(((ullTops >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+// The index of the lowest byte whose top bit is set, in a word whose other
+// bits are clear: the bytes below it are counted in the top byte.
+inline unsigned fnLowestSetByte(std::uint64_t ullTops) {
+  const std::uint64_t ullBelow = ((ullTops & (0 - ullTops)) >> 7) - 1;
+  return static_cast<unsigned>(((ullBelow & 0x0101010101010101ULL) * 0x0101010101010101ULL) >> 56);
 }
 
 // True when the eight depth values from column lX on are equal: bits W to
@@ -159,6 +178,39 @@ inline void fnCopyByte(const unsigned char* abInputBuf, unsigned char* abOutBuf,
   abOutBuf[(sBorder + sInX) >> 3] = static_cast<unsigned char>(uByte);
 }
 
+// The output byte of the eight 8-bit depth values from sInX on (whose first
+// output column begins a byte) when they form at most four runs of one
+// depth: each run takes its bits from one window of eight source columns.
+// Returns false, storing nothing, for more runs. The same condition as for
+// fnCopyByte holds.
+inline bool fnCopyFewRuns8(const unsigned char* abInputBuf, unsigned char* abOutBuf,
+                           std::int16_t sInX, std::int16_t sBorder, const std::int16_t* asSource) {
+  const unsigned char* pbIn = abInputBuf + sInX;
+  std::uint64_t ullColours = 0;  // value j in byte j
+  for (int i = 7; i >= 0; --i) ullColours = (ullColours << 8) | pbIn[i];
+  // Bit 7 of byte j is set where value j + 1 differs from value j.
+  const std::uint64_t ullDiff = ullColours ^ (ullColours >> 8);
+  std::uint64_t ullEnds = (((ullDiff & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | ullDiff) &
+                          0x0080808080808080ULL;
+  if (fnCountTops(ullEnds) > 3) return false;
+  const std::int32_t lTarget = sBorder + sInX;
+  unsigned uByte = 0;
+  unsigned uFirst = 0;  // the run's first column in the group
+  for (;;) {
+    unsigned uEnd = 8;
+    if (ullEnds != 0) uEnd = fnLowestSetByte(ullEnds) + 1;
+    const unsigned uColour = pbIn[uFirst];
+    const std::int32_t lSource = lTarget - (sBorder - asSource[uColour]);
+    const unsigned uWindow = static_cast<unsigned>(fnLoadBits(abOutBuf, lSource) >> 56);
+    uByte |= uWindow & (0xFFU >> uFirst) & ~(0xFFU >> uEnd);
+    if (ullEnds == 0) break;
+    ullEnds &= ullEnds - 1;
+    uFirst = uEnd;
+  }
+  abOutBuf[lTarget >> 3] = static_cast<unsigned char>(uByte);
+  return true;
+}
+
 // Copies every input column of one line: pixel by pixel up to the first
 // whole output byte, then eight columns at a time, then pixel by pixel
 // again. Eight columns of one depth start a run: its whole bytes are copied
@@ -182,7 +234,9 @@ void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const 
       continue;
     }
     if (sMinDistance >= 8) {
-      fnCopyByte<W>(abInputBuf, abOutBuf, sInX, sBorder, asSource);
+      if (W != 8 || !fnCopyFewRuns8(abInputBuf, abOutBuf, sInX, sBorder, asSource)) {
+        fnCopyByte<W>(abInputBuf, abOutBuf, sInX, sBorder, asSource);
+      }
     } else {
       fnCopyPixels<W>(abInputBuf, abOutBuf, sInX, static_cast<std::int16_t>(sInX + 8), sBorder,
                       asSource);
