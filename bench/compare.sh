@@ -6,7 +6,7 @@
 # of the least work a conversion of the 8-bit hemisphere needs (reading the
 # input, writing and syncing a file of the output's size in 256 KB writes,
 # a minimal decode loop, a minimal encode loop, the random strip) and gives
-# depthdot's ratio to their sum.
+# depthdot's ratio to their sum. Every timed command starts after a sync.
 #   bench/compare.sh BUILDDIR   (a Release build with -DDEPTHDOT_BENCH=ON)
 # Environment: RUNS (9), WIDTH and HEIGHT (8000 x 6000; the large map is
 # twice both), LARGE=0 leaves the large map out, DEPTHDOT (the executable to
@@ -81,9 +81,16 @@ for MAP in "${MAPS[@]}"; do
   "$MKMAPS" "$KIND" "$W" "$H" IN.PCX IN.pgm
   : > d.txt
   : > p.txt
+  # Each run starts after a sync, outside the timing: depthdot syncs its
+  # output, and on a journalling file system that sync would otherwise also
+  # wait for the peer's unwritten output of the run before.
   for ((i = 0; i < RUNS; ++i)); do
+    sync
     fnOnce log.txt "$DEPTHDOT" -o IN.PCX OUT.PCX >> d.txt
-    if ((HAVE_PEER)); then fnOnce OUT.pam pamstereogram -blackandwhite IN.pgm >> p.txt; fi
+    if ((HAVE_PEER)); then
+      sync
+      fnOnce OUT.pam pamstereogram -blackandwhite IN.pgm >> p.txt
+    fi
   done
   D_US=$(fnMedian < d.txt)
   D_KB=$(awk '$2 > m { m = $2 } END { print m }' d.txt)
@@ -108,8 +115,8 @@ for MAP in "${MAPS[@]}"; do
     # the start of /bin/true is taken off each.
     SPAWN_US=$(fnShellMedian '/bin/true')
     CAT_US=$(fnShellMedian 'cat IN.PCX > /dev/null')
-    WRITE_US=$(fnShellMedian "dd if=/dev/zero of=W.bin bs=256K count=$BLOCKS status=none" 'rm -f W.bin')
-    SYNC_US=$(fnShellMedian "dd if=/dev/zero of=W.bin bs=256K count=$BLOCKS status=none conv=fsync" 'rm -f W.bin')
+    WRITE_US=$(fnShellMedian "dd if=/dev/zero of=W.bin bs=256K count=$BLOCKS status=none" 'rm -f W.bin; sync')
+    SYNC_US=$(fnShellMedian "dd if=/dev/zero of=W.bin bs=256K count=$BLOCKS status=none conv=fsync" 'rm -f W.bin; sync')
     rm -f W.bin
     read -r DECODE_MS ENCODE_MS STRIP_MS < <("$FLOOR" IN.PCX OUT.PCX "$RUNS")
   fi

@@ -142,6 +142,26 @@ std::int32_t fnRunEnd(const unsigned char* abInputBuf, std::int32_t lX, std::int
   return lWidth;
 }
 
+// The eight 1-bit pixels from column lColumn on, as one byte. Read a byte at
+// a time: the bytes were stored just before, a byte at a time, and a wider
+// load of them would wait for the stores to finish.
+inline unsigned fnGetBits8(const unsigned char* Buf, std::int32_t lColumn) {
+  const unsigned char* pb = Buf + (lColumn >> 3);
+  const unsigned uWindow = (unsigned{pb[0]} << 8) | pb[1];
+  return (uWindow >> (8 - (lColumn & 7))) & 0xFF;
+}
+
+// Copies lCount columns (a multiple of 8) from output column lT on (which
+// begins a byte) from the columns lDistance (at least 8) to their left,
+// byte by byte: each byte's source lies wholly before it.
+void fnCopyRunBytes(unsigned char* abOutBuf, std::int32_t lT, std::int32_t lCount,
+                    std::int32_t lDistance) {
+  unsigned char* pbOut = abOutBuf + (lT >> 3);
+  for (std::int32_t lDone = 0; lDone < lCount; lDone += 8) {
+    *pbOut++ = static_cast<unsigned char>(fnGetBits8(abOutBuf, lT + lDone - lDistance));
+  }
+}
+
 // Copies output columns lT to lT + lCount - 1 from the columns lDistance to
 // their left, as a run of one depth does. The source of each piece lies
 // wholly before it, so a piece is at most lDistance columns, and at most
@@ -168,6 +188,17 @@ void fnCopyRun(unsigned char* abOutBuf, std::int32_t lT, std::int32_t lCount,
 template <std::int16_t W>
 inline void fnCopyByte(const unsigned char* abInputBuf, unsigned char* abOutBuf, std::int16_t sInX,
                        std::int16_t sBorder, const std::int16_t* asSource) {
+  if (W == 8) {
+    // Depth values are whole bytes; the arithmetic stays in 32 bits.
+    const unsigned char* pbIn = abInputBuf + sInX;
+    unsigned uByte = 0;
+    for (int iBit = 0; iBit < 8; ++iBit) {
+      const std::int32_t lSource = sInX + iBit + asSource[pbIn[iBit]];
+      uByte = (uByte << 1) | ((unsigned{abOutBuf[lSource >> 3]} >> (~lSource & 7)) & 1U);
+    }
+    abOutBuf[(sBorder + sInX) >> 3] = static_cast<unsigned char>(uByte);
+    return;
+  }
   unsigned uByte = 0;
   for (std::int16_t sBit = 0; sBit < 8; ++sBit) {
     const auto sColumn = static_cast<std::int16_t>(sInX + sBit);
@@ -201,7 +232,7 @@ inline bool fnCopyFewRuns8(const unsigned char* abInputBuf, unsigned char* abOut
     if (ullEnds != 0) uEnd = fnLowestSetByte(ullEnds) + 1;
     const unsigned uColour = pbIn[uFirst];
     const std::int32_t lSource = lTarget - (sBorder - asSource[uColour]);
-    const unsigned uWindow = static_cast<unsigned>(fnLoadBits(abOutBuf, lSource) >> 56);
+    const unsigned uWindow = fnGetBits8(abOutBuf, lSource);
     uByte |= uWindow & (0xFFU >> uFirst) & ~(0xFFU >> uEnd);
     if (ullEnds == 0) break;
     ullEnds &= ullEnds - 1;
@@ -229,7 +260,12 @@ void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const 
       const std::int32_t lEnd = fnRunEnd<W>(abInputBuf, sInX + 7, sInWidth);
       const std::int32_t lCount = (lEnd - sInX) & ~7;
       const std::int16_t sColour = fnGetPixel(abInputBuf, sInX, W);
-      fnCopyRun(abOutBuf, sBorder + sInX, lCount, sBorder - asSource[sColour]);
+      const std::int32_t lDistance = sBorder - asSource[sColour];
+      if (lDistance >= 8) {
+        fnCopyRunBytes(abOutBuf, sBorder + sInX, lCount, lDistance);
+      } else {
+        fnCopyRun(abOutBuf, sBorder + sInX, lCount, lDistance);
+      }
       sInX = static_cast<std::int16_t>(sInX + lCount);
       continue;
     }
