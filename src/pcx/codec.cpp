@@ -7,6 +7,7 @@
 #include "pixel.h"
 
 void* (*pfnMalloc)(std::size_t) = std::malloc;
+bool fPcxPlainDecode = false;
 
 namespace {
 
@@ -42,11 +43,21 @@ inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
          (std::uint64_t{pb[5]} << 40) | (std::uint64_t{pb[6]} << 48) | (std::uint64_t{pb[7]} << 56);
 }
 
-// The index of the lowest byte whose top bit is set in a word whose other
+// The index of the lowest byte whose top bit is set, in a word whose other
 // bits are clear: the bytes below it are counted in the top byte.
-inline unsigned fnLowestByte(std::uint64_t ullTops) {
+inline unsigned fnLowestBytePlain(std::uint64_t ullTops) {
   const std::uint64_t ullBelow = ((ullTops & (0 - ullTops)) >> 7) - 1;
   return static_cast<unsigned>(((ullBelow & 0x0101010101010101ULL) * 0x0101010101010101ULL) >> 56);
+}
+
+// The same with the compiler's count of trailing zeros, where there is one:
+// a single instruction on the decoder's critical path.
+template <bool BUILTIN>
+inline unsigned fnLowestByte(std::uint64_t ullTops) {
+#if defined(__GNUC__) || defined(__clang__)
+  if (BUILTIN) return static_cast<unsigned>(__builtin_ctzll(ullTops)) >> 3;
+#endif
+  return fnLowestBytePlain(ullTops);
 }
 
 // True when some byte of the word is 0.
@@ -58,6 +69,7 @@ inline bool fnHasZeroByte(std::uint64_t ull) {
 // *ppbOut (before pbLineEnd) until the line is full or the code runs out.
 // A count byte whose data byte is not there yet is left unread. A run past
 // the line's end is cut there.
+template <bool BUILTIN>
 void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd,
                    unsigned char** ppbOut, unsigned char* pbLineEnd) {
   const unsigned char* pbCode = *ppbCode;
@@ -75,7 +87,7 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
       pbOut += 8;
       continue;
     }
-    const unsigned uLiterals = fnLowestByte(ullCounts);
+    const unsigned uLiterals = fnLowestByte<BUILTIN>(ullCounts);
     pbCode += uLiterals;
     pbOut += uLiterals;
     const unsigned uCount = pbCode[0] & 0x3FU;
@@ -135,7 +147,11 @@ bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBy
   for (;;) {
     const std::size_t uGot = std::fread(abCode + uHave, 1, uAsk, pFile);
     uHave += uGot;
-    fnDecodeUnits(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    if (fPcxPlainDecode) {
+      fnDecodeUnits<false>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    } else {
+      fnDecodeUnits<true>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    }
     if (pbOut == pbLineEnd) break;
     if (uGot < uAsk) return false;
     // At most a count byte is left over; it moves to the front.

@@ -152,12 +152,20 @@ inline unsigned fnGetBits8(const unsigned char* Buf, std::int32_t lColumn) {
 }
 
 // Copies lCount columns (a multiple of 8) from output column lT on (which
-// begins a byte) from the columns lDistance (at least 8) to their left,
-// byte by byte: each byte's source lies wholly before it.
+// begins a byte) from the columns lDistance (at least 8) to their left, in
+// pieces whose source lies wholly before them: words of 64 columns when the
+// distance allows, else bytes.
 void fnCopyRunBytes(unsigned char* abOutBuf, std::int32_t lT, std::int32_t lCount,
                     std::int32_t lDistance) {
   unsigned char* pbOut = abOutBuf + (lT >> 3);
-  for (std::int32_t lDone = 0; lDone < lCount; lDone += 8) {
+  std::int32_t lDone = 0;
+  // Whole words where the source lies a word or more behind.
+  if (lDistance >= 64) {
+    for (; lCount - lDone >= 64; lDone += 64, pbOut += 8) {
+      fnStore64(pbOut, fnLoadBits(abOutBuf, lT + lDone - lDistance));
+    }
+  }
+  for (; lDone < lCount; lDone += 8) {
     *pbOut++ = static_cast<unsigned char>(fnGetBits8(abOutBuf, lT + lDone - lDistance));
   }
 }

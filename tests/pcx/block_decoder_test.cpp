@@ -83,33 +83,38 @@ TEST(BlockDecoder, CodeLongerThanABlock) {
 
 // Every stream position after a line, for lines short and long (past the
 // word-wise loop's margins), and two streams read in turn: nothing read for
-// one stream reaches the other.
+// one stream reaches the other. Both ways of finding a line's literals (with the compiler's
+// built-in and without) run on the same lines.
 TEST(BlockDecoder, TwoStreamsInTurn) {
   std::mt19937 random(21);
   for (const int iBytes : {1, 7, 70, 71, 72, 73, 200, 4001, 32000}) {
-    SCOPED_TRACE("line of " + std::to_string(iBytes));
-    const std::vector<BYTES> vA = fnLines(&random, 12, iBytes);
-    const std::vector<BYTES> vB = fnLines(&random, 12, iBytes);
-    const BYTES vCodeA = fnCodeOf(vA);
-    const BYTES vCodeB = fnCodeOf(vB);
-    FILEPTR pfileA = fnStreamOf(vCodeA);
-    FILEPTR pfileB = fnStreamOf(vCodeB);
-    long lEndA = 0;
-    long lEndB = 0;
-    for (std::size_t u = 0; u < vA.size(); ++u) {
-      bool fOk = false;
-      EXPECT_EQ(fnReadOne(pfileA.get(), iBytes, &fOk), vA[u]) << "A line " << u;
-      EXPECT_TRUE(fOk);
-      lEndA += static_cast<long>(fnEncodeLine(vA[u], static_cast<std::int16_t>(iBytes)).size());
-      EXPECT_EQ(std::ftell(pfileA.get()), lEndA);
-      EXPECT_EQ(fnReadOne(pfileB.get(), iBytes, &fOk), vB[u]) << "B line " << u;
-      EXPECT_TRUE(fOk);
-      lEndB += static_cast<long>(fnEncodeLine(vB[u], static_cast<std::int16_t>(iBytes)).size());
-      EXPECT_EQ(std::ftell(pfileB.get()), lEndB);
+    for (const bool fPlain : {false, true}) {
+      fPcxPlainDecode = fPlain;
+      SCOPED_TRACE("line of " + std::to_string(iBytes) + (fPlain ? ", plain" : ""));
+      const std::vector<BYTES> vA = fnLines(&random, 12, iBytes);
+      const std::vector<BYTES> vB = fnLines(&random, 12, iBytes);
+      const BYTES vCodeA = fnCodeOf(vA);
+      const BYTES vCodeB = fnCodeOf(vB);
+      FILEPTR pfileA = fnStreamOf(vCodeA);
+      FILEPTR pfileB = fnStreamOf(vCodeB);
+      long lEndA = 0;
+      long lEndB = 0;
+      for (std::size_t u = 0; u < vA.size(); ++u) {
+        bool fOk = false;
+        EXPECT_EQ(fnReadOne(pfileA.get(), iBytes, &fOk), vA[u]) << "A line " << u;
+        EXPECT_TRUE(fOk);
+        lEndA += static_cast<long>(fnEncodeLine(vA[u], static_cast<std::int16_t>(iBytes)).size());
+        EXPECT_EQ(std::ftell(pfileA.get()), lEndA);
+        EXPECT_EQ(fnReadOne(pfileB.get(), iBytes, &fOk), vB[u]) << "B line " << u;
+        EXPECT_TRUE(fOk);
+        lEndB += static_cast<long>(fnEncodeLine(vB[u], static_cast<std::int16_t>(iBytes)).size());
+        EXPECT_EQ(std::ftell(pfileB.get()), lEndB);
+      }
+      EXPECT_FALSE(std::feof(pfileA.get()));
+      EXPECT_EQ(std::fgetc(pfileA.get()), EOF);
     }
-    EXPECT_FALSE(std::feof(pfileA.get()));
-    EXPECT_EQ(std::fgetc(pfileA.get()), EOF);
   }
+  fPcxPlainDecode = false;
 }
 
 // Through a pipe the stream cannot seek: the lines come byte by byte, and

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "codec.h"
 #include "convert.h"
 #include "random.h"
 #include "settings.h"
@@ -315,11 +317,15 @@ const GOLDENCASE aGoldenCases[] = {
      0x30FC952C01344FE0},
 };
 
+// Each map is converted twice: with the decoder's compiler built-in and
+// with its plain code.
 TEST(GoldenStereograms, EveryLayoutAsRecorded) {
   GLOBALSGUARD guard;
   std::string strDigests;
-  for (const GOLDENCASE& gc : aGoldenCases) {
-    SCOPED_TRACE(gc.szName);
+  for (int iRun = 0; iRun < 2 * static_cast<int>(std::size(aGoldenCases)); ++iRun) {
+    const GOLDENCASE& gc = aGoldenCases[iRun / 2];
+    fPcxPlainDecode = iRun % 2 == 1;
+    SCOPED_TRACE(std::string(gc.szName) + (fPcxPlainDecode ? ", plain decoder" : ""));
     const int iColours = 1 << (gc.iPlanes * gc.iBits);
     const DEPTHMAP map =
         fnPatternMap(gc.iWidth, gc.iHeight, gc.iPlanes, gc.iBits, [&](int x, int y) {
@@ -335,9 +341,10 @@ TEST(GoldenStereograms, EveryLayoutAsRecorded) {
     char achLine[128];
     std::snprintf(achLine, sizeof achLine, "%s: 0x%016llX\n", gc.szName,
                   static_cast<unsigned long long>(ullDigest));
-    strDigests += achLine;
+    if (!fPcxPlainDecode) strDigests += achLine;
     EXPECT_EQ(ullDigest, gc.ullDigest) << achLine;
   }
+  fPcxPlainDecode = false;
   if (HasFailure()) std::printf("Digests of this build:\n%s", strDigests.c_str());
 }
 
