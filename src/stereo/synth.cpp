@@ -95,14 +95,14 @@ inline std::uint64_t fnLoadBits(const unsigned char* Buf, std::int32_t lBit) {
   return (fnLoad64(pb) << iShift) | ((unsigned{pb[8]} << iShift) >> 8);
 }
 
-// Leading zero bits of a non-zero word.
+// Leading zero bits of a non-zero word, without branches: each step
+// shifts the word left when its top half of the remaining width is clear.
 inline int fnLeadingZeros(std::uint64_t ull) {
   int iZeros = 0;
   for (int iStep = 32; iStep > 0; iStep >>= 1) {
-    if ((ull >> (64 - iStep)) == 0) {
-      iZeros += iStep;
-      ull <<= iStep;
-    }
+    const int iClear = static_cast<int>((ull >> (64 - iStep)) == 0) * iStep;
+    iZeros += iClear;
+    ull <<= iClear;
   }
   return iZeros;
 }
