@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -35,33 +36,35 @@ double fnMedianMs(int iRuns, const std::function<std::uint64_t()>& fnWork) {
 }
 
 // Decodes every line of the file: read in blocks, runs cut at the line end.
+// A unit is taken whole once two code bytes are at hand; a block is refilled
+// behind the byte left over.
 std::uint64_t fnDecode(const char* szFile, int iLineBytes, int iLines) {
   std::FILE* pFile = std::fopen(szFile, "rb");
   if (pFile == nullptr) std::exit(1);
-  std::vector<unsigned char> abBlock(FLOOR_BLOCK);
+  std::vector<unsigned char> abBlock(FLOOR_BLOCK + 1);
   std::vector<unsigned char> abLine(static_cast<std::size_t>(iLineBytes) + 64);
-  std::size_t uPos = 128, uEnd = std::fread(abBlock.data(), 1, FLOOR_BLOCK, pFile);
+  std::fseek(pFile, 128, SEEK_SET);
+  std::size_t uPos = 0, uEnd = 0;
   std::uint64_t ullSum = 0;
-  auto fnNext = [&]() -> int {
-    if (uPos == uEnd) {
-      uEnd = std::fread(abBlock.data(), 1, FLOOR_BLOCK, pFile);
-      uPos = 0;
-      if (uEnd == 0) return -1;
-    }
-    return abBlock[uPos++];
-  };
   for (int iLine = 0; iLine < iLines; ++iLine) {
-    int iOff = 0;
-    while (iOff < iLineBytes) {
-      int iData = fnNext();
-      if (iData < 0) break;
-      int iCount = 1;
-      if ((iData & 0xC0) == 0xC0) {
-        iCount = std::min(iData & 0x3F, iLineBytes - iOff);
-        iData = fnNext();
+    unsigned char* pbOut = abLine.data();
+    unsigned char* const pbEnd = pbOut + iLineBytes;
+    while (pbOut < pbEnd) {
+      if (uEnd - uPos < 2) {
+        const std::size_t uLeft = uEnd - uPos;
+        if (uLeft == 1) abBlock[0] = abBlock[uPos];
+        uEnd = uLeft + std::fread(abBlock.data() + uLeft, 1, FLOOR_BLOCK, pFile);
+        uPos = 0;
+        if (uEnd < 2) break;
       }
-      std::fill_n(abLine.data() + iOff, iCount, static_cast<unsigned char>(iData));
-      iOff += iCount;
+      const unsigned char b = abBlock[uPos++];
+      if ((b & 0xC0) == 0xC0) {
+        const std::ptrdiff_t lCount = std::min<std::ptrdiff_t>(b & 0x3F, pbEnd - pbOut);
+        std::memset(pbOut, abBlock[uPos++], static_cast<std::size_t>(lCount));
+        pbOut += lCount;
+      } else {
+        *pbOut++ = b;
+      }
     }
     ullSum += abLine[static_cast<std::size_t>(iLine % iLineBytes)];
   }
@@ -145,8 +148,7 @@ int main(int argc, char** argv) {
 
   std::vector<unsigned char> abLine(static_cast<std::size_t>(iOutBytes));
   for (unsigned char& b : abLine) b = static_cast<unsigned char>(fnPcg32() >> 24);
-  const double dDecode =
-      fnMedianMs(iRuns, [&] { return fnDecode(argv[1], iInLine, iInHeight); });
+  const double dDecode = fnMedianMs(iRuns, [&] { return fnDecode(argv[1], iInLine, iInHeight); });
   const double dEncode = fnMedianMs(iRuns, [&] { return fnEncode(abLine, iInHeight + 10); });
   const double dStrip = fnMedianMs(iRuns, [&] { return fnStrip(iBorder, iInHeight); });
   std::printf("%.2f %.2f %.2f\n", dDecode, dEncode, dStrip);

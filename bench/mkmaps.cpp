@@ -31,7 +31,7 @@ struct MAPKIND {
   bool fDisc;   // the dome flattened to one level
 };
 constexpr MAPKIND aKinds[] = {
-    {"hemi8", 1, 8, false, false}, {"noise8", 1, 8, true, false}, {"hemi4", 1, 4, false, false},
+    {"hemi8", 1, 8, false, false},  {"noise8", 1, 8, true, false}, {"hemi4", 1, 4, false, false},
     {"hemi4p", 4, 1, false, false}, {"disc1", 1, 1, false, true},
 };
 
