@@ -32,9 +32,11 @@ namespace {
 
 // Code bytes read from the stream at once, at most.
 constexpr std::size_t PCX_READ_BLOCK = 64 * 1024;
-// Room the fast decoding loop keeps before the line's end: a run of 63
-// stored as whole words of 8 bytes.
-constexpr std::ptrdiff_t PCX_FAST_ROOM = 72;
+// Room the fast decoding loop keeps before the line's end (63 literals and
+// a run of 63, each stored as whole words of 8 bytes) and code bytes it
+// needs at hand (64 looked at, and words of literals read from them).
+constexpr std::ptrdiff_t PCX_FAST_ROOM = 136;
+constexpr std::ptrdiff_t PCX_FAST_CODE = 72;
 
 // The eight bytes at pb as one word, first byte lowest.
 inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
@@ -43,21 +45,37 @@ inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
          (std::uint64_t{pb[5]} << 40) | (std::uint64_t{pb[6]} << 48) | (std::uint64_t{pb[7]} << 56);
 }
 
-// The index of the lowest byte whose top bit is set, in a word whose other
-// bits are clear: the bytes below it are counted in the top byte.
-inline unsigned fnLowestBytePlain(std::uint64_t ullTops) {
-  const std::uint64_t ullBelow = ((ullTops & (0 - ullTops)) >> 7) - 1;
-  return static_cast<unsigned>(((ullBelow & 0x0101010101010101ULL) * 0x0101010101010101ULL) >> 56);
+// Trailing zero bits of a non-zero word, without branches, and the same with
+// the compiler's built-in where there is one.
+inline unsigned fnTrailingZerosPlain(std::uint64_t ull) {
+  unsigned uZeros = 0;
+  for (unsigned uStep = 32; uStep > 0; uStep >>= 1) {
+    const std::uint64_t ullLow = ull & (~std::uint64_t{0} >> (64 - uStep));
+    const unsigned uClear = static_cast<unsigned>(ullLow == 0) * uStep;
+    uZeros += uClear;
+    ull >>= uClear;
+  }
+  return uZeros;
+}
+template <bool BUILTIN>
+inline unsigned fnTrailingZeros(std::uint64_t ull) {
+#if defined(__GNUC__) || defined(__clang__)
+  if (BUILTIN) return static_cast<unsigned>(__builtin_ctzll(ull));
+#endif
+  return fnTrailingZerosPlain(ull);
 }
 
-// The same with the compiler's count of trailing zeros, where there is one:
-// a single instruction on the decoder's critical path.
-template <bool BUILTIN>
-inline unsigned fnLowestByte(std::uint64_t ullTops) {
-#if defined(__GNUC__) || defined(__clang__)
-  if (BUILTIN) return static_cast<unsigned>(__builtin_ctzll(ullTops)) >> 3;
-#endif
-  return fnLowestBytePlain(ullTops);
+// The count bytes (both top bits set) among the 64 bytes at pb: bit i for
+// byte i.
+inline std::uint64_t fnCountByteMask(const unsigned char* pb) {
+  std::uint64_t ullMask = 0;
+  for (int iWord = 0; iWord < 8; ++iWord) {
+    const std::uint64_t ull = fnLoadLittle64(pb + 8 * iWord);
+    const std::uint64_t ullTops = ull & (ull << 1) & 0x8080808080808080ULL;
+    // Gathers the eight top bits into one byte, byte i to bit i.
+    ullMask |= (((ullTops >> 7) * 0x0102040810204080ULL) >> 56) << (8 * iWord);
+  }
+  return ullMask;
 }
 
 // True when some byte of the word is 0.
@@ -74,27 +92,32 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
                    unsigned char** ppbOut, unsigned char* pbLineEnd) {
   const unsigned char* pbCode = *ppbCode;
   unsigned char* pbOut = *ppbOut;
-  // Far from both ends, eight code bytes are looked at together: the
-  // literals before the first count byte among them are copied in one
-  // word, then that count byte's run is stored as words of 8 copies. Bytes
-  // stored past a unit are overwritten by the next ones, all inside the line.
-  while (pbCodeEnd - pbCode >= 16 && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
-    const std::uint64_t ullCode = fnLoadLittle64(pbCode);
-    const std::uint64_t ullCounts = ullCode & (ullCode << 1) & 0x8080808080808080ULL;
-    std::memcpy(pbOut, pbCode, 8);
-    if (ullCounts == 0) {
-      pbCode += 8;
-      pbOut += 8;
-      continue;
+  // Far from both ends, 64 code bytes are looked at together: the count
+  // bytes among them form a mask, and the units are walked through the
+  // mask: the literals before the next count byte are copied in words, then
+  // its run is stored as words of 8 copies. Bytes stored past a unit are
+  // overwritten by the next ones, all inside the line. Bit 63 is always
+  // set, so the walk stops there; that byte and any after are left to the
+  // next round.
+  while (pbCodeEnd - pbCode >= PCX_FAST_CODE && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
+    const std::uint64_t ullMask = fnCountByteMask(pbCode) | (std::uint64_t{1} << 63);
+    unsigned uPos = 0;
+    for (;;) {
+      const unsigned uLiterals = fnTrailingZeros<BUILTIN>(ullMask >> uPos);
+      std::memcpy(pbOut, pbCode + uPos, 8);
+      for (unsigned u = 8; u < uLiterals; u += 8) std::memcpy(pbOut + u, pbCode + uPos + u, 8);
+      pbOut += uLiterals;
+      uPos += uLiterals;
+      if (uPos >= 63) break;
+      const unsigned uCount = pbCode[uPos] & 0x3FU;
+      const std::uint64_t ullData = pbCode[uPos + 1] * 0x0101010101010101ULL;
+      std::memcpy(pbOut, &ullData, sizeof ullData);
+      for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
+      pbOut += uCount;
+      uPos += 2;
+      if (uPos >= 63 || pbLineEnd - pbOut < PCX_FAST_ROOM) break;
     }
-    const unsigned uLiterals = fnLowestByte<BUILTIN>(ullCounts);
-    pbCode += uLiterals;
-    pbOut += uLiterals;
-    const unsigned uCount = pbCode[0] & 0x3FU;
-    const std::uint64_t ullData = pbCode[1] * 0x0101010101010101ULL;
-    pbCode += 2;
-    for (unsigned u = 0; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
-    pbOut += uCount;
+    pbCode += uPos;
   }
   while (pbOut < pbLineEnd && pbCode < pbCodeEnd) {
     if ((pbCode[0] & 0xC0) == 0xC0) {
