@@ -127,11 +127,37 @@ inline bool fnIsFlat8(const unsigned char* abInputBuf, std::int32_t lX) {
   return ((ull ^ (ull << W)) >> (64 - 7 * W)) == 0;
 }
 
+// fnRunEnd for widths 1, 2, 4 and 8, where a run is a string of bytes that
+// all hold the run's value in every pixel: the rest of lX's byte pixel by
+// pixel, then eight bytes at a time, then the first differing byte pixel by
+// pixel.
+template <std::int16_t W>
+std::int32_t fnRunEndBytes(const unsigned char* abInputBuf, std::int32_t lX, std::int32_t lWidth) {
+  constexpr std::int32_t PIXELS = 8 / W;  // pixels in a byte
+  const auto sColour = fnGetPixel(abInputBuf, static_cast<std::int16_t>(lX), W);
+  std::int32_t lNext = lX + 1;
+  for (; lNext % PIXELS != 0 && lNext < lWidth; ++lNext) {
+    if (fnGetPixel(abInputBuf, static_cast<std::int16_t>(lNext), W) != sColour) return lNext;
+  }
+  std::uint64_t ullRun = static_cast<unsigned>(sColour);
+  for (int iShift = W; iShift < 64; iShift *= 2) ullRun |= ullRun << iShift;
+  for (; lNext < lWidth; lNext += 8 * PIXELS) {
+    const std::uint64_t ullDiff = fnLoad64(abInputBuf + lNext / PIXELS) ^ ullRun;
+    if (ullDiff == 0) continue;
+    lNext += fnLeadingZeros(ullDiff) / 8 * PIXELS;
+    for (; lNext < lWidth; ++lNext) {
+      if (fnGetPixel(abInputBuf, static_cast<std::int16_t>(lNext), W) != sColour) return lNext;
+    }
+  }
+  return lWidth;
+}
+
 // The first column after lX whose depth value differs from that of lX, or
 // lWidth. Depth values repeat exactly where every bit equals the bit W
 // before it, so the first differing bit ends the run.
 template <std::int16_t W>
 std::int32_t fnRunEnd(const unsigned char* abInputBuf, std::int32_t lX, std::int32_t lWidth) {
+  if (fnIsByteAligned(W)) return fnRunEndBytes<W>(abInputBuf, lX, lWidth);
   const std::int32_t lEndBit = lWidth * W;
   for (std::int32_t lBit = (lX + 1) * W; lBit < lEndBit; lBit += 56) {
     std::uint64_t ullDiff = fnLoadBits(abInputBuf, lBit) ^ fnLoadBits(abInputBuf, lBit - W);
