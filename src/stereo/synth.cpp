@@ -67,9 +67,8 @@ void fnCopyPixels(const unsigned char* abInputBuf, unsigned char* abOutBuf, std:
 }
 
 // The eight bytes at pb as one big-endian word, first byte highest, and
-// back.
-// (Written out byte by byte, which compilers turn into one load or store
-// and a byte swap.)
+// back; written out byte by byte, which compilers turn into one load or
+// store and a byte swap.
 inline std::uint64_t fnLoad64(const unsigned char* pb) {
   return (std::uint64_t{pb[0]} << 56) | (std::uint64_t{pb[1]} << 48) |
          (std::uint64_t{pb[2]} << 40) | (std::uint64_t{pb[3]} << 32) |
@@ -169,8 +168,8 @@ std::int32_t fnRunEnd(const unsigned char* abInputBuf, std::int32_t lX, std::int
 }
 
 // The eight 1-bit pixels from column lColumn on, as one byte. Read a byte at
-// a time: the bytes were stored just before, a byte at a time, and a wider
-// load of them would wait for the stores to finish.
+// a time: the bytes were stored only just before, and a wider load across
+// several such stores would wait for them to finish.
 inline unsigned fnGetBits8(const unsigned char* Buf, std::int32_t lColumn) {
   const unsigned char* pb = Buf + (lColumn >> 3);
   const unsigned uWindow = (unsigned{pb[0]} << 8) | pb[1];
