@@ -23,6 +23,10 @@ namespace {
 // Links followed from the output's name before it counts as a loop, as the
 // kernel counts them.
 constexpr int OUT_MAX_LINKS = 40;
+// The stream's buffer: large, since the output is written in as many calls
+// as it has buffers' worth of data (a 4 KB buffer costs a third of the write
+// time of a stereogram).
+constexpr std::size_t OUT_STREAM_BUFFER = 256 * 1024;
 // Fresh temporary names tried before giving up.
 constexpr int OUT_NAME_TRIES = 100;
 const char* const szTempPrefix = ".depthdot-";
@@ -272,6 +276,8 @@ bool fnOpenOutFile(const char* szName, OUTFILE* pOut) {
     return false;
   }
   pOut->pStream = pStream;
+  pOut->vchBuffer.resize(OUT_STREAM_BUFFER);
+  std::setvbuf(pOut->pFile, pOut->vchBuffer.data(), _IOFBF, pOut->vchBuffer.size());
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Makes the process safe to write files from, before anything is opened:
 // any of descriptors 0, 1 and 2 that is closed is opened on /dev/null (so
@@ -42,6 +43,7 @@ struct OUTFILE {
   bool fExisting = false;      // strTarget existed when the file was opened
   int iNameFd = -1;            // an anonymous file's descriptor, kept to name it by
   OUTSTREAM* pStream = nullptr;
+  std::vector<char> vchBuffer;  // the stream's buffer: large, so the data goes in few writes
 };
 
 // Creates the file that becomes szName once it is complete. A symbolic link

@@ -7,6 +7,7 @@
 #include "pixel.h"
 
 void* (*pfnMalloc)(std::size_t) = std::malloc;
+bool fPcxPlainDecode = false;
 
 namespace {
 
@@ -27,30 +28,178 @@ unsigned char* fnMergeBuffer(std::size_t uSize) {
 
 }  // namespace
 
-bool fnDecodeLine(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
-  std::int32_t lOffset = 0;
-  while (lOffset < lLineBytes) {
-    int iData = getc_unlocked(pFile);
-    if (iData == EOF) return false;
-    if ((iData & 0xC0) == 0xC0) {
-      // A count byte: its data byte stands (count & 0x3F) times, cut at the
-      // end of the line.
-      const std::int32_t lCount = std::min<std::int32_t>(iData & 0x3F, lLineBytes - lOffset);
-      iData = getc_unlocked(pFile);
-      if (iData == EOF) return false;
-      // Most count bytes of busy images stand for a single byte of 0xC0 or
-      // more; that one is stored without a call.
-      if (lCount == 1) {
-        Buf[lOffset] = static_cast<unsigned char>(iData);
-      } else {
-        std::memset(Buf + lOffset, iData, static_cast<std::size_t>(lCount));
-      }
-      lOffset += lCount;
+namespace {
+
+// Code bytes read from the stream at once, at most.
+constexpr std::size_t PCX_READ_BLOCK = 64 * 1024;
+// Room the fast decoding loop keeps before the line's end (63 literals and
+// a run of 63, each stored as whole words of 8 bytes) and code bytes it
+// needs at hand (64 looked at, and words of literals read from them).
+constexpr std::ptrdiff_t PCX_FAST_ROOM = 136;
+constexpr std::ptrdiff_t PCX_FAST_CODE = 72;
+
+// The eight bytes at pb as one word, first byte lowest.
+inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
+  return std::uint64_t{pb[0]} | (std::uint64_t{pb[1]} << 8) | (std::uint64_t{pb[2]} << 16) |
+         (std::uint64_t{pb[3]} << 24) | (std::uint64_t{pb[4]} << 32) |
+         (std::uint64_t{pb[5]} << 40) | (std::uint64_t{pb[6]} << 48) | (std::uint64_t{pb[7]} << 56);
+}
+
+// Trailing zero bits of a non-zero word, without branches, and the same with
+// the compiler's built-in where there is one.
+inline unsigned fnTrailingZerosPlain(std::uint64_t ull) {
+  unsigned uZeros = 0;
+  for (unsigned uStep = 32; uStep > 0; uStep >>= 1) {
+    const std::uint64_t ullLow = ull & (~std::uint64_t{0} >> (64 - uStep));
+    const unsigned uClear = static_cast<unsigned>(ullLow == 0) * uStep;
+    uZeros += uClear;
+    ull >>= uClear;
+  }
+  return uZeros;
+}
+template <bool BUILTIN>
+inline unsigned fnTrailingZeros(std::uint64_t ull) {
+#if defined(__GNUC__) || defined(__clang__)
+  if (BUILTIN) return static_cast<unsigned>(__builtin_ctzll(ull));
+#endif
+  return fnTrailingZerosPlain(ull);
+}
+
+// The count bytes (both top bits set) among the 64 bytes at pb: bit i for
+// byte i.
+inline std::uint64_t fnCountByteMask(const unsigned char* pb) {
+  std::uint64_t ullMask = 0;
+  for (int iWord = 0; iWord < 8; ++iWord) {
+    const std::uint64_t ull = fnLoadLittle64(pb + 8 * iWord);
+    const std::uint64_t ullTops = ull & (ull << 1) & 0x8080808080808080ULL;
+    // Gathers the eight top bits into one byte, byte i to bit i.
+    ullMask |= (((ullTops >> 7) * 0x0102040810204080ULL) >> 56) << (8 * iWord);
+  }
+  return ullMask;
+}
+
+// True when some byte of the word is 0.
+inline bool fnHasZeroByte(std::uint64_t ull) {
+  return ((ull - 0x0101010101010101ULL) & ~ull & 0x8080808080808080ULL) != 0;
+}
+
+// Decodes code units from *ppbCode (before pbCodeEnd) into the line from
+// *ppbOut (before pbLineEnd) until the line is full or the code runs out.
+// A count byte whose data byte is not there yet is left unread. A run past
+// the line's end is cut there.
+template <bool BUILTIN>
+void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd,
+                   unsigned char** ppbOut, unsigned char* pbLineEnd) {
+  const unsigned char* pbCode = *ppbCode;
+  unsigned char* pbOut = *ppbOut;
+  // Far from both ends, 64 code bytes are looked at together: the count
+  // bytes among them form a mask, and the units are walked through the
+  // mask: the literals before the next count byte are copied in words, then
+  // its run is stored as words of 8 copies. Bytes stored past a unit are
+  // overwritten by the next ones, all inside the line. Bit 63 is always
+  // set, so the walk stops there; that byte and any after are left to the
+  // next round.
+  while (pbCodeEnd - pbCode >= PCX_FAST_CODE && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
+    const std::uint64_t ullMask = fnCountByteMask(pbCode) | (std::uint64_t{1} << 63);
+    unsigned uPos = 0;
+    for (;;) {
+      const unsigned uLiterals = fnTrailingZeros<BUILTIN>(ullMask >> uPos);
+      std::memcpy(pbOut, pbCode + uPos, 8);
+      for (unsigned u = 8; u < uLiterals; u += 8) std::memcpy(pbOut + u, pbCode + uPos + u, 8);
+      pbOut += uLiterals;
+      uPos += uLiterals;
+      if (uPos >= 63) break;
+      const unsigned uCount = pbCode[uPos] & 0x3FU;
+      const std::uint64_t ullData = pbCode[uPos + 1] * 0x0101010101010101ULL;
+      std::memcpy(pbOut, &ullData, sizeof ullData);
+      for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
+      pbOut += uCount;
+      uPos += 2;
+      if (uPos >= 63 || pbLineEnd - pbOut < PCX_FAST_ROOM) break;
+    }
+    pbCode += uPos;
+  }
+  while (pbOut < pbLineEnd && pbCode < pbCodeEnd) {
+    if ((pbCode[0] & 0xC0) == 0xC0) {
+      if (pbCodeEnd - pbCode < 2) break;
+      const std::ptrdiff_t lCount = std::min<std::ptrdiff_t>(pbCode[0] & 0x3F, pbLineEnd - pbOut);
+      std::memset(pbOut, pbCode[1], static_cast<std::size_t>(lCount));
+      pbOut += lCount;
+      pbCode += 2;
     } else {
-      Buf[lOffset++] = static_cast<unsigned char>(iData);
+      *pbOut++ = *pbCode++;
     }
   }
+  *ppbCode = pbCode;
+  *ppbOut = pbOut;
+}
+
+// Decodes one line byte by byte from a stream that cannot seek.
+bool fnReadLineBytes(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
+  std::int32_t lOffset = 0;
+  while (lOffset < lLineBytes) {
+    int iData = std::getc(pFile);
+    if (iData == EOF) return false;
+    std::int32_t lCount = 1;
+    if ((iData & 0xC0) == 0xC0) {
+      lCount = std::min<std::int32_t>(iData & 0x3F, lLineBytes - lOffset);
+      iData = std::getc(pFile);
+      if (iData == EOF) return false;
+    }
+    std::memset(Buf + lOffset, iData, static_cast<std::size_t>(lCount));
+    lOffset += lCount;
+  }
   return true;
+}
+
+// Decodes one line from code read in blocks. Whatever was read past the
+// line's last code unit is given back with a seek, so the stream stands
+// right after the line and keeps no state of ours between calls: any
+// stream may come next. The block size follows the code of the line before.
+// Returns false when the code ends inside the line; the stream's end-of-file
+// or error flag, set by the short read, tells which.
+bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
+  static unsigned char abCode[PCX_READ_BLOCK];
+  static std::size_t uNextRead = 256;
+  unsigned char* pbOut = Buf;
+  unsigned char* const pbLineEnd = Buf + lLineBytes;
+  std::size_t uHave = 0;   // bytes in abCode
+  std::size_t uTaken = 0;  // code bytes of this line in blocks gone before
+  const unsigned char* pbCode = abCode;
+  std::size_t uAsk = std::min(uNextRead, PCX_READ_BLOCK);
+  for (;;) {
+    const std::size_t uGot = std::fread(abCode + uHave, 1, uAsk, pFile);
+    uHave += uGot;
+    if (fPcxPlainDecode) {
+      fnDecodeUnits<false>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    } else {
+      fnDecodeUnits<true>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    }
+    if (pbOut == pbLineEnd) break;
+    if (uGot < uAsk) return false;
+    // At most a count byte is left over; it moves to the front.
+    const auto uLeft = static_cast<std::size_t>(abCode + uHave - pbCode);
+    uTaken += uHave - uLeft;
+    std::memmove(abCode, pbCode, uLeft);
+    uHave = uLeft;
+    pbCode = abCode;
+    uAsk = PCX_READ_BLOCK - uHave;
+  }
+  const auto lUnread = static_cast<long>(abCode + uHave - pbCode);
+  // The seek also clears an end-of-file flag that reading ahead has set.
+  if (lUnread > 0 || std::feof(pFile)) std::fseek(pFile, -lUnread, SEEK_CUR);
+  const std::size_t uLine = uTaken + static_cast<std::size_t>(pbCode - abCode);
+  uNextRead = uLine + uLine / 8 + 16;
+  return true;
+}
+
+}  // namespace
+
+bool fnDecodeLine(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
+  if (lLineBytes <= 0) return true;
+  // Reading ahead needs a stream that can give back what it did not use.
+  return std::ftell(pFile) >= 0 ? fnReadLineBlocks(pFile, Buf, lLineBytes)
+                                : fnReadLineBytes(pFile, Buf, lLineBytes);
 }
 
 bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
@@ -66,16 +215,40 @@ bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
       return false;
     }
   }
-
   if (!fnDecodeLine(pFile, Buf, lLineBytes)) return false;
   if (sNPlanes > 1) fnMergePlanes(Buf, PixBuf, sBytes, sNPlanes, sBits2Pixel, sWidth);
   return true;
 }
 
-void fnMergePlanes(unsigned char* Buf, unsigned char* PixBuf, std::int16_t sBytes,
+namespace {
+
+// The spread of one plane byte: its 8 / sBits2Pixel pixels, each moved into
+// the low-order bits of a field of sEBits bits, first pixel leftmost. One
+// table serves the image; it is made again when the layout changes.
+const std::uint64_t* fnSpreadTable(std::int16_t sBits2Pixel, std::int16_t sEBits) {
+  static std::uint64_t aullSpread[256];
+  static std::int16_t sTableBits = 0;
+  static std::int16_t sTableEBits = 0;
+  if (sTableBits != sBits2Pixel || sTableEBits != sEBits) {
+    const int iPixels = 8 / sBits2Pixel;
+    for (unsigned uByte = 0; uByte < 256; ++uByte) {
+      std::uint64_t ullFields = 0;
+      for (int iPixel = 0; iPixel < iPixels; ++iPixel) {
+        const unsigned uValue =
+            (uByte >> (8 - (iPixel + 1) * sBits2Pixel)) & aBitMasks[sBits2Pixel - 1];
+        ullFields = (ullFields << sEBits) | uValue;
+      }
+      aullSpread[uByte] = ullFields;
+    }
+    sTableBits = sBits2Pixel;
+    sTableEBits = sEBits;
+  }
+  return aullSpread;
+}
+
+// The merge pixel by pixel, for planes whose pixels may straddle bytes.
+void fnMergePixels(const unsigned char* Buf, unsigned char* PixBuf, std::int16_t sBytes,
                    std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
-  const std::size_t uSize = static_cast<std::size_t>(sBytes) * sNPlanes + PCX_LINE_SPARE;
-  std::memset(PixBuf, 0, uSize);
   const auto sEBits = static_cast<std::int16_t>(sNPlanes * sBits2Pixel);
   for (std::int16_t sPixel = 0; sPixel < sWidth; ++sPixel) {
     unsigned uPix = 0;
@@ -85,6 +258,72 @@ void fnMergePlanes(unsigned char* Buf, unsigned char* PixBuf, std::int16_t sByte
           (uPix << sBits2Pixel) | static_cast<unsigned>(fnGetPixel(pbPlane, sPixel, sBits2Pixel));
     }
     fnSetPixel(PixBuf, sPixel, sEBits, static_cast<std::int16_t>(uPix));
+  }
+}
+
+// The merge eight pixels at a time, for N planes of B bits (1, 2 or 4):
+// the eight pixels' bits are B whole bytes of every plane and N * B whole
+// bytes of the merged line. Each plane byte is spread by the table, the
+// planes are shifted into place, and the (at most 64) merged bits are
+// stored. The pixels of the last group past sWidth are masked off, so the
+// merged line ends in zeros.
+template <int B, int N>
+void fnMergeGroups(const unsigned char* Buf, unsigned char* PixBuf, std::int16_t sBytes,
+                   std::int16_t sWidth) {
+  constexpr int E = N * B;              // bits of a merged pixel
+  constexpr int BYTE_BITS = 8 / B * E;  // merged bits of one plane byte
+  const std::uint64_t* aullSpread = fnSpreadTable(B, E);
+  const std::int32_t lGroups = (sWidth + 7) / 8;
+  for (std::int32_t lGroup = 0; lGroup < lGroups; ++lGroup) {
+    std::uint64_t ullMerged = 0;
+    for (int iPlane = 0; iPlane < N; ++iPlane) {
+      const unsigned char* pbIn = Buf + static_cast<std::ptrdiff_t>(iPlane) * sBytes + lGroup * B;
+      std::uint64_t ullPlane = 0;
+      for (int i = 0; i < B; ++i) ullPlane = (ullPlane << (BYTE_BITS % 64)) | aullSpread[pbIn[i]];
+      ullMerged |= ullPlane << (iPlane * B);
+    }
+    const std::int32_t lLeft = sWidth - lGroup * 8;
+    if (lLeft < 8) ullMerged &= ~(~std::uint64_t{0} >> (lLeft * E)) >> (64 - 8 * E);
+    unsigned char* pbOut = PixBuf + lGroup * E;
+    for (int i = E - 1; i >= 0; --i) {
+      pbOut[i] = static_cast<unsigned char>(ullMerged);
+      ullMerged >>= 8;
+    }
+  }
+}
+
+using PFNMERGE = void (*)(const unsigned char*, unsigned char*, std::int16_t, std::int16_t);
+
+// The merge of sNPlanes planes of sBits2Pixel bits eight pixels at a time,
+// or null for a layout that has none.
+PFNMERGE fnGroupMerge(std::int16_t sNPlanes, std::int16_t sBits2Pixel) {
+  static constexpr PFNMERGE apfnOneBit[9] = {nullptr,
+                                             nullptr,
+                                             fnMergeGroups<1, 2>,
+                                             fnMergeGroups<1, 3>,
+                                             fnMergeGroups<1, 4>,
+                                             fnMergeGroups<1, 5>,
+                                             fnMergeGroups<1, 6>,
+                                             fnMergeGroups<1, 7>,
+                                             fnMergeGroups<1, 8>};
+  if (sBits2Pixel == 1 && sNPlanes >= 2 && sNPlanes <= 8) return apfnOneBit[sNPlanes];
+  if (sBits2Pixel == 2 && sNPlanes == 2) return fnMergeGroups<2, 2>;
+  if (sBits2Pixel == 2 && sNPlanes == 3) return fnMergeGroups<2, 3>;
+  if (sBits2Pixel == 2 && sNPlanes == 4) return fnMergeGroups<2, 4>;
+  if (sBits2Pixel == 4 && sNPlanes == 2) return fnMergeGroups<4, 2>;
+  return nullptr;
+}
+
+}  // namespace
+
+void fnMergePlanes(unsigned char* Buf, unsigned char* PixBuf, std::int16_t sBytes,
+                   std::int16_t sNPlanes, std::int16_t sBits2Pixel, std::int16_t sWidth) {
+  const std::size_t uSize = static_cast<std::size_t>(sBytes) * sNPlanes + PCX_LINE_SPARE;
+  std::memset(PixBuf, 0, uSize);
+  if (const PFNMERGE pfnMerge = fnGroupMerge(sNPlanes, sBits2Pixel)) {
+    pfnMerge(Buf, PixBuf, sBytes, sWidth);
+  } else {
+    fnMergePixels(Buf, PixBuf, sBytes, sNPlanes, sBits2Pixel, sWidth);
   }
   std::memcpy(Buf, PixBuf, uSize);
 }
@@ -110,8 +349,19 @@ void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sB
   unsigned char* pbOut = abCode;
   unsigned char bPrevData = Buf[0];
   std::int16_t sDataCount = 1;
-  for (std::int16_t sLineCount = 1; sLineCount < sBytes; ++sLineCount) {
-    const unsigned char bCurrData = Buf[sLineCount];
+  std::int16_t sLineCount = 1;
+  for (;;) {
+    // Busy stretches: while a single byte is pending and none of the next
+    // eight equals the byte before it, all eight are single units.
+    while (sDataCount == 1 && sBytes - sLineCount >= 8) {
+      const unsigned char* pb = Buf + sLineCount - 1;
+      if (fnHasZeroByte(fnLoadLittle64(pb) ^ fnLoadLittle64(pb + 1))) break;
+      for (int i = 0; i < 8; ++i) pbOut = fnPutUnit(pbOut, pb[i], 1);
+      sLineCount = static_cast<std::int16_t>(sLineCount + 8);
+      bPrevData = Buf[sLineCount - 1];
+    }
+    if (sLineCount >= sBytes) break;
+    const unsigned char bCurrData = Buf[sLineCount++];
     if (bCurrData == bPrevData) {
       if (++sDataCount == PCX_MAX_RUN) {
         pbOut = fnPutUnit(pbOut, bPrevData, PCX_MAX_RUN);

@@ -16,6 +16,20 @@ namespace {
 
 const char szSpinner[] = "\\|/-";
 
+// The streams' own buffers are small (4 KB); with large ones the input is
+// read and the output written in far fewer calls. They are static since the
+// streams outlive parse_file; one conversion runs at a time.
+constexpr std::size_t CONV_STREAM_BUFFER = 256 * 1024;
+char achInStreamBuf[CONV_STREAM_BUFFER];
+char achOutStreamBuf[CONV_STREAM_BUFFER];
+
+// Gives a stream on a file the large buffer. Streams without a file
+// descriptor keep their own: some on memory grow it themselves, and the
+// output writer gives its stream a large one.
+void fnEnlargeBuffer(std::FILE* pFile, char* achBuf) {
+  if (fileno(pFile) >= 0) std::setvbuf(pFile, achBuf, _IOFBF, CONV_STREAM_BUFFER);
+}
+
 void fnPrintSizes(const PCXHEADER& fhInFile, const STEREOGEOM& geom) {
   std::printf("Input image is %d x %d, %d planes, %d bits/pixel (%d colors)\n", geom.sInWidth,
               geom.sInHeight, fhInFile.bNPlanes, fhInFile.bBits2Pixel, 1 << geom.sInBits2Pixel);
@@ -60,6 +74,8 @@ CONVRESULT fnSynthesise(const PCXHEADER& fhInFile, const PCXHEADER& fhOutFile,
 }  // namespace
 
 CONVRESULT parse_file() {
+  fnEnlargeBuffer(pfileInFile, achInStreamBuf);
+  fnEnlargeBuffer(pfileOutFile, achOutStreamBuf);
   PCXHEADER fhInFile;
   PCXHEADER fhOutFile;
   STEREOGEOM geom;

@@ -13,5 +13,10 @@ void fnSeedRandom(std::uint16_t usSeed);
 // Draws the next non-negative value, 0 to 32767.
 std::int16_t fnRandom();
 
+// Draws sCount values, exactly as sCount calls of fnRandom would, and stores
+// the lowest bit of each as pixels 0 to sCount - 1 of a 1-bit line, eight
+// to a byte. The bits after pixel sCount - 1 are kept.
+void fnRandomStrip(unsigned char* Buf, std::int16_t sCount);
+
 extern std::int16_t (*pfnRandom)();
 extern std::time_t (*pfnTime)(std::time_t*);

@@ -66,53 +66,220 @@ void fnCopyPixels(const unsigned char* abInputBuf, unsigned char* abOutBuf, std:
   }
 }
 
-// True when the eight bytes at pb are equal: eight 8-bit depth values of
-// one colour.
-inline bool fnIsFlat8(const unsigned char* pb) {
-  std::uint64_t ullBytes;
-  std::memcpy(&ullBytes, pb, sizeof ullBytes);
-  return ullBytes == (ullBytes & 0xFF) * 0x0101010101010101ULL;
+// The eight bytes at pb as one big-endian word, first byte highest, and
+// back; written out byte by byte, which compilers turn into one load or
+// store and a byte swap.
+inline std::uint64_t fnLoad64(const unsigned char* pb) {
+  return (std::uint64_t{pb[0]} << 56) | (std::uint64_t{pb[1]} << 48) |
+         (std::uint64_t{pb[2]} << 40) | (std::uint64_t{pb[3]} << 32) |
+         (std::uint64_t{pb[4]} << 24) | (std::uint64_t{pb[5]} << 16) | (std::uint64_t{pb[6]} << 8) |
+         std::uint64_t{pb[7]};
+}
+inline void fnStore64(unsigned char* pb, std::uint64_t ull) {
+  pb[0] = static_cast<unsigned char>(ull >> 56);
+  pb[1] = static_cast<unsigned char>(ull >> 48);
+  pb[2] = static_cast<unsigned char>(ull >> 40);
+  pb[3] = static_cast<unsigned char>(ull >> 32);
+  pb[4] = static_cast<unsigned char>(ull >> 24);
+  pb[5] = static_cast<unsigned char>(ull >> 16);
+  pb[6] = static_cast<unsigned char>(ull >> 8);
+  pb[7] = static_cast<unsigned char>(ull);
 }
 
-// The eight 1-bit pixels from column sColumn on, as one byte.
-inline unsigned char fnGetBits8(const unsigned char* Buf, std::int16_t sColumn) {
-  const unsigned char* pbStart = Buf + (sColumn >> 3);
-  const unsigned uWindow = (unsigned{pbStart[0]} << 8) | pbStart[1];
-  return static_cast<unsigned char>(uWindow >> (8 - (sColumn & 7)));
+// The 64 line bits from bit lBit on, the first one highest. Reads the nine
+// bytes from the one holding bit lBit; every line buffer has the room.
+inline std::uint64_t fnLoadBits(const unsigned char* Buf, std::int32_t lBit) {
+  const unsigned char* pb = Buf + (lBit >> 3);
+  const int iShift = static_cast<int>(lBit & 7);
+  return (fnLoad64(pb) << iShift) | ((unsigned{pb[8]} << iShift) >> 8);
 }
 
-// Copies eight columns at a time from sFrom (whose output column begins a
-// byte) while eight remain before sTo, building each output byte in a
-// register. Valid only when every source lies at least 8 columns left of
-// its target: the source then never falls in the byte being built. Returns
-// the first column not copied.
+// Leading zero bits of a non-zero word, without branches: each step
+// shifts the word left when its top half of the remaining width is clear.
+inline int fnLeadingZeros(std::uint64_t ull) {
+  int iZeros = 0;
+  for (int iStep = 32; iStep > 0; iStep >>= 1) {
+    const int iClear = static_cast<int>((ull >> (64 - iStep)) == 0) * iStep;
+    iZeros += iClear;
+    ull <<= iClear;
+  }
+  return iZeros;
+}
+
+// Bytes whose top bit is set, in a word whose other bits are clear.
+inline unsigned fnCountTops(std::uint64_t ullTops) {
+  return static_cast<unsigned>(((ullTops >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+// The index of the lowest byte whose top bit is set, in a word whose other
+// bits are clear: the bytes below it are counted in the top byte.
+inline unsigned fnLowestSetByte(std::uint64_t ullTops) {
+  const std::uint64_t ullBelow = ((ullTops & (0 - ullTops)) >> 7) - 1;
+  return static_cast<unsigned>(((ullBelow & 0x0101010101010101ULL) * 0x0101010101010101ULL) >> 56);
+}
+
+// True when the eight depth values from column lX on are equal: bits W to
+// 8W - 1 then repeat bits 0 to 7W - 1.
 template <std::int16_t W>
-std::int16_t fnCopyBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf,
-                         std::int16_t sFrom, std::int16_t sTo, std::int16_t sBorder,
-                         const std::int16_t* asSource) {
-  std::int16_t sInX = sFrom;
-  for (; sTo - sInX >= 8; sInX = static_cast<std::int16_t>(sInX + 8)) {
-    if (W == 8 && fnIsFlat8(abInputBuf + sInX)) {
-      // One colour for all eight: their sources are eight adjacent columns.
-      const auto sSource = static_cast<std::int16_t>(sInX + asSource[abInputBuf[sInX]]);
-      abOutBuf[(sBorder + sInX) >> 3] = fnGetBits8(abOutBuf, sSource);
-      continue;
+inline bool fnIsFlat8(const unsigned char* abInputBuf, std::int32_t lX) {
+  const std::uint64_t ull = fnLoadBits(abInputBuf, lX * W);
+  return ((ull ^ (ull << W)) >> (64 - 7 * W)) == 0;
+}
+
+// fnRunEnd for widths 1, 2, 4 and 8, where a run is a string of bytes that
+// all hold the run's value in every pixel: the rest of lX's byte pixel by
+// pixel, then eight bytes at a time, then the first differing byte pixel by
+// pixel.
+template <std::int16_t W>
+std::int32_t fnRunEndBytes(const unsigned char* abInputBuf, std::int32_t lX, std::int32_t lWidth) {
+  constexpr std::int32_t PIXELS = 8 / W;  // pixels in a byte
+  const auto sColour = fnGetPixel(abInputBuf, static_cast<std::int16_t>(lX), W);
+  std::int32_t lNext = lX + 1;
+  for (; lNext % PIXELS != 0 && lNext < lWidth; ++lNext) {
+    if (fnGetPixel(abInputBuf, static_cast<std::int16_t>(lNext), W) != sColour) return lNext;
+  }
+  std::uint64_t ullRun = static_cast<unsigned>(sColour);
+  for (int iShift = W; iShift < 64; iShift *= 2) ullRun |= ullRun << iShift;
+  for (; lNext < lWidth; lNext += 8 * PIXELS) {
+    const std::uint64_t ullDiff = fnLoad64(abInputBuf + lNext / PIXELS) ^ ullRun;
+    if (ullDiff == 0) continue;
+    lNext += fnLeadingZeros(ullDiff) / 8 * PIXELS;
+    for (; lNext < lWidth; ++lNext) {
+      if (fnGetPixel(abInputBuf, static_cast<std::int16_t>(lNext), W) != sColour) return lNext;
     }
+  }
+  return lWidth;
+}
+
+// The first column after lX whose depth value differs from that of lX, or
+// lWidth. Depth values repeat exactly where every bit equals the bit W
+// before it, so the first differing bit ends the run.
+template <std::int16_t W>
+std::int32_t fnRunEnd(const unsigned char* abInputBuf, std::int32_t lX, std::int32_t lWidth) {
+  if (fnIsByteAligned(W)) return fnRunEndBytes<W>(abInputBuf, lX, lWidth);
+  const std::int32_t lEndBit = lWidth * W;
+  for (std::int32_t lBit = (lX + 1) * W; lBit < lEndBit; lBit += 56) {
+    std::uint64_t ullDiff = fnLoadBits(abInputBuf, lBit) ^ fnLoadBits(abInputBuf, lBit - W);
+    const std::int32_t lBits = std::min<std::int32_t>(56, lEndBit - lBit);
+    ullDiff &= ~(~std::uint64_t{0} >> lBits);
+    if (ullDiff != 0) return (lBit + fnLeadingZeros(ullDiff)) / W;
+  }
+  return lWidth;
+}
+
+// The eight 1-bit pixels from column lColumn on, as one byte. Read a byte at
+// a time: the bytes were stored only just before, and a wider load across
+// several such stores would wait for them to finish.
+inline unsigned fnGetBits8(const unsigned char* Buf, std::int32_t lColumn) {
+  const unsigned char* pb = Buf + (lColumn >> 3);
+  const unsigned uWindow = (unsigned{pb[0]} << 8) | pb[1];
+  return (uWindow >> (8 - (lColumn & 7))) & 0xFF;
+}
+
+// Copies lCount columns (a multiple of 8) from output column lT on (which
+// begins a byte) from the columns lDistance (at least 8) to their left, in
+// pieces whose source lies wholly before them: words of 64 columns when the
+// distance allows, else bytes.
+void fnCopyRunBytes(unsigned char* abOutBuf, std::int32_t lT, std::int32_t lCount,
+                    std::int32_t lDistance) {
+  unsigned char* pbOut = abOutBuf + (lT >> 3);
+  std::int32_t lDone = 0;
+  // Whole words where the source lies a word or more behind.
+  if (lDistance >= 64) {
+    for (; lCount - lDone >= 64; lDone += 64, pbOut += 8) {
+      fnStore64(pbOut, fnLoadBits(abOutBuf, lT + lDone - lDistance));
+    }
+  }
+  for (; lDone < lCount; lDone += 8) {
+    *pbOut++ = static_cast<unsigned char>(fnGetBits8(abOutBuf, lT + lDone - lDistance));
+  }
+}
+
+// Copies output columns lT to lT + lCount - 1 from the columns lDistance to
+// their left, as a run of one depth does. The source of each piece lies
+// wholly before it, so a piece is at most lDistance columns, and at most
+// what one word holds from the target's bit offset on.
+void fnCopyRun(unsigned char* abOutBuf, std::int32_t lT, std::int32_t lCount,
+               std::int32_t lDistance) {
+  while (lCount > 0) {
+    const int iOffset = static_cast<int>(lT & 7);
+    const std::int32_t lPiece = std::min<std::int32_t>({lCount, lDistance, 64 - iOffset});
+    const std::uint64_t ullSource = fnLoadBits(abOutBuf, lT - lDistance) >> iOffset;
+    const std::uint64_t ullMask =
+        (~std::uint64_t{0} >> iOffset) & ~(~std::uint64_t{0} >> (iOffset + lPiece - 1) >> 1);
+    unsigned char* pb = abOutBuf + (lT >> 3);
+    fnStore64(pb, (fnLoad64(pb) & ~ullMask) | (ullSource & ullMask));
+    lT += lPiece;
+    lCount -= lPiece;
+  }
+}
+
+// Builds the output byte of the eight columns from sInX on (whose first
+// output column begins a byte) in a register. Valid only when every source
+// lies at least 8 columns left of its target: the source then never falls
+// in the byte being built.
+template <std::int16_t W>
+inline void fnCopyByte(const unsigned char* abInputBuf, unsigned char* abOutBuf, std::int16_t sInX,
+                       std::int16_t sBorder, const std::int16_t* asSource) {
+  if (W == 8) {
+    // Depth values are whole bytes; the arithmetic stays in 32 bits.
+    const unsigned char* pbIn = abInputBuf + sInX;
     unsigned uByte = 0;
-    for (std::int16_t sBit = 0; sBit < 8; ++sBit) {
-      const auto sColumn = static_cast<std::int16_t>(sInX + sBit);
-      const std::int16_t sColour = fnGetPixel(abInputBuf, sColumn, W);
-      const auto sSource = static_cast<std::int16_t>(sColumn + asSource[sColour]);
-      uByte = (uByte << 1) | static_cast<unsigned>(fnGetPixel(abOutBuf, sSource, 1));
+    for (int iBit = 0; iBit < 8; ++iBit) {
+      const std::int32_t lSource = sInX + iBit + asSource[pbIn[iBit]];
+      uByte = (uByte << 1) | ((unsigned{abOutBuf[lSource >> 3]} >> (~lSource & 7)) & 1U);
     }
     abOutBuf[(sBorder + sInX) >> 3] = static_cast<unsigned char>(uByte);
+    return;
   }
-  return sInX;
+  unsigned uByte = 0;
+  for (std::int16_t sBit = 0; sBit < 8; ++sBit) {
+    const auto sColumn = static_cast<std::int16_t>(sInX + sBit);
+    const std::int16_t sColour = fnGetPixel(abInputBuf, sColumn, W);
+    const auto sSource = static_cast<std::int16_t>(sColumn + asSource[sColour]);
+    uByte = (uByte << 1) | static_cast<unsigned>(fnGetPixel(abOutBuf, sSource, 1));
+  }
+  abOutBuf[(sBorder + sInX) >> 3] = static_cast<unsigned char>(uByte);
+}
+
+// The output byte of the eight 8-bit depth values from sInX on (whose first
+// output column begins a byte) when they form at most four runs of one
+// depth: each run takes its bits from one window of eight source columns.
+// Returns false, storing nothing, for more runs. The same condition as for
+// fnCopyByte holds.
+inline bool fnCopyFewRuns8(const unsigned char* abInputBuf, unsigned char* abOutBuf,
+                           std::int16_t sInX, std::int16_t sBorder, const std::int16_t* asSource) {
+  const unsigned char* pbIn = abInputBuf + sInX;
+  std::uint64_t ullColours = 0;  // value j in byte j
+  for (int i = 7; i >= 0; --i) ullColours = (ullColours << 8) | pbIn[i];
+  // Bit 7 of byte j is set where value j + 1 differs from value j.
+  const std::uint64_t ullDiff = ullColours ^ (ullColours >> 8);
+  std::uint64_t ullEnds = (((ullDiff & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | ullDiff) &
+                          0x0080808080808080ULL;
+  if (fnCountTops(ullEnds) > 3) return false;
+  const std::int32_t lTarget = sBorder + sInX;
+  unsigned uByte = 0;
+  unsigned uFirst = 0;  // the run's first column in the group
+  for (;;) {
+    unsigned uEnd = 8;
+    if (ullEnds != 0) uEnd = fnLowestSetByte(ullEnds) + 1;
+    const unsigned uColour = pbIn[uFirst];
+    const std::int32_t lSource = lTarget - (sBorder - asSource[uColour]);
+    const unsigned uWindow = fnGetBits8(abOutBuf, lSource);
+    uByte |= uWindow & (0xFFU >> uFirst) & ~(0xFFU >> uEnd);
+    if (ullEnds == 0) break;
+    ullEnds &= ullEnds - 1;
+    uFirst = uEnd;
+  }
+  abOutBuf[lTarget >> 3] = static_cast<unsigned char>(uByte);
+  return true;
 }
 
 // Copies every input column of one line: pixel by pixel up to the first
-// whole output byte, then byte by byte where the shortest repeat distance
-// allows it, then pixel by pixel again.
+// whole output byte, then eight columns at a time, then pixel by pixel
+// again. Eight columns of one depth start a run: its whole bytes are copied
+// as a shifted copy of the line behind them. Other groups of eight are
+// built in a register where the shortest repeat distance allows it.
 template <std::int16_t W>
 void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const STEREOGEOM& geom,
                 const std::int16_t* asSource, std::int16_t sMinDistance) {
@@ -121,8 +288,29 @@ void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const 
   std::int16_t sInX =
       std::min<std::int16_t>(static_cast<std::int16_t>((8 - (sBorder & 7)) & 7), sInWidth);
   fnCopyPixels<W>(abInputBuf, abOutBuf, 0, sInX, sBorder, asSource);
-  if (sMinDistance >= 8) {
-    sInX = fnCopyBytes<W>(abInputBuf, abOutBuf, sInX, sInWidth, sBorder, asSource);
+  while (sInWidth - sInX >= 8) {
+    if (fnIsFlat8<W>(abInputBuf, sInX)) {
+      const std::int32_t lEnd = fnRunEnd<W>(abInputBuf, sInX + 7, sInWidth);
+      const std::int32_t lCount = (lEnd - sInX) & ~7;
+      const std::int16_t sColour = fnGetPixel(abInputBuf, sInX, W);
+      const std::int32_t lDistance = sBorder - asSource[sColour];
+      if (lDistance >= 8) {
+        fnCopyRunBytes(abOutBuf, sBorder + sInX, lCount, lDistance);
+      } else {
+        fnCopyRun(abOutBuf, sBorder + sInX, lCount, lDistance);
+      }
+      sInX = static_cast<std::int16_t>(sInX + lCount);
+      continue;
+    }
+    if (sMinDistance >= 8) {
+      if (W != 8 || !fnCopyFewRuns8(abInputBuf, abOutBuf, sInX, sBorder, asSource)) {
+        fnCopyByte<W>(abInputBuf, abOutBuf, sInX, sBorder, asSource);
+      }
+    } else {
+      fnCopyPixels<W>(abInputBuf, abOutBuf, sInX, static_cast<std::int16_t>(sInX + 8), sBorder,
+                      asSource);
+    }
+    sInX = static_cast<std::int16_t>(sInX + 8);
   }
   fnCopyPixels<W>(abInputBuf, abOutBuf, sInX, sInWidth, sBorder, asSource);
 }
@@ -139,8 +327,12 @@ constexpr PFNCOPYLINE apfnCopyLine[8] = {fnCopyLine<1>, fnCopyLine<2>, fnCopyLin
 void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const STEREOGEOM& geom,
                  BOOL fReverseDepth) {
   const std::int16_t sBorder = geom.sBorder;
-  for (std::int16_t sOutX = 0; sOutX < sBorder; ++sOutX) {
-    fnSetPixel(abOutBuf, sOutX, 1, pfnRandom());
+  if (pfnRandom == fnRandom) {
+    fnRandomStrip(abOutBuf, sBorder);
+  } else {
+    for (std::int16_t sOutX = 0; sOutX < sBorder; ++sOutX) {
+      fnSetPixel(abOutBuf, sOutX, 1, pfnRandom());
+    }
   }
   // The source of input column sInX is sInX + sMaxDepth + d, d being the
   // colour times the depth step (negated for reversed depth). It lies

@@ -40,6 +40,13 @@ std::string fnTallPcx() {
       fnPatternMap(100, 5000, 1, 1, [](int iX, int iY) { return (iX / 7 + iY / 50) % 2; }));
 }
 
+// A depth map whose stereogram of about 800 kB outgrows the output stream's
+// 256 kB buffer well before three fifths of its rows.
+std::string fnLargePcx() {
+  return fnMakePcx(
+      fnPatternMap(2000, 2000, 1, 1, [](int iX, int iY) { return (iX / 7 + iY / 50) % 2; }));
+}
+
 bool fnEndsWith(const std::string& str, const std::string& strEnd) {
   return str.size() >= strEnd.size() &&
          str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
@@ -223,7 +230,7 @@ TEST_P(HardeningInterrupt, LeavesNothingAndTheOldOutputAsItWas) {
   fnWriteFile(dir.file("out.pcx"), szOldOutput);
   hardening::RUNFAULTS faults;
   faults.strFifoName = "in.pcx";
-  faults.strFifoData = fnTallPcx();
+  faults.strFifoData = fnLargePcx();
   faults.uFifoHead = faults.strFifoData.size() * 3 / 5;
   faults.iSignal = GetParam().iSignal;
   faults.iTimeoutMs = 20000;

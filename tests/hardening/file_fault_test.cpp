@@ -31,31 +31,31 @@ bool fnEndsWith(const std::string& str, const std::string& strEnd) {
          str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
 }
 
-// A depth map of random dots, 403 x 300: its stereogram of about 20 kB
-// takes several writes of the stream's buffer before the last flush.
+// A depth map of random dots, 2003 x 2400: its stereogram of about 800 kB
+// takes several writes of the stream's 256 kB buffer before the last flush.
 std::string fnNoisyPcx() {
   std::mt19937 rng(5);
   return fnMakePcx(
-      fnPatternMap(403, 300, 1, 1, [&](int, int) { return static_cast<int>(rng() & 1); }));
+      fnPatternMap(2003, 2400, 1, 1, [&](int, int) { return static_cast<int>(rng() & 1); }));
 }
 
 bool fnIsNoisyStereogram(const std::string& strData) {
   const BITIMAGE image = fnReadBitImage(strData);
-  return image.fOk && image.iHeight == 310 && image.uTrailing == 0;
+  return image.fOk && image.iHeight == 2410 && image.uTrailing == 0;
 }
 
-// A grey map of random values, 403 x 300: its 16-level PCX of about 60 kB
+// A grey map of random values, 1403 x 900: its 16-level PCX of about 800 kB
 // also takes several writes.
 std::string fnNoisyPgm() {
   std::mt19937 rng(7);
-  std::string strPgm = "P5\n403 300\n255\n";
-  for (int i = 0; i < 403 * 300; ++i) strPgm.push_back(static_cast<char>(rng() & 0xFF));
+  std::string strPgm = "P5\n1403 900\n255\n";
+  for (int i = 0; i < 1403 * 900; ++i) strPgm.push_back(static_cast<char>(rng() & 0xFF));
   return strPgm;
 }
 
 bool fnIsNoisyDepthPcx(const std::string& strData) {
   const synthsupport::DEPTHREAD depth = synthsupport::fnReadDepthPcx(strData);
-  return depth.fOk && depth.iWidth == 403 && depth.iHeight == 300 && depth.iBits == 4;
+  return depth.fOk && depth.iWidth == 1403 && depth.iHeight == 900 && depth.iBits == 4;
 }
 
 // A front end that writes its output through the shared writer. Another

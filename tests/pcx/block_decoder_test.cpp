@@ -1,0 +1,145 @@
+// The decoder reads code in blocks and gives back what a line did not use:
+// lines whose code is longer than a block, a stream that cannot seek (read
+// byte by byte), two streams read in turn, and the end of the input.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec.h"
+#include "support/codec_support.h"
+
+using namespace testsupport;
+
+namespace {
+
+// Lines of iBytes bytes, busy and flat in turn.
+std::vector<BYTES> fnLines(std::mt19937* pRandom, int iCount, int iBytes) {
+  std::vector<BYTES> vLines;
+  for (int iLine = 0; iLine < iCount; ++iLine) {
+    BYTES vLine;
+    while (static_cast<int>(vLine.size()) < iBytes) {
+      const auto bData = static_cast<unsigned char>((*pRandom)());
+      const int iRun = iLine % 3 == 0 ? 1 : 1 + static_cast<int>((*pRandom)() % 200);
+      vLine.insert(vLine.end(), static_cast<std::size_t>(iRun), bData);
+    }
+    vLine.resize(static_cast<std::size_t>(iBytes));
+    vLines.push_back(vLine);
+  }
+  return vLines;
+}
+
+BYTES fnCodeOf(const std::vector<BYTES>& vLines) {
+  BYTES vCode;
+  for (const BYTES& vLine : vLines) {
+    const BYTES vOne = fnEncodeLine(vLine, static_cast<std::int16_t>(vLine.size()));
+    vCode.insert(vCode.end(), vOne.begin(), vOne.end());
+  }
+  return vCode;
+}
+
+// Reads one line of iBytes bytes; the bytes after it must stay as they were.
+BYTES fnReadOne(std::FILE* pFile, int iBytes, bool* pfOk) {
+  BYTES vBuf(static_cast<std::size_t>(iBytes) + PCX_LINE_SPARE, 0xA5);
+  *pfOk = fnReadScanLine(pFile, vBuf.data(), static_cast<std::int16_t>(iBytes), 1, 8,
+                         static_cast<std::int16_t>(iBytes));
+  for (int i = 0; i < PCX_LINE_SPARE; ++i) {
+    EXPECT_EQ(vBuf[static_cast<std::size_t>(iBytes + i)], 0xA5) << "spare byte " << i;
+  }
+  vBuf.resize(static_cast<std::size_t>(iBytes));
+  return vBuf;
+}
+
+// A line whose code is mostly count-0 units (two bytes that store nothing)
+// is longer than any block the decoder reads at once.
+TEST(BlockDecoder, CodeLongerThanABlock) {
+  BYTES vCode;
+  for (int i = 0; i < 100000; ++i) {
+    vCode.push_back(0xC0);
+    vCode.push_back(0x11);
+  }
+  vCode.push_back(0x05);
+  vCode.push_back(0xC3);
+  vCode.push_back(0xF0);
+  vCode.push_back(0x06);  // the next line
+  FILEPTR pfile(std::tmpfile());
+  ASSERT_TRUE(pfile);
+  std::fwrite(vCode.data(), 1, vCode.size(), pfile.get());
+  std::rewind(pfile.get());
+  bool fOk = false;
+  EXPECT_EQ(fnReadOne(pfile.get(), 4, &fOk), (BYTES{0x05, 0xF0, 0xF0, 0xF0}));
+  EXPECT_TRUE(fOk);
+  EXPECT_EQ(std::ftell(pfile.get()), static_cast<long>(vCode.size()) - 1);
+  EXPECT_EQ(fnReadOne(pfile.get(), 1, &fOk), BYTES{0x06});
+  EXPECT_TRUE(fOk);
+  EXPECT_FALSE(std::feof(pfile.get()));
+  EXPECT_FALSE(fnReadScanLine(pfile.get(), vCode.data(), 1, 1, 8, 1));
+  EXPECT_TRUE(std::feof(pfile.get()));
+}
+
+// Every stream position after a line, for lines short and long (past the
+// word-wise loop's margins), and two streams read in turn: nothing read for
+// one stream reaches the other. Both ways of finding a line's literals (with the compiler's
+// built-in and without) run on the same lines.
+TEST(BlockDecoder, TwoStreamsInTurn) {
+  std::mt19937 random(21);
+  for (const int iBytes : {1, 7, 70, 71, 72, 73, 200, 4001, 32000}) {
+    for (const bool fPlain : {false, true}) {
+      fPcxPlainDecode = fPlain;
+      SCOPED_TRACE("line of " + std::to_string(iBytes) + (fPlain ? ", plain" : ""));
+      const std::vector<BYTES> vA = fnLines(&random, 12, iBytes);
+      const std::vector<BYTES> vB = fnLines(&random, 12, iBytes);
+      const BYTES vCodeA = fnCodeOf(vA);
+      const BYTES vCodeB = fnCodeOf(vB);
+      FILEPTR pfileA = fnStreamOf(vCodeA);
+      FILEPTR pfileB = fnStreamOf(vCodeB);
+      long lEndA = 0;
+      long lEndB = 0;
+      for (std::size_t u = 0; u < vA.size(); ++u) {
+        bool fOk = false;
+        EXPECT_EQ(fnReadOne(pfileA.get(), iBytes, &fOk), vA[u]) << "A line " << u;
+        EXPECT_TRUE(fOk);
+        lEndA += static_cast<long>(fnEncodeLine(vA[u], static_cast<std::int16_t>(iBytes)).size());
+        EXPECT_EQ(std::ftell(pfileA.get()), lEndA);
+        EXPECT_EQ(fnReadOne(pfileB.get(), iBytes, &fOk), vB[u]) << "B line " << u;
+        EXPECT_TRUE(fOk);
+        lEndB += static_cast<long>(fnEncodeLine(vB[u], static_cast<std::int16_t>(iBytes)).size());
+        EXPECT_EQ(std::ftell(pfileB.get()), lEndB);
+      }
+      EXPECT_FALSE(std::feof(pfileA.get()));
+      EXPECT_EQ(std::fgetc(pfileA.get()), EOF);
+    }
+  }
+  fPcxPlainDecode = false;
+}
+
+// Through a pipe the stream cannot seek: the lines come byte by byte, and
+// the end of the input is still seen.
+TEST(BlockDecoder, PipeIsReadByteByByte) {
+  std::mt19937 random(22);
+  const std::vector<BYTES> vLines = fnLines(&random, 9, 333);
+  BYTES vCode = fnCodeOf(vLines);
+  vCode.push_back(0x01);  // a line that ends too soon
+  int aiFd[2];
+  ASSERT_EQ(pipe(aiFd), 0);
+  ASSERT_LT(vCode.size(), 60000U);  // fits the pipe's buffer
+  ASSERT_EQ(write(aiFd[1], vCode.data(), vCode.size()), static_cast<ssize_t>(vCode.size()));
+  close(aiFd[1]);
+  FILEPTR pfile(fdopen(aiFd[0], "rb"));
+  ASSERT_TRUE(pfile);
+  for (std::size_t u = 0; u < vLines.size(); ++u) {
+    bool fOk = false;
+    EXPECT_EQ(fnReadOne(pfile.get(), 333, &fOk), vLines[u]) << "line " << u;
+    EXPECT_TRUE(fOk);
+  }
+  bool fOk = true;
+  fnReadOne(pfile.get(), 333, &fOk);
+  EXPECT_FALSE(fOk);
+  EXPECT_TRUE(std::feof(pfile.get()));
+}
+
+}  // namespace

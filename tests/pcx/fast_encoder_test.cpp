@@ -1,0 +1,54 @@
+// The encoder's word-wise path for busy stretches against a unit-by-unit
+// reference of the run rule, on lines that mix single bytes, pairs and runs
+// around 63 at every position.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "codec.h"
+#include "support/codec_support.h"
+
+using namespace testsupport;
+
+namespace {
+
+// Every maximal run of n equal bytes as n / 63 units of 63 and one of
+// n % 63; a single byte below 0xC0 alone.
+BYTES fnRefCode(const BYTES& vLine) {
+  BYTES vCode;
+  auto fnUnit = [&](unsigned char bData, std::size_t uCount) {
+    if (uCount > 1 || bData >= 0xC0) vCode.push_back(static_cast<unsigned char>(0xC0 | uCount));
+    vCode.push_back(bData);
+  };
+  for (std::size_t u = 0; u < vLine.size();) {
+    std::size_t uRun = 1;
+    while (u + uRun < vLine.size() && vLine[u + uRun] == vLine[u]) ++uRun;
+    for (std::size_t uLeft = uRun; uLeft > 0; uLeft -= std::min<std::size_t>(uLeft, 63)) {
+      fnUnit(vLine[u], std::min<std::size_t>(uLeft, 63));
+    }
+    u += uRun;
+  }
+  return vCode;
+}
+
+TEST(FastEncoder, MatchesUnitByUnit) {
+  std::mt19937 random(31);
+  for (int iLine = 0; iLine < 400; ++iLine) {
+    const int iLength = 1 + static_cast<int>(random() % 300);
+    BYTES vLine;
+    while (static_cast<int>(vLine.size()) < iLength) {
+      // Few byte values, so that equal neighbours are common.
+      const auto bData = static_cast<unsigned char>(0xBE + random() % 4);
+      const unsigned uKind = random() % 8;
+      const std::size_t uRun = uKind < 5 ? 1 : uKind == 5 ? 2 : 60 + random() % 10;
+      vLine.insert(vLine.end(), uRun, bData);
+    }
+    vLine.resize(static_cast<std::size_t>(iLength));
+    ASSERT_EQ(fnEncodeLine(vLine, static_cast<std::int16_t>(iLength)), fnRefCode(vLine))
+        << "line " << iLine;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The whole-byte and whole-word paths of the line synthesis and the plane
+// merge against plain bit-by-bit references, over many random layouts:
+// the random strip drawn eight bits at a time, the line copy with its runs
+// of one depth, and the merge by table.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec.h"
+#include "random.h"
+#include "support/codec_support.h"
+#include "support/synth_support.h"
+#include "synth.h"
+
+using namespace synthsupport;
+using namespace testsupport;
+
+namespace {
+
+int fnBit(const BYTES& v, long lBit) {
+  return (v[static_cast<std::size_t>(lBit >> 3)] >> (7 - (lBit & 7))) & 1;
+}
+
+void fnPutBit(BYTES* pv, long lBit, int iValue) {
+  unsigned char& b = (*pv)[static_cast<std::size_t>(lBit >> 3)];
+  const auto bMask = static_cast<unsigned char>(0x80 >> (lBit & 7));
+  b = static_cast<unsigned char>(iValue ? (b | bMask) : (b & ~bMask));
+}
+
+TEST(FastPaths, StripHasTheDrawsOfSingleCalls) {
+  std::mt19937 random(11);
+  for (int iCount = 0; iCount <= 75; ++iCount) {
+    SCOPED_TRACE("columns " + std::to_string(iCount));
+    BYTES vFast(16 + PCX_LINE_SPARE);
+    for (unsigned char& b : vFast) b = static_cast<unsigned char>(random());
+    BYTES vSlow = vFast;
+    const auto usSeed = static_cast<std::uint16_t>(random());
+    fnSeedRandom(usSeed);
+    fnRandomStrip(vFast.data(), static_cast<std::int16_t>(iCount));
+    const std::int16_t sNextFast = fnRandom();
+    fnSeedRandom(usSeed);
+    for (int i = 0; i < iCount; ++i) fnPutBit(&vSlow, i, fnRandom() & 1);
+    EXPECT_EQ(vFast, vSlow);
+    EXPECT_EQ(sNextFast, fnRandom()) << "a different number of draws";
+  }
+}
+
+// Depth values in runs of random colours and lengths (mostly long, some of
+// one column), packed at iBits bits.
+BYTES fnRunsLine(std::mt19937* pRandom, int iWidth, int iBits, int iBytes) {
+  BYTES vLine(static_cast<std::size_t>(iBytes) + PCX_LINE_SPARE);
+  for (unsigned char& b : vLine) b = static_cast<unsigned char>((*pRandom)());
+  int iX = 0;
+  while (iX < iWidth) {
+    const int iColour = static_cast<int>((*pRandom)() % (1U << iBits));
+    const int iLength = (*pRandom)() % 4 == 0 ? 1 : 1 + static_cast<int>((*pRandom)() % 300);
+    for (int i = 0; i < iLength && iX < iWidth; ++i, ++iX) {
+      for (int iB = 0; iB < iBits; ++iB) {
+        fnPutBit(&vLine, static_cast<long>(iX) * iBits + iB, (iColour >> (iBits - 1 - iB)) & 1);
+      }
+    }
+  }
+  return vLine;
+}
+
+TEST(FastPaths, LineCopyMatchesColumnByColumn) {
+  std::mt19937 random(12);
+  for (int iCase = 0; iCase < 600; ++iCase) {
+    const int iBits = 1 + iCase % 8;
+    const int iWidth = 1 + static_cast<int>(random() % 1500);
+    // Small separation factors and large depth steps give short repeat
+    // distances, down to a single column.
+    const int iSepFactor = 1 + static_cast<int>(random() % 120);
+    const int iUseMinDepth = random() % 3 == 0 ? static_cast<int>(random() % 40) : 0;
+    const bool fRev = random() % 2 == 0;
+    const REFGEOM g = fnRefGeometry(iWidth, iBits, iSepFactor, iUseMinDepth);
+    if (g.iOutWidth > 32000) continue;
+    const STEREOGEOM geom = fnToGeom(g, iWidth, iBits, 1);
+    const int iInBytes = (iWidth * iBits + 7) / 8;
+    SCOPED_TRACE("bits " + std::to_string(iBits) + ", width " + std::to_string(iWidth) + ", -s " +
+                 std::to_string(iSepFactor) + ", -m " + std::to_string(iUseMinDepth) +
+                 (fRev ? ", reverse" : ""));
+    const BYTES vIn = fnRunsLine(&random, iWidth, iBits, iInBytes);
+    BYTES vOut(static_cast<std::size_t>(g.iOutBytes) + PCX_LINE_SPARE);
+    for (unsigned char& b : vOut) b = static_cast<unsigned char>(random());
+    BYTES vRef = vOut;
+    fnSeedRandom(static_cast<std::uint16_t>(iCase));
+    fnSynthLine(vIn.data(), vOut.data(), geom, fRev ? TRUE : FALSE);
+
+    fnSeedRandom(static_cast<std::uint16_t>(iCase));
+    for (int iX = 0; iX < g.iBorder; ++iX) fnPutBit(&vRef, iX, fnRandom() & 1);
+    for (int iX = 0; iX < iWidth; ++iX) {
+      int iColour = 0;
+      for (int iB = 0; iB < iBits; ++iB)
+        iColour = (iColour << 1) | fnBit(vIn, static_cast<long>(iX) * iBits + iB);
+      fnPutBit(&vRef, g.iBorder + iX, fnBit(vRef, fnRefSource(g, iX, iColour, fRev)));
+    }
+    ASSERT_EQ(vOut, vRef);
+  }
+}
+
+TEST(FastPaths, MergeByTableMatchesReference) {
+  struct LAYOUT {
+    int iPlanes;
+    int iBits;
+  };
+  const LAYOUT aLayouts[] = {{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
+                             {8, 1}, {2, 2}, {3, 2}, {4, 2}, {2, 4}, {2, 3}};
+  std::mt19937 random(13);
+  for (const LAYOUT& layout : aLayouts) {
+    for (int iWidth = 1; iWidth <= 90; ++iWidth) {
+      SCOPED_TRACE(std::to_string(layout.iPlanes) + " planes of " + std::to_string(layout.iBits) +
+                   " bits, width " + std::to_string(iWidth));
+      // One or two bytes more than the pixels need, with noise after them.
+      const int iBytes = (iWidth * layout.iBits + 7) / 8 + static_cast<int>(random() % 3);
+      BYTES vBuf(static_cast<std::size_t>(iBytes * layout.iPlanes) + PCX_LINE_SPARE);
+      for (unsigned char& b : vBuf) b = static_cast<unsigned char>(random());
+      const BYTES vExpected = fnRefMerge(vBuf, iBytes, layout.iPlanes, layout.iBits, iWidth);
+      BYTES vScratch(vBuf.size(), 0x5A);
+      fnMergePlanes(vBuf.data(), vScratch.data(), static_cast<std::int16_t>(iBytes),
+                    static_cast<std::int16_t>(layout.iPlanes),
+                    static_cast<std::int16_t>(layout.iBits), static_cast<std::int16_t>(iWidth));
+      ASSERT_EQ(vBuf, vExpected);
+    }
+  }
+}
+
+}  // namespace
