@@ -111,10 +111,16 @@ PNGREAD fnReadPng(const std::string& strPng) {
   spng_set_png_buffer(pCtx, strPng.data(), strPng.size());
   spng_ihdr ihdr{};
   std::size_t uSize = 0;
-  if (spng_get_ihdr(pCtx, &ihdr) == 0 &&
-      spng_decoded_image_size(pCtx, SPNG_FMT_RGBA8, &uSize) == 0) {
+  if (spng_get_ihdr(pCtx, &ihdr) != 0) {
+    spng_ctx_free(pCtx);
+    return read;
+  }
+  // 16-bit grey as it is stored (big-endian samples), all else as RGBA8.
+  const bool fGrey16 = ihdr.bit_depth == 16 && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
+  const int iFormat = fGrey16 ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
+  if (spng_decoded_image_size(pCtx, iFormat, &uSize) == 0) {
     std::vector<unsigned char> vb(uSize);
-    if (spng_decode_image(pCtx, vb.data(), uSize, SPNG_FMT_RGBA8, 0) == 0) {
+    if (spng_decode_image(pCtx, vb.data(), uSize, iFormat, 0) == 0) {
       read.fOk = true;
       read.iWidth = static_cast<int>(ihdr.width);
       read.iHeight = static_cast<int>(ihdr.height);
@@ -122,7 +128,10 @@ PNGREAD fnReadPng(const std::string& strPng) {
       read.iColorType = ihdr.color_type;
       for (int iY = 0; iY < read.iHeight; ++iY) {
         std::vector<int> vRow;
-        for (int iX = 0; iX < read.iWidth; ++iX) vRow.push_back(vb[(iY * read.iWidth + iX) * 4]);
+        for (int iX = 0; iX < read.iWidth; ++iX) {
+          const std::size_t uPixel = static_cast<std::size_t>(iY) * read.iWidth + iX;
+          vRow.push_back(fGrey16 ? (vb[2 * uPixel] << 8) | vb[2 * uPixel + 1] : vb[uPixel * 4]);
+        }
         read.vRows.push_back(vRow);
       }
     }

@@ -29,7 +29,8 @@ std::string fnMakePng(const SAMPLEIMAGE& image);
 // The image as netpbm: chType '2', '3', '5', '6' or '7' (PAM), with maxval.
 std::string fnMakePnm(const SAMPLEIMAGE& image, char chType, std::uint32_t ulMaxval);
 
-// A PNG read back, every pixel as 8-bit grey (the red channel of RGBA8).
+// A PNG read back, every pixel as 8-bit grey (the red channel of RGBA8),
+// but a 16-bit grey PNG with its 16-bit values.
 struct PNGREAD {
   bool fOk = false;
   int iWidth = 0;

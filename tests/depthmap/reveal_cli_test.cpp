@@ -1,0 +1,180 @@
+// depthmap reveal on the command line: a stereogram as PCX, PNG or PGM, from
+// a file or standard input, gives the same distances; the view is brighter
+// where the shape is nearer; a picture without repeats gives zeros and a
+// warning; bad input is refused as by the other subcommands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/depthmap_support.h"
+#include "support/synth_support.h"
+#include "support/test_support.h"
+
+using namespace testsupport;
+
+namespace {
+
+// A 16-colour depth map of 200 x 80: a block of colour 9 on a ground of 0.
+constexpr int MAP_WIDTH = 200;
+constexpr int MAP_HEIGHT = 80;
+bool fnInBlock(int iX, int iY) { return iX >= 60 && iX < 140 && iY >= 20 && iY < 60; }
+
+// Writes the depth map, its stereogram ST.PCX (made by depthdot) and the
+// stereogram as PNG and as PGM into the directory; returns the geometry.
+synthsupport::REFGEOM fnMakeStereogram(const TempDir& dir) {
+  fnWriteFile(dir.file("MAP.PCX"),
+              fnMakePcx(fnPatternMap(MAP_WIDTH, MAP_HEIGHT, 1, 4,
+                                     [](int iX, int iY) { return fnInBlock(iX, iY) ? 9 : 0; })));
+  EXPECT_EQ(fnRunConverter(dir.path(), {"-v-", "MAP.PCX", "ST.PCX"}).iStatus, 0);
+  EXPECT_EQ(dmsupport::fnRunDepthmap(dir.path(), {"png", "ST.PCX", "ST.png"}).iStatus, 0);
+  const BITIMAGE image = fnReadBitImage(fnReadFile(dir.file("ST.PCX")));
+  std::string strPgm =
+      "P5\n" + std::to_string(image.iWidth) + " " + std::to_string(image.iHeight) + "\n255\n";
+  for (const auto& vRow : image.vRows) {
+    for (const int iBit : vRow) strPgm.push_back(static_cast<char>(iBit != 0 ? 255 : 0));
+  }
+  fnWriteFile(dir.file("ST.pgm"), strPgm);
+  return synthsupport::fnRefGeometry(MAP_WIDTH, 4);
+}
+
+}  // namespace
+
+TEST(DepthmapReveal, EveryInputFormGivesTheTrueDistances) {
+  TempDir dir;
+  const synthsupport::REFGEOM g = fnMakeStereogram(dir);
+  const std::string strPcx = fnReadFile(dir.file("ST.PCX"));
+  const struct {
+    const char* szName;
+    std::vector<std::string> vArgs;
+    std::string strStdin;
+  } aCases[] = {
+      {"PCX", {"reveal", "--raw", "ST.PCX", "pcx.png"}, ""},
+      {"PNG", {"reveal", "-r", "ST.png", "png.png"}, ""},
+      {"PGM", {"reveal", "--raw", "ST.pgm", "pgm.png"}, ""},
+      // A pipe cannot be read twice: the input is kept aside first.
+      {"StandardInput", {"reveal", "--raw", "-", "stdin.png"}, strPcx},
+  };
+  std::vector<std::vector<int>> vFirst;
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.szName);
+    const RUNRESULT run = dmsupport::fnRunDepthmap(dir.path(), c.vArgs, c.strStdin);
+    ASSERT_EQ(run.iStatus, 0) << run.strErr;
+    EXPECT_EQ(run.strErr, "");
+    const dmsupport::PNGREAD raw = dmsupport::fnReadPng(fnReadFile(dir.file(c.vArgs.back())));
+    ASSERT_TRUE(raw.fOk);
+    EXPECT_EQ(raw.iBitDepth, 16);
+    ASSERT_EQ(raw.iWidth, g.iOutWidth);
+    ASSERT_EQ(raw.iHeight, MAP_HEIGHT + 10);
+    // The band has no repeat; inside the block and on the ground far from
+    // its edges the distance is the one depthdot used.
+    for (int iY = 0; iY < 10; ++iY) {
+      EXPECT_TRUE(
+          std::all_of(raw.vRows[iY].begin(), raw.vRows[iY].end(), [](int iD) { return iD == 0; }))
+          << "band row " << iY;
+    }
+    const int iGround = g.iSeperation + 1;
+    const int iBlock = g.iSeperation + 1 - 9 * g.iMinDepth;
+    EXPECT_EQ(raw.vRows[10 + 40][g.iBorder + 100], iBlock);
+    EXPECT_EQ(raw.vRows[10 + 40][g.iBorder + 180], iGround);
+    EXPECT_EQ(raw.vRows[10 + 5][g.iBorder + 100], iGround);
+    if (vFirst.empty()) {
+      vFirst = raw.vRows;
+    } else {
+      EXPECT_EQ(raw.vRows, vFirst) << "differs from the PCX input's";
+    }
+  }
+}
+
+TEST(DepthmapReveal, ViewIsBrighterWhereNearer) {
+  TempDir dir;
+  const synthsupport::REFGEOM g = fnMakeStereogram(dir);
+  ASSERT_EQ(dmsupport::fnRunDepthmap(dir.path(), {"reveal", "--raw", "ST.PCX", "raw.png"}).iStatus,
+            0);
+  const RUNRESULT run = dmsupport::fnRunDepthmap(dir.path(), {"reveal", "ST.PCX", "view.png"});
+  ASSERT_EQ(run.iStatus, 0) << run.strErr;
+  const dmsupport::PNGREAD raw = dmsupport::fnReadPng(fnReadFile(dir.file("raw.png")));
+  const dmsupport::PNGREAD view = dmsupport::fnReadPng(fnReadFile(dir.file("view.png")));
+  ASSERT_TRUE(view.fOk);
+  EXPECT_EQ(view.iBitDepth, 8);
+  ASSERT_EQ(view.iWidth, raw.iWidth);
+  ASSERT_EQ(view.iHeight, raw.iHeight);
+  // Black where no distance was found, and a shorter distance never darker.
+  std::vector<int> viGreyOf(65536, -1);
+  for (int iY = 0; iY < raw.iHeight; ++iY) {
+    for (int iX = 0; iX < raw.iWidth; ++iX) {
+      const int iD = raw.vRows[iY][iX];
+      const int iGrey = view.vRows[iY][iX];
+      if (iD == 0) {
+        EXPECT_EQ(iGrey, 0) << iX << ", " << iY;
+      } else {
+        EXPECT_GT(iGrey, 0) << iX << ", " << iY;
+        viGreyOf[iD] = iGrey;
+      }
+    }
+  }
+  const int iBlock = g.iSeperation + 1 - 9 * g.iMinDepth;
+  EXPECT_GT(viGreyOf[iBlock], viGreyOf[g.iSeperation + 1]);
+  int iLast = 256;
+  for (const int iGrey : viGreyOf) {
+    if (iGrey < 0) continue;
+    EXPECT_LE(iGrey, iLast);
+    iLast = iGrey;
+  }
+}
+
+TEST(DepthmapReveal, NoRepeatGivesZerosAndOneWarning) {
+  TempDir dir;
+  std::mt19937 rng(11);
+  std::string strPgm = "P5\n301 97\n255\n";
+  for (int i = 0; i < 301 * 97; ++i) strPgm.push_back(static_cast<char>(rng() & 1 ? 255 : 0));
+  fnWriteFile(dir.file("noise.pgm"), strPgm);
+  const RUNRESULT run =
+      dmsupport::fnRunDepthmap(dir.path(), {"reveal", "--raw", "noise.pgm", "raw.png"});
+  EXPECT_EQ(run.iStatus, 0);
+  EXPECT_EQ(run.strErr, "depthmap: noise.pgm: warning: no repeat found: every distance is 0\n");
+  const dmsupport::PNGREAD raw = dmsupport::fnReadPng(fnReadFile(dir.file("raw.png")));
+  ASSERT_TRUE(raw.fOk);
+  ASSERT_EQ(raw.iWidth, 301);
+  ASSERT_EQ(raw.iHeight, 97);
+  for (const auto& vRow : raw.vRows) {
+    EXPECT_TRUE(std::all_of(vRow.begin(), vRow.end(), [](int iD) { return iD == 0; }));
+  }
+}
+
+TEST(DepthmapReveal, BadInputIsRefusedWithNothingLeft) {
+  TempDir dir;
+  fnMakeStereogram(dir);
+  const std::string strPcx = fnReadFile(dir.file("ST.PCX"));
+  const struct {
+    const char* szName;
+    std::string strInput;
+    const char* szWhat;
+  } aCases[] = {
+      {"Empty", "", "empty file"},
+      {"NotAPicture", "hello, world\n", ""},
+      {"TruncatedPcx", strPcx.substr(0, strPcx.size() / 2), ""},
+      {"HeaderOnly", strPcx.substr(0, 128), ""},
+  };
+  for (const auto& c : aCases) {
+    for (const bool fOld : {false, true}) {
+      SCOPED_TRACE(std::string(c.szName) + (fOld ? " over an old output" : ""));
+      TempDir work;
+      fnWriteFile(work.file("in"), c.strInput);
+      if (fOld) fnWriteFile(work.file("out.png"), "old");
+      const RUNRESULT run = dmsupport::fnRunDepthmap(work.path(), {"reveal", "in", "out.png"});
+      EXPECT_EQ(run.iStatus, 2);
+      EXPECT_EQ(run.strErr.rfind("depthmap: in: ", 0), 0u) << run.strErr;
+      EXPECT_NE(run.strErr.find(c.szWhat), std::string::npos) << run.strErr;
+      EXPECT_EQ(std::count(run.strErr.begin(), run.strErr.end(), '\n'), 1) << run.strErr;
+      std::vector<std::string> vWant = {"in"};
+      if (fOld) vWant.push_back("out.png");
+      EXPECT_EQ(fnListDir(work.path()), vWant);
+      if (fOld) {
+        EXPECT_EQ(fnReadFile(work.file("out.png")), "old");
+      }
+    }
+  }
+}
