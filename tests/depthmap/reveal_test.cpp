@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/reveal_support.h"
 #include "support/test_support.h"
+
+namespace revealsupport {
+void PrintTo(const REVEALMAP& m, std::ostream* pos) { *pos << m.strName; }
+}  // namespace revealsupport
 
 using namespace revealsupport;
 using namespace testsupport;
@@ -98,7 +103,6 @@ TEST(RevealEngine, ComparesAnyValuesAndHandsOutEveryRow) {
 
   const int iFed = 100;
   REVEALED part;
-  part.range = binary.range;
   std::vector<int> viRows;
   struct SINK {
     REVEALED* pPart;
@@ -187,10 +191,12 @@ TEST(RevealPamstereogram, MedianFallsAsTheLevelRises) {
   if (!fnHaveTool("pamstereogram")) GTEST_SKIP() << "pamstereogram not installed";
   constexpr int iWidth = 400;
   constexpr int iHeight = 240;
-  const REVEALMAP m{
-      "Tiles16", iWidth, iHeight,
-      1,         4,      [](int iX, int iY) { return iX * 4 / iWidth + 4 * (iY * 4 / iHeight); },
-      false,     0,      false};
+  REVEALMAP m;
+  m.strName = "Tiles16";
+  m.iWidth = iWidth;
+  m.iHeight = iHeight;
+  m.iBits = 4;
+  m.fnColour = [](int iX, int iY) { return iX * 4 / iWidth + 4 * (iY * 4 / iHeight); };
   TempDir dir;
   fnWriteFile(dir.file("in.pgm"), fnPgmOf(m));
   ASSERT_EQ(fnRunShell("cd '" + dir.path() +
