@@ -157,6 +157,31 @@ TEST(RevealEngine, NoRepeatGivesZeros) {
   }
 }
 
+// Pictures of a few columns or rows, noise or a pattern of period 3, are
+// revealed to the last row (and, under the sanitizers, within bounds).
+TEST(RevealEngine, TinyPicturesHandOutEveryRow) {
+  std::mt19937 rng(5);
+  for (const int iWidth : {1, 2, 3, 5, 8, 63, 64, 65, 130}) {
+    for (const int iHeight : {1, 2, 4, 5, 11, 15, 16}) {
+      for (const bool fPattern : {false, true}) {
+        PIXELROWS vPixels(iHeight, std::vector<std::uint32_t>(iWidth));
+        for (auto& vRow : vPixels) {
+          for (int iX = 0; iX < iWidth; ++iX) {
+            vRow[iX] = fPattern ? (iX % 3 == 0) : static_cast<std::uint32_t>(rng() & 1);
+          }
+        }
+        const REVEALED revealed = fnReveal(vPixels, iWidth);
+        ASSERT_TRUE(revealed.fInOrder) << iWidth << " x " << iHeight;
+        for (const auto& vRow : revealed.vD) {
+          for (const int iD : vRow) {
+            ASSERT_TRUE(iD == 0 || (iD >= revealed.range.usMinD && iD <= revealed.range.usMaxD));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RevealEngine, RefusesSizesOutOfRange) {
   const REVEALRANGE range{10, 20, 0, 0};
   auto fnIgnore = [](void*, std::int32_t, const std::uint16_t*) {};
