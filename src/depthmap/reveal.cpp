@@ -369,8 +369,21 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
       (ulD < ulGround ? ullNearer : ullFarther) += ulD == ulGround ? 0 : pSurvey->vCounts[ulD];
     }
     const bool fReversed = ullFarther > ullNearer;
+    // Without reversed depth the differences of two depths fall below the
+    // depths as well; when the octave below the ground holds nearly all
+    // pixels, the few below it are taken for differences.
+    std::uint32_t ulLowest = 1;
+    if (!fReversed) {
+      std::uint64_t ullBelow = 0;
+      std::uint64_t ullAll = 0;
+      for (std::uint32_t ulD = 1; ulD < ulGround; ++ulD) {
+        ullAll += pSurvey->vCounts[ulD];
+        if (2 * ulD < ulGround) ullBelow += pSurvey->vCounts[ulD];
+      }
+      if (ullBelow * 100 < ullAll) ulLowest = (ulGround + 1) / 2;
+    }
     ulMin = ulMax = ulGround;
-    for (std::uint32_t ulD = 1; ulD < pSurvey->vCounts.size(); ++ulD) {
+    for (std::uint32_t ulD = ulLowest; ulD < pSurvey->vCounts.size(); ++ulD) {
       if (pSurvey->vCounts[ulD] < llEnough || (ulD < ulGround) == fReversed) continue;
       ulMin = std::min(ulMin, ulD);
       ulMax = std::max(ulMax, ulD);

@@ -56,8 +56,8 @@ REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRA
                        PFNREVEALROW pfnRow, void* pContext);
 // Takes the next row; may hand out the row 36 above it.
 void fnRevealRow(REVEALER* pReveal, const std::uint32_t* alRow);
-// Hands out the rows still held (all rows, if fewer were fed, as rows of
-// zeros) and frees the reveal.
+// Hands out the rows still held, a row of zeros for each row never fed,
+// and frees the reveal.
 void fnRevealClose(REVEALER* pReveal);
 
 // The 8-bit view of a row of distances: 0 where none was found, otherwise

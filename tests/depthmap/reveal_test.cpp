@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/reveal_support.h"
 #include "support/test_support.h"
+
+namespace revealsupport {
+void PrintTo(const REVEALMAP& m, std::ostream* pos) { *pos << m.strName; }
+}  // namespace revealsupport
 
 using namespace revealsupport;
 using namespace testsupport;
@@ -98,7 +103,6 @@ TEST(RevealEngine, ComparesAnyValuesAndHandsOutEveryRow) {
 
   const int iFed = 100;
   REVEALED part;
-  part.range = binary.range;
   std::vector<int> viRows;
   struct SINK {
     REVEALED* pPart;
@@ -153,6 +157,31 @@ TEST(RevealEngine, NoRepeatGivesZeros) {
   }
 }
 
+// Pictures of a few columns or rows, noise or a pattern of period 3, are
+// revealed to the last row (and, under the sanitizers, within bounds).
+TEST(RevealEngine, TinyPicturesHandOutEveryRow) {
+  std::mt19937 rng(5);
+  for (const int iWidth : {1, 2, 3, 5, 8, 63, 64, 65, 130}) {
+    for (const int iHeight : {1, 2, 4, 5, 11, 15, 16}) {
+      for (const bool fPattern : {false, true}) {
+        PIXELROWS vPixels(iHeight, std::vector<std::uint32_t>(iWidth));
+        for (auto& vRow : vPixels) {
+          for (int iX = 0; iX < iWidth; ++iX) {
+            vRow[iX] = fPattern ? (iX % 3 == 0) : static_cast<std::uint32_t>(rng() & 1);
+          }
+        }
+        const REVEALED revealed = fnReveal(vPixels, iWidth);
+        ASSERT_TRUE(revealed.fInOrder) << iWidth << " x " << iHeight;
+        for (const auto& vRow : revealed.vD) {
+          for (const int iD : vRow) {
+            ASSERT_TRUE(iD == 0 || (iD >= revealed.range.usMinD && iD <= revealed.range.usMaxD));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RevealEngine, RefusesSizesOutOfRange) {
   const REVEALRANGE range{10, 20, 0, 0};
   auto fnIgnore = [](void*, std::int32_t, const std::uint16_t*) {};
@@ -187,10 +216,12 @@ TEST(RevealPamstereogram, MedianFallsAsTheLevelRises) {
   if (!fnHaveTool("pamstereogram")) GTEST_SKIP() << "pamstereogram not installed";
   constexpr int iWidth = 400;
   constexpr int iHeight = 240;
-  const REVEALMAP m{
-      "Tiles16", iWidth, iHeight,
-      1,         4,      [](int iX, int iY) { return iX * 4 / iWidth + 4 * (iY * 4 / iHeight); },
-      false,     0,      false};
+  REVEALMAP m;
+  m.strName = "Tiles16";
+  m.iWidth = iWidth;
+  m.iHeight = iHeight;
+  m.iBits = 4;
+  m.fnColour = [](int iX, int iY) { return iX * 4 / iWidth + 4 * (iY * 4 / iHeight); };
   TempDir dir;
   fnWriteFile(dir.file("in.pgm"), fnPgmOf(m));
   ASSERT_EQ(fnRunShell("cd '" + dir.path() +
