@@ -40,9 +40,12 @@ for NAME in HEMI WORD; do
   echo
   "$DEPTHMAP" png "$NAME.PCX" "$NAME-16.png"
   "$DEPTHMAP" png "${NAME}3D.PCX" "${NAME}3D.png"
+  # The shape the stereogram hides, found again from its dots alone.
+  "$DEPTHMAP" reveal "${NAME}3D.PCX" "${NAME}3D-revealed.png"
 done
 
 echo "Files in $OUT:"
 echo "  16-bit depth maps:       HEMI.png WORD.png"
 echo "  16-level PCX maps:       HEMI.PCX WORD.PCX (previews HEMI-16.png WORD-16.png)"
 echo "  stereograms:             HEMI3D.PCX WORD3D.PCX (previews HEMI3D.png WORD3D.png)"
+echo "  revealed shapes:         HEMI3D-revealed.png WORD3D-revealed.png"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "conversions.h"
@@ -59,6 +60,19 @@ bool fnIsStdio(const char* szName) { return std::strcmp(szName, "-") == 0; }
 
 using CONVERTER = std::function<DMRESULT(std::FILE* pIn, std::FILE* pOut)>;
 
+// Runs a conversion; memory that cannot be had (a line buffer of a huge
+// picture) is input that cannot be used, not a crash.
+DMRESULT fnConvertSafely(const CONVERTER& fnConvert, std::FILE* pIn, std::FILE* pOut) {
+  try {
+    return fnConvert(pIn, pOut);
+  } catch (const std::bad_alloc&) {
+    DMRESULT result;
+    result.status = DM_BAD_INPUT;
+    result.strWhat = "not enough memory for this picture";
+    return result;
+  }
+}
+
 // Runs a conversion from the file szIn to szOut. A named output is written
 // to a temporary file that takes its name only when the run succeeded.
 int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConvert) {
@@ -70,7 +84,7 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
   DMRESULT result;
   bool fCommitted = true;
   if (fnIsStdio(szOut)) {
-    result = fnConvert(pIn, stdout);
+    result = fnConvertSafely(fnConvert, pIn, stdout);
     errno = 0;
     if (result.status == DM_OK && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
       fCommitted = false;
@@ -84,7 +98,7 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
                          std::string("cannot write: ") +
                              (errno != 0 ? std::strerror(errno) : "not a writable regular file"));
     }
-    result = fnConvert(pIn, outfile.pFile);
+    result = fnConvertSafely(fnConvert, pIn, outfile.pFile);
     if (result.status == DM_OK) {
       errno = 0;
       fCommitted = fnCommitOutFile(&outfile);
