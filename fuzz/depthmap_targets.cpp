@@ -33,6 +33,21 @@ std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize) {
   const bool fPcx = (pbData[0] & 16) != 0;
   std::string strOut;
   std::string strBack;
+  if ((pbData[0] & 32) != 0) {
+    // Any picture revealed must give a PNG of distances that reads back.
+    const bool fRaw = (pbData[0] & 64) != 0;
+    const DMRESULT result =
+        fnInMemory(pbData + 1, uSize - 1, &strOut, [&](std::FILE* pIn, std::FILE* pOut) {
+          return fnRevealToPng(pIn, pOut, fRaw, FUZZ_DEPTHMAP_MAX_SIDE);
+        });
+    if (result.status != DM_OK) return "";
+    const auto* pbPng = reinterpret_cast<const std::uint8_t*>(strOut.data());
+    const DMRESULT back =
+        fnInMemory(pbPng, strOut.size(), &strBack, [](std::FILE* pIn, std::FILE* pOut) {
+          return fnImageToPcx(pIn, pOut, 2, false, DEPTHMAP_MAX_SIDE);
+        });
+    return back.status == DM_OK ? "" : "the revealed PNG does not read back: " + back.strWhat;
+  }
   if (fPcx) {
     // Any PCX read must give a PNG that reads back as a depth map.
     if (fnInMemory(pbData + 1, uSize - 1, &strOut, fnPcxToPng).status != DM_OK) return "";

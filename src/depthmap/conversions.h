@@ -32,4 +32,6 @@ DMRESULT fnPcxToPng(std::FILE* pIn, std::FILE* pOut);
 // Writes the repeat distances of the stereogram on pIn (PCX, PNG or netpbm)
 // to pOut as a grey PNG of the same size: with fRaw 16-bit distances (0
 // where none is found), else an 8-bit view, nearer (shorter) brighter.
-DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw);
+// ulMaxSide bounds its width and height.
+DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw,
+                       std::uint32_t ulMaxSide = DEPTHMAP_MAX_SIDE);

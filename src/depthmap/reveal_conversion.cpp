@@ -3,6 +3,7 @@
 // holds, once for the distances themselves.
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "conversions.h"
@@ -28,7 +29,8 @@ struct STEREOIN {
   std::int32_t lHeight = 0;
 };
 
-bool fnOpenStereo(std::FILE* pFile, STEREOIN* pIn, std::string* pstrError) {
+bool fnOpenStereo(std::FILE* pFile, STEREOIN* pIn, std::uint32_t ulMaxSide,
+                  std::string* pstrError) {
   const int iFirst = std::fgetc(pFile);
   if (iFirst == EOF) {
     *pstrError = std::ferror(pFile) ? "read error" : "empty file";
@@ -41,12 +43,17 @@ bool fnOpenStereo(std::FILE* pFile, STEREOIN* pIn, std::string* pstrError) {
     pIn->lWidth = pIn->pcx.sWidth;
     pIn->lHeight = pIn->pcx.lHeight;
   } else {
-    if (!fnOpenImage(pFile, &pIn->image, pstrError)) return false;
+    if (!fnOpenImage(pFile, &pIn->image, pstrError, ulMaxSide)) return false;
     pIn->lWidth = static_cast<std::int32_t>(pIn->image.ulWidth);
     pIn->lHeight = static_cast<std::int32_t>(pIn->image.ulHeight);
   }
   if (pIn->lWidth == 0 || pIn->lHeight == 0) {
     *pstrError = "the picture has no pixels";
+    return false;
+  }
+  if (static_cast<std::uint32_t>(pIn->lWidth) > ulMaxSide ||
+      static_cast<std::uint32_t>(pIn->lHeight) > ulMaxSide) {
+    *pstrError = "wider or taller than " + std::to_string(ulMaxSide) + " pixels";
     return false;
   }
   return true;
@@ -91,10 +98,10 @@ std::FILE* fnRewindable(std::FILE* pIn, bool* pfCopied, std::string* pstrError) 
 }
 
 // The range of distances the picture holds, from a first pass over it.
-bool fnSurvey(std::FILE* pFile, REVEALRANGE* pRange, std::int32_t* plWidth, std::int32_t* plHeight,
-              std::string* pstrError) {
+bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, REVEALRANGE* pRange, std::int32_t* plWidth,
+              std::int32_t* plHeight, std::string* pstrError) {
   STEREOIN in;
-  if (!fnOpenStereo(pFile, &in, pstrError)) {
+  if (!fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) {
     fnCloseStereo(&in);
     return false;
   }
@@ -146,7 +153,7 @@ void fnPutDistanceRow(void* pContext, std::int32_t /*lRow*/, const std::uint16_t
 
 }  // namespace
 
-DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw) {
+DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t ulMaxSide) {
   std::string strError;
   bool fCopied = false;
   std::FILE* pFile = fnRewindable(pIn, &fCopied, &strError);
@@ -159,7 +166,7 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw) {
   REVEALRANGE range{};
   std::int32_t lWidth = 0;
   std::int32_t lHeight = 0;
-  if (!fnSurvey(pFile, &range, &lWidth, &lHeight, &strError)) {
+  if (!fnSurvey(pFile, ulMaxSide, &range, &lWidth, &lHeight, &strError)) {
     return fnEnd(DMRESULT{DM_BAD_INPUT, strError, ""});
   }
   if (range.usMinD != 0 && fnRevealBytes(lWidth, range) > REVEAL_MAX_BYTES) {
@@ -186,7 +193,7 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw) {
       fnPutDistanceRow(&out, lRow, vusZero.data());
   } else {
     STEREOIN in;
-    if (std::fseek(pFile, 0, SEEK_SET) != 0 || !fnOpenStereo(pFile, &in, &strError)) {
+    if (std::fseek(pFile, 0, SEEK_SET) != 0 || !fnOpenStereo(pFile, &in, ulMaxSide, &strError)) {
       fnCloseStereo(&in);
       fnClosePng(&out.png);
       return fnEnd(

@@ -37,8 +37,10 @@ TEST(DepthmapFuzzCorpus, SeedsAreAccepted) {
     const auto* pb = reinterpret_cast<const std::uint8_t*>(strData.data());
     std::string strOut;
     const bool fPcx = (pb[0] & 16) != 0;
+    const bool fReveal = (pb[0] & 32) != 0;
     const DMRESULT result =
         fnInMemory(pb + 1, strData.size() - 1, &strOut, [&](std::FILE* pIn, std::FILE* pOut) {
+          if (fReveal) return fnRevealToPng(pIn, pOut, false);
           return fPcx ? fnPcxToPng(pIn, pOut) : fnImageToPcx(pIn, pOut, 16, false);
         });
     EXPECT_EQ(result.status, DM_OK) << result.strWhat;
