@@ -38,7 +38,7 @@ std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize) {
     const bool fRaw = (pbData[0] & 64) != 0;
     const DMRESULT result =
         fnInMemory(pbData + 1, uSize - 1, &strOut, [&](std::FILE* pIn, std::FILE* pOut) {
-          return fnRevealToPng(pIn, pOut, fRaw, FUZZ_DEPTHMAP_MAX_SIDE);
+          return fnRevealToPng(pIn, pOut, fRaw, FUZZ_REVEAL_MAX_SIDE);
         });
     if (result.status != DM_OK) return "";
     const auto* pbPng = reinterpret_cast<const std::uint8_t*>(strOut.data());

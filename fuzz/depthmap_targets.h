@@ -11,7 +11,11 @@
 // Largest width and height the harness reads, so that every run stays fast
 // and small (an interlaced image is held whole).
 constexpr std::uint32_t FUZZ_DEPTHMAP_MAX_SIDE = 512;
+// The same for a reveal, which reads its picture twice and searches many
+// distances at every pixel.
+constexpr std::uint32_t FUZZ_REVEAL_MAX_SIDE = 160;
 
 // First byte: bits 0-2 choose 2^(n+1) levels, bit 3 inverts, bit 4 reads
-// the rest as PCX (depthmap png) instead of a depth map (depthmap pcx).
+// the rest as PCX (depthmap png) instead of a depth map (depthmap pcx); bit
+// 5 reveals the rest instead (depthmap reveal, raw with bit 6).
 std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize);
