@@ -310,13 +310,25 @@ bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
   return fnFail(pstrError, "not a PNG, PGM, PPM or PAM image");
 }
 
-bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrError) {
-  if (pImage->ulRow >= pImage->ulHeight) return fnFail(pstrError, "no rows left");
+namespace {
+
+// The next stored row, or nullptr (with *pstrError set) when there is none.
+const unsigned char* fnNextRow(IMAGEIN* pImage, std::string* pstrError) {
+  if (pImage->ulRow >= pImage->ulHeight) {
+    fnFail(pstrError, "no rows left");
+    return nullptr;
+  }
   const unsigned char* pbRow =
       pImage->kind == IMAGE_PNG ? fnNextPngRow(pImage, pstrError) : fnNextPnmRow(pImage, pstrError);
-  if (pbRow == nullptr) return false;
-  ++pImage->ulRow;
+  if (pbRow != nullptr) ++pImage->ulRow;
+  return pbRow;
+}
 
+}  // namespace
+
+bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrError) {
+  const unsigned char* pbRow = fnNextRow(pImage, pstrError);
+  if (pbRow == nullptr) return false;
   const int iDepth = pImage->iBitDepth;
   const bool fBig = pImage->kind != IMAGE_PNG;
   const std::size_t uChannels = static_cast<std::size_t>(pImage->iChannels);
@@ -342,12 +354,8 @@ bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrE
 }
 
 bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError) {
-  if (pImage->ulRow >= pImage->ulHeight) return fnFail(pstrError, "no rows left");
-  const unsigned char* pbRow =
-      pImage->kind == IMAGE_PNG ? fnNextPngRow(pImage, pstrError) : fnNextPnmRow(pImage, pstrError);
+  const unsigned char* pbRow = fnNextRow(pImage, pstrError);
   if (pbRow == nullptr) return false;
-  ++pImage->ulRow;
-
   const int iDepth = pImage->iBitDepth;
   const bool fBig = pImage->kind != IMAGE_PNG;
   const std::size_t uChannels = static_cast<std::size_t>(pImage->iChannels);

@@ -206,13 +206,7 @@ testsupport::RUNRESULT fnRunInChild(int (*pfnMain)(int, char**), const std::stri
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int iIn = open(io.file("in").c_str(), O_RDONLY);
-    const int iOut = open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int iErr = open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (iIn < 0 || iOut < 0 || iErr < 0 || chdir(strDir.c_str()) != 0) _exit(126);
-    dup2(iIn, 0);
-    dup2(iOut, 1);
-    dup2(iErr, 2);
+    testsupport::fnEnterChild(io, strDir);
     fnPrepare();
     std::vector<std::string> vCopy = {"depthdot"};
     vCopy.insert(vCopy.end(), vArgs.begin(), vArgs.end());

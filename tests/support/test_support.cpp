@@ -85,6 +85,16 @@ RUNRESULT fnRunConverter(const std::string& strDir, const std::vector<std::strin
   return fnRunExecutable(DEPTHDOT_EXE, strDir, vArgs, strStdin);
 }
 
+void fnEnterChild(const TempDir& io, const std::string& strDir) {
+  const int iIn = open(io.file("in").c_str(), O_RDONLY);
+  const int iOut = open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int iErr = open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (iIn < 0 || iOut < 0 || iErr < 0 || chdir(strDir.c_str()) != 0) _exit(126);
+  dup2(iIn, 0);
+  dup2(iOut, 1);
+  dup2(iErr, 2);
+}
+
 RUNRESULT fnRunExecutable(const std::string& strExecutable, const std::string& strDir,
                           const std::vector<std::string>& vArgs, const std::string& strStdin) {
   // Standard input, output and error go through files, so no pipe can fill.
@@ -92,13 +102,7 @@ RUNRESULT fnRunExecutable(const std::string& strExecutable, const std::string& s
   fnWriteFile(io.file("in"), strStdin);
   const pid_t pid = fork();
   if (pid == 0) {
-    const int iIn = open(io.file("in").c_str(), O_RDONLY);
-    const int iOut = open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int iErr = open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (iIn < 0 || iOut < 0 || iErr < 0 || chdir(strDir.c_str()) != 0) _exit(126);
-    dup2(iIn, 0);
-    dup2(iOut, 1);
-    dup2(iErr, 2);
+    fnEnterChild(io, strDir);
     std::vector<char*> vArgv;
     std::string strExe = strExecutable;
     vArgv.push_back(strExe.data());

@@ -66,6 +66,11 @@ RUNRESULT fnRunConverter(const std::string& strDir, const std::vector<std::strin
 RUNRESULT fnRunExecutable(const std::string& strExecutable, const std::string& strDir,
                           const std::vector<std::string>& vArgs, const std::string& strStdin = "");
 
+// In a forked child: takes standard input from io's file "in", sends
+// standard output and error to its files "out" and "err", and enters strDir;
+// ends the child with status 126 when any of that fails.
+void fnEnterChild(const TempDir& io, const std::string& strDir);
+
 // Runs a shell command line and returns its exit status and standard output.
 RUNRESULT fnRunShell(const std::string& strCommand);
 
