@@ -116,31 +116,43 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
                    unsigned char** ppbOut, unsigned char* pbLineEnd) {
   const unsigned char* pbCode = *ppbCode;
   unsigned char* pbOut = *ppbOut;
-  // Far from both ends, 64 code bytes are looked at together: the count
-  // bytes among them form a mask, and the units are walked through the
-  // mask: the literals before the next count byte are copied in pieces of
-  // 16 (most stretches are shorter, so one piece is enough), then
-  // its run is stored as words of 8 copies. Bytes stored past a unit are
-  // overwritten by the next ones, all inside the line. Bit 63 is always
-  // set, so the walk stops there; that byte and any after are left to the
-  // next round.
+  // Far from both ends, 64 code bytes are looked at together. Among the
+  // bytes with both top bits set, a count byte is one not taken as the data
+  // of the count byte before it: in each string of such bytes (the block
+  // starts at a unit) the first, third, fifth... are count bytes. The walk
+  // goes from count byte to count byte of that mask, each position found
+  // without waiting for the unit before: the literals before it are copied
+  // in pieces of 16 (most stretches are shorter), then its run is stored as
+  // words of 8 copies. Bytes stored past a unit are overwritten by the next
+  // ones, all inside the line. The data byte of a count byte at 63 is the
+  // 65th byte; the next block starts after the last unit.
+  constexpr std::uint64_t ullOddBits = 0xAAAAAAAAAAAAAAAAULL;
   while (pbCodeEnd - pbCode >= PCX_FAST_CODE && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
-    const std::uint64_t ullMask = fnCountByteMask<BUILTIN>(pbCode) | (std::uint64_t{1} << 63);
-    unsigned uPos = 0;
-    for (;;) {
-      const unsigned uLiterals = fnTrailingZeros<BUILTIN>(ullMask >> uPos);
+    const std::uint64_t ullTops = fnCountByteMask<BUILTIN>(pbCode);
+    const std::uint64_t ullOddStarts = ullTops & ~(ullTops << 1) & ullOddBits;
+    const std::uint64_t ullOddStrings = ullTops & ~(ullTops + ullOddStarts);
+    std::uint64_t ullCounts = ullTops & (ullOddStrings ^ ~ullOddBits);
+    unsigned uPos = 0;  // the next unit
+    while (ullCounts != 0) {
+      const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullCounts);
+      ullCounts &= ullCounts - 1;
+      const unsigned uLiterals = uCountAt - uPos;
       std::memcpy(pbOut, pbCode + uPos, 16);
       for (unsigned u = 16; u < uLiterals; u += 16) std::memcpy(pbOut + u, pbCode + uPos + u, 16);
       pbOut += uLiterals;
-      uPos += uLiterals;
-      if (uPos >= 63) break;
-      const unsigned uCount = pbCode[uPos] & 0x3FU;
-      const std::uint64_t ullData = pbCode[uPos + 1] * 0x0101010101010101ULL;
+      const unsigned uCount = pbCode[uCountAt] & 0x3FU;
+      const std::uint64_t ullData = pbCode[uCountAt + 1] * 0x0101010101010101ULL;
       std::memcpy(pbOut, &ullData, sizeof ullData);
       for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
       pbOut += uCount;
-      uPos += 2;
-      if (uPos >= 63 || pbLineEnd - pbOut < PCX_FAST_ROOM) break;
+      uPos = uCountAt + 2;
+      if (pbLineEnd - pbOut < PCX_FAST_ROOM) break;
+    }
+    if (ullCounts == 0 && uPos < 64 && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
+      // The literals after the last count byte.
+      for (unsigned u = uPos; u < 64; u += 16) std::memcpy(pbOut + u - uPos, pbCode + u, 16);
+      pbOut += 64 - uPos;
+      uPos = 64;
     }
     pbCode += uPos;
   }
