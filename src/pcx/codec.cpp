@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pixel.h"
 
 void* (*pfnMalloc)(std::size_t) = std::malloc;
@@ -32,11 +36,11 @@ namespace {
 
 // Code bytes read from the stream at once, at most.
 constexpr std::size_t PCX_READ_BLOCK = 64 * 1024;
-// Room the fast decoding loop keeps before the line's end (63 literals and
-// a run of 63, each stored as whole words of 8 bytes) and code bytes it
-// needs at hand (64 looked at, and words of literals read from them).
+// Room the fast decoding loop keeps before the line's end (63 literals
+// stored as pieces of 16 bytes and a run of 63 as words of 8) and code bytes
+// it needs at hand (64 looked at, and pieces of literals read from them).
 constexpr std::ptrdiff_t PCX_FAST_ROOM = 136;
-constexpr std::ptrdiff_t PCX_FAST_CODE = 72;
+constexpr std::ptrdiff_t PCX_FAST_CODE = 80;
 
 // The eight bytes at pb as one word, first byte lowest.
 inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
@@ -67,7 +71,7 @@ inline unsigned fnTrailingZeros(std::uint64_t ull) {
 
 // The count bytes (both top bits set) among the 64 bytes at pb: bit i for
 // byte i.
-inline std::uint64_t fnCountByteMask(const unsigned char* pb) {
+inline std::uint64_t fnCountByteMaskPlain(const unsigned char* pb) {
   std::uint64_t ullMask = 0;
   for (int iWord = 0; iWord < 8; ++iWord) {
     const std::uint64_t ull = fnLoadLittle64(pb + 8 * iWord);
@@ -76,6 +80,26 @@ inline std::uint64_t fnCountByteMask(const unsigned char* pb) {
     ullMask |= (((ullTops >> 7) * 0x0102040810204080ULL) >> 56) << (8 * iWord);
   }
   return ullMask;
+}
+
+// The same with SSE2 where the compiler targets it: 16 bytes compared at
+// once.
+template <bool BUILTIN>
+inline std::uint64_t fnCountByteMask(const unsigned char* pb) {
+#if defined(__SSE2__)
+  if (BUILTIN) {
+    const __m128i xmmTops = _mm_set1_epi8(static_cast<char>(0xC0));
+    std::uint64_t ullMask = 0;
+    for (int iPart = 0; iPart < 4; ++iPart) {
+      const __m128i xmm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * iPart));
+      const __m128i xmmCount = _mm_cmpeq_epi8(_mm_and_si128(xmm, xmmTops), xmmTops);
+      ullMask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(xmmCount))}
+                 << (16 * iPart);
+    }
+    return ullMask;
+  }
+#endif
+  return fnCountByteMaskPlain(pb);
 }
 
 // True when some byte of the word is 0.
@@ -92,30 +116,43 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
                    unsigned char** ppbOut, unsigned char* pbLineEnd) {
   const unsigned char* pbCode = *ppbCode;
   unsigned char* pbOut = *ppbOut;
-  // Far from both ends, 64 code bytes are looked at together: the count
-  // bytes among them form a mask, and the units are walked through the
-  // mask: the literals before the next count byte are copied in words, then
-  // its run is stored as words of 8 copies. Bytes stored past a unit are
-  // overwritten by the next ones, all inside the line. Bit 63 is always
-  // set, so the walk stops there; that byte and any after are left to the
-  // next round.
+  // Far from both ends, 64 code bytes are looked at together. Among the
+  // bytes with both top bits set, a count byte is one not taken as the data
+  // of the count byte before it: in each string of such bytes (the block
+  // starts at a unit) the first, third, fifth... are count bytes. The walk
+  // goes from count byte to count byte of that mask, each position found
+  // without waiting for the unit before: the literals before it are copied
+  // in pieces of 16 (most stretches are shorter), then its run is stored as
+  // words of 8 copies. Bytes stored past a unit are overwritten by the next
+  // ones, all inside the line. The data byte of a count byte at 63 is the
+  // 65th byte; the next block starts after the last unit.
+  constexpr std::uint64_t ullOddBits = 0xAAAAAAAAAAAAAAAAULL;
   while (pbCodeEnd - pbCode >= PCX_FAST_CODE && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
-    const std::uint64_t ullMask = fnCountByteMask(pbCode) | (std::uint64_t{1} << 63);
-    unsigned uPos = 0;
-    for (;;) {
-      const unsigned uLiterals = fnTrailingZeros<BUILTIN>(ullMask >> uPos);
-      std::memcpy(pbOut, pbCode + uPos, 8);
-      for (unsigned u = 8; u < uLiterals; u += 8) std::memcpy(pbOut + u, pbCode + uPos + u, 8);
+    const std::uint64_t ullTops = fnCountByteMask<BUILTIN>(pbCode);
+    const std::uint64_t ullOddStarts = ullTops & ~(ullTops << 1) & ullOddBits;
+    const std::uint64_t ullOddStrings = ullTops & ~(ullTops + ullOddStarts);
+    std::uint64_t ullCounts = ullTops & (ullOddStrings ^ ~ullOddBits);
+    unsigned uPos = 0;  // the next unit
+    while (ullCounts != 0) {
+      const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullCounts);
+      ullCounts &= ullCounts - 1;
+      const unsigned uLiterals = uCountAt - uPos;
+      std::memcpy(pbOut, pbCode + uPos, 16);
+      for (unsigned u = 16; u < uLiterals; u += 16) std::memcpy(pbOut + u, pbCode + uPos + u, 16);
       pbOut += uLiterals;
-      uPos += uLiterals;
-      if (uPos >= 63) break;
-      const unsigned uCount = pbCode[uPos] & 0x3FU;
-      const std::uint64_t ullData = pbCode[uPos + 1] * 0x0101010101010101ULL;
+      const unsigned uCount = pbCode[uCountAt] & 0x3FU;
+      const std::uint64_t ullData = pbCode[uCountAt + 1] * 0x0101010101010101ULL;
       std::memcpy(pbOut, &ullData, sizeof ullData);
       for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
       pbOut += uCount;
-      uPos += 2;
-      if (uPos >= 63 || pbLineEnd - pbOut < PCX_FAST_ROOM) break;
+      uPos = uCountAt + 2;
+      if (pbLineEnd - pbOut < PCX_FAST_ROOM) break;
+    }
+    if (ullCounts == 0 && uPos < 64 && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
+      // The literals after the last count byte.
+      for (unsigned u = uPos; u < 64; u += 16) std::memcpy(pbOut + u - uPos, pbCode + u, 16);
+      pbOut += 64 - uPos;
+      uPos = 64;
     }
     pbCode += uPos;
   }

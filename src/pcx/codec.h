@@ -16,8 +16,8 @@ constexpr int PCX_MAX_RUN = 63;
 // buffers; tests replace it to make an allocation fail.
 extern void* (*pfnMalloc)(std::size_t);
 
-// When set, the decoder uses no compiler built-in; tests decode the same
-// code both ways.
+// When set, the decoder uses no compiler built-in and no SIMD instructions;
+// tests decode the same code both ways.
 extern bool fPcxPlainDecode;
 
 // Decodes the next line of sNPlanes planes of sBytes bytes into Buf (room for

@@ -106,11 +106,6 @@ inline int fnLeadingZeros(std::uint64_t ull) {
   return iZeros;
 }
 
-// Bytes whose top bit is set, in a word whose other bits are clear.
-inline unsigned fnCountTops(std::uint64_t ullTops) {
-  return static_cast<unsigned>(((ullTops >> 7) * 0x0101010101010101ULL) >> 56);
-}
-
 // The index of the lowest byte whose top bit is set, in a word whose other
 // bits are clear: the bytes below it are counted in the top byte.
 inline unsigned fnLowestSetByte(std::uint64_t ullTops) {
@@ -221,17 +216,6 @@ void fnCopyRun(unsigned char* abOutBuf, std::int32_t lT, std::int32_t lCount,
 template <std::int16_t W>
 inline void fnCopyByte(const unsigned char* abInputBuf, unsigned char* abOutBuf, std::int16_t sInX,
                        std::int16_t sBorder, const std::int16_t* asSource) {
-  if (W == 8) {
-    // Depth values are whole bytes; the arithmetic stays in 32 bits.
-    const unsigned char* pbIn = abInputBuf + sInX;
-    unsigned uByte = 0;
-    for (int iBit = 0; iBit < 8; ++iBit) {
-      const std::int32_t lSource = sInX + iBit + asSource[pbIn[iBit]];
-      uByte = (uByte << 1) | ((unsigned{abOutBuf[lSource >> 3]} >> (~lSource & 7)) & 1U);
-    }
-    abOutBuf[(sBorder + sInX) >> 3] = static_cast<unsigned char>(uByte);
-    return;
-  }
   unsigned uByte = 0;
   for (std::int16_t sBit = 0; sBit < 8; ++sBit) {
     const auto sColumn = static_cast<std::int16_t>(sInX + sBit);
@@ -240,39 +224,6 @@ inline void fnCopyByte(const unsigned char* abInputBuf, unsigned char* abOutBuf,
     uByte = (uByte << 1) | static_cast<unsigned>(fnGetPixel(abOutBuf, sSource, 1));
   }
   abOutBuf[(sBorder + sInX) >> 3] = static_cast<unsigned char>(uByte);
-}
-
-// The output byte of the eight 8-bit depth values from sInX on (whose first
-// output column begins a byte) when they form at most four runs of one
-// depth: each run takes its bits from one window of eight source columns.
-// Returns false, storing nothing, for more runs. The same condition as for
-// fnCopyByte holds.
-inline bool fnCopyFewRuns8(const unsigned char* abInputBuf, unsigned char* abOutBuf,
-                           std::int16_t sInX, std::int16_t sBorder, const std::int16_t* asSource) {
-  const unsigned char* pbIn = abInputBuf + sInX;
-  std::uint64_t ullColours = 0;  // value j in byte j
-  for (int i = 7; i >= 0; --i) ullColours = (ullColours << 8) | pbIn[i];
-  // Bit 7 of byte j is set where value j + 1 differs from value j.
-  const std::uint64_t ullDiff = ullColours ^ (ullColours >> 8);
-  std::uint64_t ullEnds = (((ullDiff & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | ullDiff) &
-                          0x0080808080808080ULL;
-  if (fnCountTops(ullEnds) > 3) return false;
-  const std::int32_t lTarget = sBorder + sInX;
-  unsigned uByte = 0;
-  unsigned uFirst = 0;  // the run's first column in the group
-  for (;;) {
-    unsigned uEnd = 8;
-    if (ullEnds != 0) uEnd = fnLowestSetByte(ullEnds) + 1;
-    const unsigned uColour = pbIn[uFirst];
-    const std::int32_t lSource = lTarget - (sBorder - asSource[uColour]);
-    const unsigned uWindow = fnGetBits8(abOutBuf, lSource);
-    uByte |= uWindow & (0xFFU >> uFirst) & ~(0xFFU >> uEnd);
-    if (ullEnds == 0) break;
-    ullEnds &= ullEnds - 1;
-    uFirst = uEnd;
-  }
-  abOutBuf[lTarget >> 3] = static_cast<unsigned char>(uByte);
-  return true;
 }
 
 // Copies every input column of one line: pixel by pixel up to the first
@@ -303,9 +254,7 @@ void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const 
       continue;
     }
     if (sMinDistance >= 8) {
-      if (W != 8 || !fnCopyFewRuns8(abInputBuf, abOutBuf, sInX, sBorder, asSource)) {
-        fnCopyByte<W>(abInputBuf, abOutBuf, sInX, sBorder, asSource);
-      }
+      fnCopyByte<W>(abInputBuf, abOutBuf, sInX, sBorder, asSource);
     } else {
       fnCopyPixels<W>(abInputBuf, abOutBuf, sInX, static_cast<std::int16_t>(sInX + 8), sBorder,
                       asSource);
@@ -315,12 +264,113 @@ void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const 
   fnCopyPixels<W>(abInputBuf, abOutBuf, sInX, sInWidth, sBorder, asSource);
 }
 
-// The line copy for each width of a depth value, 1 to 8 bits.
+// The eight bytes at pb as one word, first byte lowest.
+inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
+  return std::uint64_t{pb[0]} | (std::uint64_t{pb[1]} << 8) | (std::uint64_t{pb[2]} << 16) |
+         (std::uint64_t{pb[3]} << 24) | (std::uint64_t{pb[4]} << 32) |
+         (std::uint64_t{pb[5]} << 40) | (std::uint64_t{pb[6]} << 48) | (std::uint64_t{pb[7]} << 56);
+}
+
+// Columns of the line being built by the column copy, one byte (0 or 1)
+// each, with room for copies that run up to 15 bytes past the line.
+unsigned char abColumns[STEREO_MAX_OUT_WIDTH + 32];
+
+// The eight columns of one output byte as bytes of 0 or 1, first column at
+// the lowest address, for each byte value.
+struct COLUMNTABLE {
+  std::uint64_t aull[256];
+};
+constexpr COLUMNTABLE fnColumnTable() {
+  COLUMNTABLE table{};
+  for (unsigned uByte = 0; uByte < 256; ++uByte) {
+    for (unsigned uBit = 0; uBit < 8; ++uBit) {
+      table.aull[uByte] |= std::uint64_t{(uByte >> (7 - uBit)) & 1U} << (8 * uBit);
+    }
+  }
+  return table;
+}
+constexpr COLUMNTABLE COLUMN_TABLE = fnColumnTable();
+
+// Copies lCount column bytes from lDistance (at least 1) bytes before pb:
+// 16 or 8 at a time where the source lies wholly before the piece, which
+// may run up to 15 bytes past the count.
+inline void fnCopyColumnRun(unsigned char* pb, std::int32_t lCount, std::int32_t lDistance) {
+  std::int32_t lDone = 0;
+  if (lDistance >= 16) {
+    for (; lDone < lCount; lDone += 16) std::memcpy(pb + lDone, pb + lDone - lDistance, 16);
+  } else if (lDistance >= 8) {
+    for (; lDone < lCount; lDone += 8) std::memcpy(pb + lDone, pb + lDone - lDistance, 8);
+  } else {
+    for (; lDone < lCount; ++lDone) pb[lDone] = pb[lDone - lDistance];
+  }
+}
+
+// The end of a run of the value bValue from pbFrom on, at most pbEnd:
+// eight values at a time, the first differing one found in its word.
+inline const unsigned char* fnRunEnd8(const unsigned char* pbFrom, const unsigned char* pbEnd,
+                                      unsigned char bValue) {
+  const std::uint64_t ullRun = bValue * 0x0101010101010101ULL;
+  for (; pbEnd - pbFrom >= 8; pbFrom += 8) {
+    const std::uint64_t ullDiff = fnLoadLittle64(pbFrom) ^ ullRun;
+    if (ullDiff != 0) {
+      const std::uint64_t ullTops =
+          (((ullDiff & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | ullDiff) &
+          0x8080808080808080ULL;
+      return pbFrom + fnLowestSetByte(ullTops);
+    }
+  }
+  while (pbFrom < pbEnd && *pbFrom == bValue) ++pbFrom;
+  return pbFrom;
+}
+
+// The line copy of 8-bit depth values on a line of one byte per column: the
+// strip's bits are spread into abColumns, every column is copied there (a
+// gather of one byte for a busy stretch, a block copy for a run of one
+// depth), and the columns are packed back into bits. Columns after the last
+// copied one keep their bits.
+void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
+                       const STEREOGEOM& geom, const std::int16_t* asSource) {
+  const std::int32_t lWidth = geom.sInWidth;
+  const std::int32_t lBorder = geom.sBorder;
+  for (std::int32_t lByte = 0; lByte * 8 < lBorder; ++lByte) {
+    std::memcpy(abColumns + 8 * lByte, &COLUMN_TABLE.aull[abOutBuf[lByte]], 8);
+  }
+  // Column x takes the byte at abColumns + x + asSource[its depth] and is
+  // stored at abColumns + lBorder + x.
+  const unsigned char* pbIn = abInputBuf;
+  const unsigned char* const pbInEnd = abInputBuf + lWidth;
+  unsigned char* pbColumn = abColumns;
+  while (pbInEnd - pbIn >= 9) {
+    if (fnLoadLittle64(pbIn) == fnLoadLittle64(pbIn + 1)) {
+      // Nine columns of one depth: the run is copied as a block.
+      const auto lCount = static_cast<std::int32_t>(fnRunEnd8(pbIn + 9, pbInEnd, *pbIn) - pbIn);
+      fnCopyColumnRun(pbColumn + lBorder, lCount, lBorder - asSource[*pbIn]);
+      pbIn += lCount;
+      pbColumn += lCount;
+      continue;
+    }
+    // A busy stretch: one byte gathered for each column.
+    for (int i = 0; i < 8; ++i) pbColumn[lBorder + i] = (pbColumn + i)[asSource[pbIn[i]]];
+    pbIn += 8;
+    pbColumn += 8;
+  }
+  for (; pbIn < pbInEnd; ++pbIn, ++pbColumn) pbColumn[lBorder] = pbColumn[asSource[*pbIn]];
+  // Whole output bytes, then the copied columns of the last partial one.
+  const std::int32_t lEnd = lBorder + lWidth;
+  for (std::int32_t lByte = 0; lByte < lEnd / 8; ++lByte) {
+    abOutBuf[lByte] = static_cast<unsigned char>(
+        (fnLoadLittle64(abColumns + 8 * lByte) * 0x8040201008040201ULL) >> 56);
+  }
+  for (std::int32_t lColumn = lEnd & ~7; lColumn < lEnd; ++lColumn) {
+    fnSetPixel(abOutBuf, static_cast<std::int16_t>(lColumn), 1, abColumns[lColumn]);
+  }
+}
+
+// The line copy for each width of a depth value, 1 to 7 bits.
 using PFNCOPYLINE = void (*)(const unsigned char*, unsigned char*, const STEREOGEOM&,
                              const std::int16_t*, std::int16_t);
-constexpr PFNCOPYLINE apfnCopyLine[8] = {fnCopyLine<1>, fnCopyLine<2>, fnCopyLine<3>,
-                                         fnCopyLine<4>, fnCopyLine<5>, fnCopyLine<6>,
-                                         fnCopyLine<7>, fnCopyLine<8>};
+constexpr PFNCOPYLINE apfnCopyLine[7] = {fnCopyLine<1>, fnCopyLine<2>, fnCopyLine<3>, fnCopyLine<4>,
+                                         fnCopyLine<5>, fnCopyLine<6>, fnCopyLine<7>};
 
 }  // namespace
 
@@ -348,5 +398,9 @@ void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const
   // step per colour, or grows with reversed depth.
   const auto sMinDistance =
       static_cast<std::int16_t>(geom.sSeperation + 1 - (fReverseDepth ? 0 : geom.sMaxDepth));
+  if (geom.sInBits2Pixel == 8) {
+    fnCopyLineColumns(abInputBuf, abOutBuf, geom, asSource);
+    return;
+  }
   apfnCopyLine[geom.sInBits2Pixel - 1](abInputBuf, abOutBuf, geom, asSource, sMinDistance);
 }
