@@ -111,21 +111,8 @@ enum CODING {
 // The planar bytes of row iY: plane p at byte p * iBytes, plane 0 holding
 // the low-order bits of each colour.
 std::string fnPlanarRow(const DEPTHMAP& map, int iY, int iBytes) {
-  std::string str(static_cast<std::size_t>(iBytes * map.iPlanes), '\0');
-  for (int iPlane = 0; iPlane < map.iPlanes; ++iPlane) {
-    for (int iX = 0; iX < map.iWidth; ++iX) {
-      const int iPart = (map.vRows[static_cast<std::size_t>(iY)][static_cast<std::size_t>(iX)] >>
-                         (iPlane * map.iBits)) &
-                        ((1 << map.iBits) - 1);
-      for (int iB = 0; iB < map.iBits; ++iB) {
-        if ((iPart >> (map.iBits - 1 - iB)) & 1) {
-          const int iBit = iX * map.iBits + iB;
-          str[static_cast<std::size_t>(iPlane * iBytes + iBit / 8)] |=
-              static_cast<char>(0x80 >> (iBit % 8));
-        }
-      }
-    }
-  }
+  std::string str;
+  for (int iPlane = 0; iPlane < map.iPlanes; ++iPlane) str += fnPlaneLine(map, iY, iPlane, iBytes);
   return str;
 }
 

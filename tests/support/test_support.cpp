@@ -198,6 +198,23 @@ DEPTHMAP fnPatternMap(int iWidth, int iHeight, int iPlanes, int iBits,
   return map;
 }
 
+std::string fnPlaneLine(const DEPTHMAP& map, int iY, int iPlane, int iBytes) {
+  std::string strLine(static_cast<std::size_t>(iBytes), '\0');
+  for (int iX = 0; iX < map.iWidth; ++iX) {
+    const int iPart = (map.vRows[static_cast<std::size_t>(iY)][static_cast<std::size_t>(iX)] >>
+                       (iPlane * map.iBits)) &
+                      ((1 << map.iBits) - 1);
+    for (int iB = 0; iB < map.iBits; ++iB) {
+      if ((iPart >> (map.iBits - 1 - iB)) & 1) {
+        const int iBit = iX * map.iBits + iB;
+        strLine[static_cast<std::size_t>(iBit / 8)] =
+            static_cast<char>(strLine[static_cast<std::size_t>(iBit / 8)] | (0x80 >> (iBit % 8)));
+      }
+    }
+  }
+  return strLine;
+}
+
 std::string fnMakePcx(const DEPTHMAP& map) {
   const int iBitsPerPlaneLine = map.iWidth * map.iBits;
   int iBytes = map.iBytesPerLine;
@@ -222,20 +239,7 @@ std::string fnMakePcx(const DEPTHMAP& map) {
   fnPutWord(&strFile, 68, 1);
   for (int iY = 0; iY < map.iHeight; ++iY) {
     for (int iPlane = 0; iPlane < map.iPlanes; ++iPlane) {
-      std::string strLine(static_cast<std::size_t>(iBytes), '\0');
-      for (int iX = 0; iX < map.iWidth; ++iX) {
-        const int iPart = (map.vRows[static_cast<std::size_t>(iY)][static_cast<std::size_t>(iX)] >>
-                           (iPlane * map.iBits)) &
-                          ((1 << map.iBits) - 1);
-        for (int iB = 0; iB < map.iBits; ++iB) {
-          if ((iPart >> (map.iBits - 1 - iB)) & 1) {
-            const int iBit = iX * map.iBits + iB;
-            strLine[static_cast<std::size_t>(iBit / 8)] = static_cast<char>(
-                strLine[static_cast<std::size_t>(iBit / 8)] | (0x80 >> (iBit % 8)));
-          }
-        }
-      }
-      fnEncodeLine(strLine, &strFile);
+      fnEncodeLine(fnPlaneLine(map, iY, iPlane, iBytes), &strFile);
     }
   }
   return strFile;

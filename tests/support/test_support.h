@@ -102,6 +102,10 @@ struct DEPTHMAP {
 DEPTHMAP fnPatternMap(int iWidth, int iHeight, int iPlanes, int iBits,
                       const std::function<int(int iX, int iY)>& fnColour);
 
+// The iBytes bytes of plane iPlane of row iY: its part of each colour
+// (plane 0 the low-order bits), packed most significant bit first.
+std::string fnPlaneLine(const DEPTHMAP& map, int iY, int iPlane, int iBytes);
+
 // Writes a PCX file of the map: planes split as the format stores them,
 // each plane line coded by itself with literal bytes and runs (a lone byte
 // of 0xC0 or more as 0xC1 and itself).
