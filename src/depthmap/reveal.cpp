@@ -165,13 +165,14 @@ inline unsigned fnBits5(const std::uint64_t* pRow, std::int64_t llX) {
   return static_cast<unsigned>(ullBits & 31);
 }
 
-// Bits x - 3 .. x + 3 of a row as the low 7 bits, x at least 3.
-inline unsigned fnBits7(const std::uint64_t* pRow, std::int64_t llX) {
-  const auto uFrom = static_cast<std::size_t>(llX - 3);
+// Bits x - h .. x + h of a row as the low 2h + 1 bits, x at least h.
+template <int HALF>
+inline unsigned fnBitsAround(const std::uint64_t* pRow, std::int64_t llX) {
+  const auto uFrom = static_cast<std::size_t>(llX - HALF);
   const unsigned uShift = static_cast<unsigned>(uFrom & 63);
   std::uint64_t ullBits = pRow[uFrom >> 6] >> uShift;
-  if (uShift > 64 - 7) ullBits |= pRow[(uFrom >> 6) + 1] << (64 - uShift);
-  return static_cast<unsigned>(ullBits & 127);
+  if (uShift > 64 - (2 * HALF + 1)) ullBits |= pRow[(uFrom >> 6) + 1] << (64 - uShift);
+  return static_cast<unsigned>(ullBits & ((2u << (2 * HALF)) - 1));
 }
 
 // The first pixel from llFrom on whose bit is fSet, or llEnd when none is.
@@ -623,8 +624,8 @@ WINDOWSCORE fnWindowScore(const REVEALER& r, const WINDOWROWS& rows, std::int64_
       unsigned uMore = 31;
       for (int iPlane = 0; iPlane < pPlanes->iPlanes; ++iPlane) {
         const std::uint64_t* pPlane = &pPlanes->vBits[r.uWords * iPlane];
-        const unsigned uOwn = fnBits5(pPlane, llX);
-        const unsigned uPartner = fnBits7(pPlane, llX - ulD);
+        const unsigned uOwn = fnBitsAround<REVEAL_HALF>(pPlane, llX);
+        const unsigned uPartner = fnBitsAround<REVEAL_HALF + 1>(pPlane, llX - ulD);
         uExact &= ~(uOwn ^ (uPartner >> 1));
         uLess &= ~(uOwn ^ (uPartner >> 2));
         uMore &= ~(uOwn ^ uPartner);
@@ -926,9 +927,12 @@ std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   const std::uint64_t ullDistances =
       range.usMinD >= 1 && range.usMaxD >= range.usMinD ? range.usMaxD - range.usMinD + 1u : 0u;
   const std::uint64_t ullWords = fnWordsOf(std::max<std::int32_t>(lWidth, 1));
-  // The rings of agreements, runs, full windows and their spread, plus the
-  // rows of distances and the per-row buffers.
-  return ullWords * 8 * (ullDistances * (REVEAL_HELD + 3 * REVEAL_BOX) + 2 * REVEAL_HELD) +
+  // The ring of runs; the full windows at worst (every word of every
+  // distance full, 16 bytes a word, in five rows and merged); the bit planes
+  // of the held rows (at most 32 and the texture) and the texture rings;
+  // the rows of distances and the per-row buffers.
+  return ullWords * 8 *
+             (ullDistances * (REVEAL_BOX + 2 * (REVEAL_BOX + 1)) + REVEAL_HELD * 34 + 16) +
          ullWords * 64 * (2 * (REVEAL_LAG + 1) + 8);
 }
 
