@@ -6,7 +6,7 @@
 # Environment: WIDTH (8000), HEIGHT (6000), TALL (the height of a second run
 # of each kind, to show that memory does not grow with the height: 12000),
 # RUNS (3: the fastest is shown), DEPTHMAP and ENGINE (another build's depthmap
-# and reveal_bench to time).
+# and reveal_bench to time), QUALITY=0 (the speed alone).
 set -euo pipefail
 
 BUILD=${1:?usage: bench/reveal_bench.sh BUILDDIR}
@@ -23,11 +23,13 @@ for EXE in "$TOOL" "$DEPTHDOT" "$DEPTHMAP" "$ENGINE" /usr/bin/time; do
   [ -x "$EXE" ] || { echo "reveal_bench: $EXE not found" >&2; exit 1; }
 done
 
-echo "== quality (test sizes)"
-"$TOOL" quality 300 200
-echo
-echo "== quality (640 x 400)"
-"$TOOL" quality 640 400
+if [ "${QUALITY:-1}" = 1 ]; then
+  echo "== quality (test sizes)"
+  "$TOOL" quality 300 200
+  echo
+  echo "== quality (640 x 400)"
+  "$TOOL" quality 640 400
+fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/reveal-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -85,7 +87,7 @@ for KIND in Shapes2 Steps4Reversed Text16 Hemisphere256 Pamstereogram16; do
       IN=OUT.PCX
     fi
     if [ "$H" = "$HEIGHT" ]; then
-      read -r MAKE MAKEKB REVEAL REVEALKB ENGINE < <(fnBest)
+      read -r MAKE MAKEKB REVEAL REVEALKB ENGINESECS < <(fnBest)
       cat engine.txt >&2
     else
       # One run at the tall height, for the memory alone.
@@ -94,8 +96,8 @@ for KIND in Shapes2 Steps4Reversed Text16 Hemisphere256 Pamstereogram16; do
       read -r _ _ _ TALLKB _ < <(fnBest)
       RUNS=$SAVED
       awk -v k="$KIND" -v m="$MAKE" -v mk="$MAKEKB" -v r="$REVEAL" -v rk="$REVEALKB" \
-        -v tk="$TALLKB" -v e="$ENGINE" \
-        'BEGIN { printf "%-16s %9.2f %10d %11.2f %6.1fx %10d %12d %10.2f\n", k, m, mk, r, r / m,
+        -v tk="$TALLKB" -v e="$ENGINESECS" \
+        'BEGIN { printf "%-16s %9.2f %10d %11.2f %6.1fx %10d %12d %10.2f\n", k, m, mk, r, m > 0 ? r / m : 0,
                  rk, tk, e }'
     fi
     rm -f MAP.PCX MAP.pgm OUT.PCX OUT.pam REVEAL.png
