@@ -97,8 +97,8 @@ for KIND in Shapes2 Steps4Reversed Text16 Hemisphere256 Pamstereogram16; do
       RUNS=$SAVED
       awk -v k="$KIND" -v m="$MAKE" -v mk="$MAKEKB" -v r="$REVEAL" -v rk="$REVEALKB" \
         -v tk="$TALLKB" -v e="$ENGINESECS" \
-        'BEGIN { printf "%-16s %9.2f %10d %11.2f %6.1fx %10d %12d %10.2f\n", k, m, mk, r, m > 0 ? r / m : 0,
-                 rk, tk, e }'
+        'BEGIN { printf "%-16s %9.2f %10d %11.2f %6.1fx %10d %12d %10.2f\n",
+                 k, m, mk, r, (m > 0 ? r / m : 0), rk, tk, e }'
     fi
     rm -f MAP.PCX MAP.pgm OUT.PCX OUT.pam REVEAL.png
   done
