@@ -596,6 +596,34 @@ unsigned fnAgree5(const REVEALER& r, const PLANES* pPlanes, std::int64_t llX, st
   return uAgree;
 }
 
+// Bits llFirst .. llFirst + 63 of a row of uWords, 0 outside it.
+inline std::uint64_t fnWordAt(const std::uint64_t* pRow, std::size_t uWords, std::int64_t llFirst) {
+  if (llFirst <= -64 || llFirst >= static_cast<std::int64_t>(uWords * 64)) return 0;
+  if (llFirst < 0) return pRow[0] << -llFirst;
+  const auto uWord = static_cast<std::size_t>(llFirst >> 6);
+  const unsigned uShift = static_cast<unsigned>(llFirst & 63);
+  std::uint64_t ullBits = pRow[uWord] >> uShift;
+  if (uShift != 0 && uWord + 1 < uWords) ullBits |= pRow[uWord + 1] << (64 - uShift);
+  return ullBits;
+}
+
+// Agreements of pixels llFirst .. llFirst + 63 of a row at distance ulD, as
+// fnAgree5 takes them five at a time.
+std::uint64_t fnAgreeWord(const REVEALER& r, const PLANES* pPlanes, std::int64_t llFirst,
+                          std::uint32_t ulD) {
+  if (pPlanes == nullptr) return 0;
+  const std::int64_t llLow = std::max<std::int64_t>(ulD - llFirst, 0);
+  const std::int64_t llHigh = std::min<std::int64_t>(r.lWidth - llFirst, 64);
+  if (llLow >= llHigh) return 0;
+  std::uint64_t ullAgree = ~std::uint64_t{0} << llLow;
+  if (llHigh < 64) ullAgree &= (std::uint64_t{1} << llHigh) - 1;
+  for (int iPlane = 0; iPlane < pPlanes->iPlanes && ullAgree != 0; ++iPlane) {
+    const std::uint64_t* pPlane = &pPlanes->vBits[r.uWords * iPlane];
+    ullAgree &= ~(fnWordAt(pPlane, r.uWords, llFirst) ^ fnWordAt(pPlane, r.uWords, llFirst - ulD));
+  }
+  return ullAgree;
+}
+
 // The 5 x 5 window around llX at distance index uD: the pixels that agree
 // at that distance (iExact) and within one of it (iNear).
 struct WINDOWSCORE {
@@ -734,11 +762,28 @@ void fnResolveRow(REVEALER* pReveal, std::int32_t lRow) {
         const std::uint64_t ullCover =
             fnSpreadWord(uWord > 0 ? pScratch[uWord - 1] : 0, pScratch[uWord],
                          uWord + 1 < r.uWords ? pScratch[uWord + 1] : 0, false);
-        for (std::uint64_t ullNew = ullCover & ~(r.vDone[uWord] | r.vOutside[uWord]); ullNew != 0;
-             ullNew &= ullNew - 1) {
-          const std::size_t uX = uWord * 64 + fnLowestBit(ullNew);
-          const int iScore =
-              fnWindowScore(r, rows, static_cast<std::int64_t>(uX), ulD, false).iExact;
+        std::uint64_t ullNew = ullCover & ~(r.vDone[uWord] | r.vOutside[uWord]);
+        if (ullNew == 0) continue;
+        // The agreements of the five rows around the word, taken once for
+        // all its pixels: columns from 2 before the word on, in two words.
+        const auto llStart = static_cast<std::int64_t>(uWord * 64) - REVEAL_HALF;
+        const auto ulDistance = static_cast<std::uint32_t>(r.range.usMinD + ulD);
+        std::uint64_t aullLow[REVEAL_BOX];
+        std::uint64_t aullHigh[REVEAL_BOX];
+        for (int iRow = 0; iRow < REVEAL_BOX; ++iRow) {
+          aullLow[iRow] = fnAgreeWord(r, rows.apRow[iRow], llStart, ulDistance);
+          aullHigh[iRow] = fnAgreeWord(r, rows.apRow[iRow], llStart + 64, ulDistance);
+        }
+        for (; ullNew != 0; ullNew &= ullNew - 1) {
+          const int iBit = fnLowestBit(ullNew);
+          const std::size_t uX = uWord * 64 + iBit;
+          std::uint64_t ullWindow = 0;
+          for (int iRow = 0; iRow < REVEAL_BOX; ++iRow) {
+            std::uint64_t ullBits = aullLow[iRow] >> iBit;
+            if (iBit != 0) ullBits |= aullHigh[iRow] << (64 - iBit);
+            ullWindow = (ullWindow << 5) | (ullBits & 31);
+          }
+          const int iScore = fnPopCount(ullWindow);
           if (iScore > r.vScore[uX]) {
             r.vScore[uX] = static_cast<std::uint8_t>(iScore);
             pD[uX] = static_cast<std::uint16_t>(r.range.usMinD + ulD);
