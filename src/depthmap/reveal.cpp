@@ -985,12 +985,16 @@ void fnRevealView(const std::uint16_t* ausD, std::int32_t lWidth, const REVEALRA
                   std::uint8_t* abView) {
   const std::int32_t lMin = range.usMinD;
   const std::int32_t lSpan = std::max<std::int32_t>(range.usMaxD - lMin, 1);
+  // Neighbours mostly share a distance: the last one's brightness is kept
+  // rather than divided out again.
+  std::uint16_t usLast = 0;
+  std::uint8_t bLast = 0;
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-    if (ausD[lX] == 0) {
-      abView[lX] = 0;
-      continue;
+    if (ausD[lX] != usLast) {
+      usLast = ausD[lX];
+      const std::int32_t lFar = std::clamp<std::int32_t>(usLast - lMin, 0, lSpan);
+      bLast = usLast == 0 ? 0 : static_cast<std::uint8_t>(255 - lFar * (255 - 48) / lSpan);
     }
-    const std::int32_t lFar = std::clamp<std::int32_t>(ausD[lX] - lMin, 0, lSpan);
-    abView[lX] = static_cast<std::uint8_t>(255 - lFar * (255 - 48) / lSpan);
+    abView[lX] = bLast;
   }
 }
