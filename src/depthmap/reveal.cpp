@@ -807,6 +807,52 @@ bool fnAgrees(const REVEALER& r, const PLANES* pPlanes, std::int32_t lX, std::ui
   return true;
 }
 
+// The window scores (with those within one) of pixel llX at a few
+// distances. Away from the row's ends and for a single plane, one word of
+// each row's partners serves every distance; elsewhere each is scored alone.
+void fnScoreCandidates(const REVEALER& r, const WINDOWROWS& rows, std::int64_t llX,
+                       const std::uint16_t* ausD, int iCount, WINDOWSCORE* aScores) {
+  const std::uint16_t usLow = *std::min_element(ausD, ausD + iCount);
+  const std::uint16_t usHigh = *std::max_element(ausD, ausD + iCount);
+  bool fFast = llX - REVEAL_HALF > usHigh && llX + REVEAL_HALF < r.lWidth &&
+               usHigh - usLow <= 64 - (REVEAL_BOX + 2);
+  for (const PLANES* pPlanes : rows.apRow)
+    fFast = fFast && (pPlanes == nullptr || pPlanes->iPlanes == 1);
+  if (!fFast) {
+    for (int iC = 0; iC < iCount; ++iC) {
+      aScores[iC] = fnWindowScore(r, rows, llX, ausD[iC] - r.range.usMinD, true);
+    }
+    return;
+  }
+  unsigned auOwn[REVEAL_BOX];
+  std::uint64_t aullPartners[REVEAL_BOX];
+  for (int iRow = 0; iRow < REVEAL_BOX; ++iRow) {
+    const PLANES* pPlanes = rows.apRow[iRow];
+    if (pPlanes == nullptr) continue;
+    auOwn[iRow] = fnBitsAround<REVEAL_HALF>(pPlanes->vBits.data(), llX);
+    // Bit j: column llX - usHigh - 3 + j.
+    aullPartners[iRow] = fnWordAt(pPlanes->vBits.data(), r.uWords, llX - usHigh - REVEAL_HALF - 1);
+  }
+  for (int iC = 0; iC < iCount; ++iC) {
+    const bool fBelow = ausD[iC] > r.range.usMinD;
+    const bool fAbove = ausD[iC] < r.range.usMaxD;
+    std::uint64_t ullExact = 0;
+    std::uint64_t ullNear = 0;
+    for (int iRow = 0; iRow < REVEAL_BOX; ++iRow) {
+      ullExact <<= 5;
+      ullNear <<= 5;
+      if (rows.apRow[iRow] == nullptr) continue;
+      const unsigned uOwn = auOwn[iRow];
+      const auto uPartner = static_cast<unsigned>(aullPartners[iRow] >> (usHigh - ausD[iC]));
+      const unsigned uExact = ~(uOwn ^ (uPartner >> 1)) & 31;
+      ullExact |= uExact;
+      ullNear |= uExact | (fBelow ? ~(uOwn ^ (uPartner >> 2)) & 31 : 0) |
+                 (fAbove ? ~(uOwn ^ uPartner) & 31 : 0);
+    }
+    aScores[iC] = WINDOWSCORE{fnPopCount(ullExact), fnPopCount(ullNear)};
+  }
+}
+
 // A distance for pixel (lX, lRow), still without one, grown from the
 // distances of its neighbours: each of them or one more or less, when the
 // pixel agrees at it and nearly all its window agrees within one of it.
@@ -821,10 +867,11 @@ std::uint16_t fnGrow(REVEALER& r, std::int32_t lX, std::int32_t lRow,
   }
   const WINDOWROWS rows = fnWindowRows(r, lRow);
   const PLANES* pCentre = rows.apRow[REVEAL_HALF];
-  std::uint16_t usBest = 0;
-  WINDOWSCORE best;
+  // The distances to try, in order, once each: those the pixel agrees at.
   std::uint16_t ausTried[8 * 3];
   int iTried = 0;
+  std::uint16_t ausCandidates[8 * 3];
+  int iCandidates = 0;
   for (int iN = 0; iN < iNeighbours; ++iN) {
     for (int iDelta = -1; iDelta <= 1; ++iDelta) {
       const int iD = ausNeighbours[iN] + iDelta;
@@ -832,15 +879,21 @@ std::uint16_t fnGrow(REVEALER& r, std::int32_t lX, std::int32_t lRow,
       const auto usD = static_cast<std::uint16_t>(iD);
       if (std::find(ausTried, ausTried + iTried, usD) != ausTried + iTried) continue;
       ausTried[iTried++] = usD;
-      const std::size_t uD = usD - r.range.usMinD;
-      if (!fnAgrees(r, pCentre, lX, usD)) continue;
-      const WINDOWSCORE score = fnWindowScore(r, rows, lX, uD, true);
-      if (score.iNear < REVEAL_SMOOTH_MIN || score.iExact < REVEAL_SMOOTH_EXACT) continue;
-      if (usBest == 0 || score.iNear > best.iNear ||
-          (score.iNear == best.iNear && score.iExact > best.iExact)) {
-        usBest = usD;
-        best = score;
-      }
+      if (fnAgrees(r, pCentre, lX, usD)) ausCandidates[iCandidates++] = usD;
+    }
+  }
+  if (iCandidates == 0) return 0;
+  WINDOWSCORE aScores[8 * 3];
+  fnScoreCandidates(r, rows, lX, ausCandidates, iCandidates, aScores);
+  std::uint16_t usBest = 0;
+  WINDOWSCORE best;
+  for (int iC = 0; iC < iCandidates; ++iC) {
+    const WINDOWSCORE& score = aScores[iC];
+    if (score.iNear < REVEAL_SMOOTH_MIN || score.iExact < REVEAL_SMOOTH_EXACT) continue;
+    if (usBest == 0 || score.iNear > best.iNear ||
+        (score.iNear == best.iNear && score.iExact > best.iExact)) {
+      usBest = ausCandidates[iC];
+      best = score;
     }
   }
   return usBest;
