@@ -50,8 +50,8 @@ echo "(both passes over the file and the PNG); engine: reveal_bench reveal, the 
 echo "passes without the PNG. Best of RUNS ($RUNS) runs of each, interleaved."
 printf '%-16s %9s %10s %11s %7s %10s %12s %10s\n' map "make (s)" "make KB" "reveal (s)" ratio \
   "reveal KB" "KB at $TALL" "engine (s)"
-# The fastest of RUNS interleaved runs of two commands: "make-s make-KB reveal-s reveal-KB
-# engine-s".
+# The fastest of RUNS runs of the making, the reveal and the engine in turn:
+# "make-s make-KB reveal-s reveal-KB engine-s".
 fnBest() {
   local strBest=""
   for ((iRun = 0; iRun < RUNS; ++iRun)); do
