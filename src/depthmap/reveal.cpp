@@ -165,6 +165,16 @@ inline unsigned fnBits5(const std::uint64_t* pRow, std::int64_t llX) {
   return static_cast<unsigned>(ullBits & 31);
 }
 
+// Bits x - h .. x + h of a row as the low 2h + 1 bits, x at least h.
+template <int HALF>
+inline unsigned fnBitsAround(const std::uint64_t* pRow, std::int64_t llX) {
+  const auto uFrom = static_cast<std::size_t>(llX - HALF);
+  const unsigned uShift = static_cast<unsigned>(uFrom & 63);
+  std::uint64_t ullBits = pRow[uFrom >> 6] >> uShift;
+  if (uShift > 64 - (2 * HALF + 1)) ullBits |= pRow[(uFrom >> 6) + 1] << (64 - uShift);
+  return static_cast<unsigned>(ullBits & ((2u << (2 * HALF)) - 1));
+}
+
 // The first pixel from llFrom on whose bit is fSet, or llEnd when none is.
 std::int64_t fnNextBit(const std::uint64_t* pRow, std::int64_t llFrom, std::int64_t llEnd,
                        bool fSet) {
@@ -178,10 +188,12 @@ std::int64_t fnNextBit(const std::uint64_t* pRow, std::int64_t llFrom, std::int6
   return llEnd;
 }
 
-// Calls fnRun(first, end) for every run of set bits of a row of llWidth.
+// Calls fnRun(first, end) for every run of set bits of a row of llWidth
+// (of pixels llFrom to llWidth: a run must not cross llFrom).
 template <typename FNRUN>
-void fnForEachRun(const std::uint64_t* pRow, std::int64_t llWidth, FNRUN fnRun) {
-  for (std::int64_t llX = fnNextBit(pRow, 0, llWidth, true); llX < llWidth;) {
+void fnForEachRun(const std::uint64_t* pRow, std::int64_t llWidth, FNRUN fnRun,
+                  std::int64_t llFrom = 0) {
+  for (std::int64_t llX = fnNextBit(pRow, llFrom, llWidth, true); llX < llWidth;) {
     const std::int64_t llEnd = fnNextBit(pRow, llX, llWidth, false);
     fnRun(llX, llEnd);
     llX = fnNextBit(pRow, llEnd, llWidth, true);
@@ -441,6 +453,14 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
 
 // ---- Reveal ----
 
+// A word of full windows at one distance: the sparse form they are kept in,
+// since outside the true depths nearly every word is empty.
+struct FULLWORD {
+  std::uint32_t ulD;     // distance index
+  std::uint32_t ulWord;  // word of the row
+  std::uint64_t ullBits;
+};
+
 struct REVEALER {
   std::int32_t lWidth = 0;
   std::int32_t lHeight = 0;
@@ -450,20 +470,21 @@ struct REVEALER {
   PFNREVEALROW pfnRow = nullptr;
   void* pContext = nullptr;
   std::int32_t lRow = 0;  // rows fed, the rows past the end included
-  PLANES planes;
-  // Rings of rows, each row uDistances x uWords: agreements (for scoring),
-  // their 5-column runs, the full windows around each pixel and those
-  // spread over 5 columns; and the texture of the rows.
-  WORDS vMatch;                // REVEAL_HELD rows
-  WORDS vRun;                  // REVEAL_BOX rows
-  WORDS vFull;                 // REVEAL_BOX rows
-  WORDS vReach;                // REVEAL_BOX rows, valid only where vFullAny is set
-  std::vector<char> vFullAny;  // REVEAL_BOX rows of uDistances: a window is full
-  WORDS vTexture;              // REVEAL_BOX rows of uWords: texture spread over 5 columns
-  WORDS vTextured;             // REVEAL_HELD rows of uWords: texture in the 5 x 5 window
-  WORDS vDone;                 // the row being resolved: pixels that have their D
-  WORDS vOutside;              // bits past the last column
-  std::vector<std::size_t> vOpenWords;
+  // The bit planes of the rows scored (REVEAL_HELD rows); agreements are
+  // taken from them where a window is scored, not kept for every distance.
+  PLANES aPlanes[REVEAL_HELD];
+  bool afEmpty[REVEAL_HELD] = {};  // a row of the band or past the end
+  // The 5-column runs of agreements, REVEAL_BOX rows of uDistances x
+  // uWords; the full windows of the rows, by distance and word.
+  WORDS vRun;
+  std::vector<FULLWORD> avFull[REVEAL_BOX];
+  WORDS vTexture;                 // REVEAL_BOX rows of uWords: texture spread over 5 columns
+  WORDS vTextured;                // REVEAL_HELD rows of uWords: texture in the 5 x 5 window
+  WORDS vDone;                    // the row being resolved: pixels that have their D
+  WORDS vOutside;                 // bits past the last column
+  WORDS vMatch;                   // one row of agreements at one distance
+  WORDS vScratch;                 // one row, all 0 between uses
+  std::vector<FULLWORD> vMerged;  // full windows of five rows, merged
   std::vector<std::uint8_t> vScore;
   std::vector<std::uint32_t> vBestRun;
   // Distances of the rows waiting to go out: REVEAL_LAG + 1 rows.
@@ -474,93 +495,133 @@ struct REVEALER {
 
 namespace {
 
-std::uint64_t* fnRowOf(WORDS& vRing, const REVEALER& r, std::int32_t lRow, int iRows,
-                       std::size_t uDistance) {
-  const std::size_t uSlot = static_cast<std::size_t>(lRow % iRows);
-  return vRing.data() + (uSlot * r.uDistances + uDistance) * r.uWords;
+std::uint64_t* fnRunOf(REVEALER& r, std::int32_t lRow, std::size_t uDistance) {
+  const std::size_t uSlot = static_cast<std::size_t>(lRow % REVEAL_BOX);
+  return r.vRun.data() + (uSlot * r.uDistances + uDistance) * r.uWords;
 }
 
 std::uint16_t* fnDRow(REVEALER& r, std::int32_t lRow) {
   return &r.vD[static_cast<std::size_t>(lRow % (REVEAL_LAG + 1)) * r.uWords * 64];
 }
 
-// Takes row lRow (nullptr: a row past the end, or of the band) into the rings.
+// Takes row lRow (nullptr: a row past the end, or of the band) into the
+// rings, and finds the full windows around the pixels of row lRow - 2,
+// whose rows are then all in (rows before 0 count as empty).
 void fnTakeRow(REVEALER* pReveal, const std::uint32_t* alRow, std::int32_t lRow) {
   REVEALER& r = *pReveal;
-  std::uint64_t* pTexture = &r.vTexture[static_cast<std::size_t>(lRow % REVEAL_BOX) * r.uWords];
+  const std::size_t uWords = r.uWords;
+  std::uint64_t* pTexture = &r.vTexture[static_cast<std::size_t>(lRow % REVEAL_BOX) * uWords];
+  const int iSlot = lRow % REVEAL_HELD;
+  r.afEmpty[iSlot] = alRow == nullptr;
   if (alRow == nullptr) {
-    std::fill(pTexture, pTexture + r.uWords, 0);
-    for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
-      std::uint64_t* pMatch = fnRowOf(r.vMatch, r, lRow, REVEAL_HELD, uD);
-      std::uint64_t* pRun = fnRowOf(r.vRun, r, lRow, REVEAL_BOX, uD);
-      std::fill(pMatch, pMatch + r.uWords, 0);
-      std::fill(pRun, pRun + r.uWords, 0);
-    }
-    return;
+    std::fill(pTexture, pTexture + uWords, 0);
+  } else {
+    fnMakePlanes(alRow, r.lWidth, uWords, &r.aPlanes[iSlot]);
+    fnSpread5(r.aPlanes[iSlot].vTexture.data(), pTexture, uWords, false);
   }
-  fnMakePlanes(alRow, r.lWidth, r.uWords, &r.planes);
-  fnSpread5(r.planes.vTexture.data(), pTexture, r.uWords, false);
+  const std::int32_t lCentre = lRow - REVEAL_HALF;
+  const bool fCentre = lCentre >= REVEAL_HALF;
+  std::uint64_t* pTextured = nullptr;
+  if (lCentre >= 0) {
+    pTextured = &r.vTextured[static_cast<std::size_t>(lCentre % REVEAL_HELD) * uWords];
+    std::fill(pTextured, pTextured + uWords, 0);
+    for (std::int32_t lY = lCentre - REVEAL_HALF; fCentre && lY <= lRow; ++lY) {
+      const std::uint64_t* pRowTexture =
+          &r.vTexture[static_cast<std::size_t>(lY % REVEAL_BOX) * uWords];
+      for (std::size_t uWord = 0; uWord < uWords; ++uWord) pTextured[uWord] |= pRowTexture[uWord];
+    }
+    r.avFull[lCentre % REVEAL_BOX].clear();
+  }
+  std::uint64_t* pMatch = r.vMatch.data();
+  std::uint64_t* pFull = r.vScratch.data();
   for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
-    std::uint64_t* pMatch = fnRowOf(r.vMatch, r, lRow, REVEAL_HELD, uD);
-    fnMatchRow(r.planes, r.lWidth, r.uWords, static_cast<std::uint16_t>(r.range.usMinD + uD),
+    std::uint64_t* pRun = fnRunOf(r, lRow, uD);
+    if (alRow == nullptr) {
+      std::fill(pRun, pRun + uWords, 0);
+      continue;
+    }
+    fnMatchRow(r.aPlanes[iSlot], r.lWidth, uWords, static_cast<std::uint16_t>(r.range.usMinD + uD),
                pMatch);
-    fnSpread5(pMatch, fnRowOf(r.vRun, r, lRow, REVEAL_BOX, uD), r.uWords, true);
-  }
-}
-
-// Full windows around the pixels of row lCentre, whose rows lCentre - 2 ..
-// lCentre + 2 are all in the rings (rows before 0 count as empty).
-void fnFullWindows(REVEALER* pReveal, std::int32_t lCentre) {
-  REVEALER& r = *pReveal;
-  std::uint64_t* pTextured =
-      &r.vTextured[static_cast<std::size_t>(lCentre % REVEAL_HELD) * r.uWords];
-  std::fill(pTextured, pTextured + r.uWords, 0);
-  const bool fAllRows = lCentre >= REVEAL_HALF;
-  for (std::int32_t lRow = lCentre - REVEAL_HALF; fAllRows && lRow <= lCentre + REVEAL_HALF;
-       ++lRow) {
-    const std::uint64_t* pTexture =
-        &r.vTexture[static_cast<std::size_t>(lRow % REVEAL_BOX) * r.uWords];
-    for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) pTextured[uWord] |= pTexture[uWord];
-  }
-  for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
-    std::uint64_t* pFull = fnRowOf(r.vFull, r, lCentre, REVEAL_BOX, uD);
-    bool fAny = false;
-    if (!fAllRows) {
-      std::fill(pFull, pFull + r.uWords, 0);
-    } else {
-      const std::uint64_t* pRun0 = fnRowOf(r.vRun, r, lCentre - 2, REVEAL_BOX, uD);
-      const std::uint64_t* pRun1 = fnRowOf(r.vRun, r, lCentre - 1, REVEAL_BOX, uD);
-      const std::uint64_t* pRun2 = fnRowOf(r.vRun, r, lCentre, REVEAL_BOX, uD);
-      const std::uint64_t* pRun3 = fnRowOf(r.vRun, r, lCentre + 1, REVEAL_BOX, uD);
-      const std::uint64_t* pRun4 = fnRowOf(r.vRun, r, lCentre + 2, REVEAL_BOX, uD);
-      std::uint64_t ullAny = 0;
-      for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) {
-        pFull[uWord] = pTextured[uWord] & pRun0[uWord] & pRun1[uWord] & pRun2[uWord] &
-                       pRun3[uWord] & pRun4[uWord];
-        ullAny |= pFull[uWord];
-      }
-      fAny = ullAny != 0;
+    fnSpread5(pMatch, pRun, uWords, true);
+    if (!fCentre) continue;
+    // Full where the five rows of runs all are; kept only when any is.
+    const std::uint64_t* pRun0 = fnRunOf(r, lRow - 4, uD);
+    const std::uint64_t* pRun1 = fnRunOf(r, lRow - 3, uD);
+    const std::uint64_t* pRun2 = fnRunOf(r, lRow - 2, uD);
+    const std::uint64_t* pRun3 = fnRunOf(r, lRow - 1, uD);
+    std::uint64_t ullAny = 0;
+    for (std::size_t uWord = 0; uWord < uWords; ++uWord) {
+      pFull[uWord] = pTextured[uWord] & pRun0[uWord] & pRun1[uWord] & pRun2[uWord] & pRun3[uWord] &
+                     pRun[uWord];
+      ullAny |= pFull[uWord];
     }
-    // Most distances fill no window anywhere in a row: mark them so that
-    // the later steps pass them by.
-    r.vFullAny[(lCentre % REVEAL_BOX) * r.uDistances + uD] = fAny;
-    if (fAny) fnSpread5(pFull, fnRowOf(r.vReach, r, lCentre, REVEAL_BOX, uD), r.uWords, false);
+    if (ullAny == 0) continue;
+    for (std::size_t uWord = 0; uWord < uWords; ++uWord) {
+      if (pFull[uWord] == 0) continue;
+      r.avFull[lCentre % REVEAL_BOX].push_back(FULLWORD{
+          static_cast<std::uint32_t>(uD), static_cast<std::uint32_t>(uWord), pFull[uWord]});
+      pFull[uWord] = 0;
+    }
   }
 }
 
-// The agreement rows of the window rows lRow - 2 .. lRow + 2 (nullptr
-// outside the picture), at distance index 0; index uD lies uD rows on.
+// The bit planes of the window rows lRow - 2 .. lRow + 2 (nullptr outside
+// the picture and for empty rows, which agree nowhere).
 struct WINDOWROWS {
-  const std::uint64_t* apRow[REVEAL_BOX];
+  const PLANES* apRow[REVEAL_BOX];
 };
-WINDOWROWS fnWindowRows(REVEALER& r, std::int32_t lRow) {
+WINDOWROWS fnWindowRows(const REVEALER& r, std::int32_t lRow) {
   WINDOWROWS rows;
   for (int iRow = 0; iRow < REVEAL_BOX; ++iRow) {
     const std::int32_t lY = lRow - REVEAL_HALF + iRow;
-    rows.apRow[iRow] =
-        lY >= 0 && lY < r.lHeight ? fnRowOf(r.vMatch, r, lY, REVEAL_HELD, 0) : nullptr;
+    const bool fIn = lY >= 0 && lY < r.lHeight && !r.afEmpty[lY % REVEAL_HELD];
+    rows.apRow[iRow] = fIn ? &r.aPlanes[lY % REVEAL_HELD] : nullptr;
   }
   return rows;
+}
+
+// Agreements of pixels llX - 2 .. llX + 2 of a row at distance usD as the
+// low 5 bits: set where the pixel equals the one usD to its left.
+unsigned fnAgree5(const REVEALER& r, const PLANES* pPlanes, std::int64_t llX, std::uint32_t ulD) {
+  if (pPlanes == nullptr || llX + REVEAL_HALF < ulD) return 0;
+  // Columns from ulD (the first with a partner) to the last of the row.
+  const std::int64_t llFirst = std::max<std::int64_t>(0, ulD - (llX - REVEAL_HALF));
+  const std::int64_t llEnd = std::min<std::int64_t>(REVEAL_BOX, r.lWidth - (llX - REVEAL_HALF));
+  if (llFirst >= llEnd) return 0;
+  unsigned uAgree = ((1u << llEnd) - 1) & ~((1u << llFirst) - 1);
+  for (int iPlane = 0; iPlane < pPlanes->iPlanes && uAgree != 0; ++iPlane) {
+    const std::uint64_t* pPlane = &pPlanes->vBits[r.uWords * iPlane];
+    uAgree &= ~(fnBits5(pPlane, llX) ^ fnBits5(pPlane, llX - ulD));
+  }
+  return uAgree;
+}
+
+// Bits llFirst .. llFirst + 63 of a row of uWords, 0 outside it.
+inline std::uint64_t fnWordAt(const std::uint64_t* pRow, std::size_t uWords, std::int64_t llFirst) {
+  if (llFirst <= -64 || llFirst >= static_cast<std::int64_t>(uWords * 64)) return 0;
+  if (llFirst < 0) return pRow[0] << -llFirst;
+  const auto uWord = static_cast<std::size_t>(llFirst >> 6);
+  const unsigned uShift = static_cast<unsigned>(llFirst & 63);
+  std::uint64_t ullBits = pRow[uWord] >> uShift;
+  if (uShift != 0 && uWord + 1 < uWords) ullBits |= pRow[uWord + 1] << (64 - uShift);
+  return ullBits;
+}
+
+// Agreements of pixels llFirst .. llFirst + 63 of a row at distance ulD, as
+// fnAgree5 takes them five at a time.
+std::uint64_t fnAgreeWord(const REVEALER& r, const PLANES* pPlanes, std::int64_t llFirst,
+                          std::uint32_t ulD) {
+  if (pPlanes == nullptr) return 0;
+  const std::int64_t llLow = std::max<std::int64_t>(ulD - llFirst, 0);
+  const std::int64_t llHigh = std::min<std::int64_t>(r.lWidth - llFirst, 64);
+  if (llLow >= llHigh) return 0;
+  std::uint64_t ullAgree = ~std::uint64_t{0} << llLow;
+  if (llHigh < 64) ullAgree &= (std::uint64_t{1} << llHigh) - 1;
+  for (int iPlane = 0; iPlane < pPlanes->iPlanes && ullAgree != 0; ++iPlane) {
+    const std::uint64_t* pPlane = &pPlanes->vBits[r.uWords * iPlane];
+    ullAgree &= ~(fnWordAt(pPlane, r.uWords, llFirst) ^ fnWordAt(pPlane, r.uWords, llFirst - ulD));
+  }
+  return ullAgree;
 }
 
 // The 5 x 5 window around llX at distance index uD: the pixels that agree
@@ -574,20 +635,69 @@ WINDOWSCORE fnWindowScore(const REVEALER& r, const WINDOWROWS& rows, std::int64_
   // The five rows of 5 bits side by side in one word, counted at once.
   std::uint64_t ullExact = 0;
   std::uint64_t ullNear = 0;
-  const std::size_t uAt = uD * r.uWords;
-  for (const std::uint64_t* pRow : rows.apRow) {
+  const auto ulD = static_cast<std::uint32_t>(r.range.usMinD + uD);
+  const bool fBelow = fNear && uD > 0;
+  const bool fAbove = fNear && uD + 1 < r.uDistances;
+  // Away from the row's ends every column of the window has a partner at
+  // all three distances: 7 bits of each plane around llX - ulD serve them.
+  const bool fInside = llX - REVEAL_HALF > ulD && llX + REVEAL_HALF < r.lWidth;
+  for (const PLANES* pPlanes : rows.apRow) {
     ullExact <<= 5;
     ullNear <<= 5;
-    if (pRow == nullptr) continue;
-    const unsigned uExact = fnBits5(pRow + uAt, llX);
+    if (pPlanes == nullptr) continue;
+    unsigned uExact = 31;
+    unsigned uNear = 0;
+    if (fInside) {
+      unsigned uLess = 31;
+      unsigned uMore = 31;
+      for (int iPlane = 0; iPlane < pPlanes->iPlanes; ++iPlane) {
+        const std::uint64_t* pPlane = &pPlanes->vBits[r.uWords * iPlane];
+        const unsigned uOwn = fnBitsAround<REVEAL_HALF>(pPlane, llX);
+        const unsigned uPartner = fnBitsAround<REVEAL_HALF + 1>(pPlane, llX - ulD);
+        uExact &= ~(uOwn ^ (uPartner >> 1));
+        uLess &= ~(uOwn ^ (uPartner >> 2));
+        uMore &= ~(uOwn ^ uPartner);
+      }
+      uExact &= 31;
+      uNear = uExact | (fBelow ? uLess & 31 : 0) | (fAbove ? uMore & 31 : 0);
+    } else {
+      uExact = fnAgree5(r, pPlanes, llX, ulD);
+      uNear = uExact;
+      if (fBelow) uNear |= fnAgree5(r, pPlanes, llX, ulD - 1);
+      if (fAbove) uNear |= fnAgree5(r, pPlanes, llX, ulD + 1);
+    }
     ullExact |= uExact;
-    if (!fNear) continue;
-    unsigned uNear = uExact;
-    if (uD > 0) uNear |= fnBits5(pRow + uAt - r.uWords, llX);
-    if (uD + 1 < r.uDistances) uNear |= fnBits5(pRow + uAt + r.uWords, llX);
     ullNear |= uNear;
   }
   return WINDOWSCORE{fnPopCount(ullExact), fNear ? fnPopCount(ullNear) : 0};
+}
+
+// The full windows of the rows lRow - 2 .. lRow + 2 that have been found,
+// merged by distance and word (bits of equal words or-ed), into vMerged.
+void fnMergeFull(REVEALER& r, std::int32_t lRow) {
+  const std::vector<FULLWORD>* apRows[REVEAL_BOX];
+  std::size_t auAt[REVEAL_BOX] = {};
+  int iRows = 0;
+  for (std::int32_t lY = lRow - REVEAL_HALF; lY <= lRow + REVEAL_HALF; ++lY) {
+    if (lY >= 0 && lY < r.lRow) apRows[iRows++] = &r.avFull[lY % REVEAL_BOX];
+  }
+  r.vMerged.clear();
+  const auto fnKey = [](const FULLWORD& w) { return (std::uint64_t{w.ulD} << 32) | w.ulWord; };
+  for (;;) {
+    std::uint64_t ullMin = ~std::uint64_t{0};
+    for (int iR = 0; iR < iRows; ++iR) {
+      if (auAt[iR] < apRows[iR]->size()) ullMin = std::min(ullMin, fnKey((*apRows[iR])[auAt[iR]]));
+    }
+    if (ullMin == ~std::uint64_t{0}) return;
+    FULLWORD merged{static_cast<std::uint32_t>(ullMin >> 32), static_cast<std::uint32_t>(ullMin),
+                    0};
+    for (int iR = 0; iR < iRows; ++iR) {
+      if (auAt[iR] < apRows[iR]->size() && fnKey((*apRows[iR])[auAt[iR]]) == ullMin) {
+        merged.ullBits |= (*apRows[iR])[auAt[iR]++].ullBits;
+      }
+    }
+    r.vMerged.push_back(merged);
+  }
 }
 
 // Resolves row lRow from full windows alone; its rows lRow - 2 .. lRow + 2
@@ -603,58 +713,143 @@ void fnResolveRow(REVEALER* pReveal, std::int32_t lRow) {
   // equals). A distance that only seems to repeat, the difference of two
   // depths or a multiple of one, holds over a narrower stretch.
   std::fill(r.vBestRun.begin(), r.vBestRun.end(), 0);
-  for (std::size_t uD = 0; uD < r.uDistances; ++uD) {
-    if (!r.vFullAny[(lRow % REVEAL_BOX) * r.uDistances + uD]) continue;
-    const std::uint64_t* pFull = fnRowOf(r.vFull, r, lRow, REVEAL_BOX, uD);
-    fnForEachRun(pFull, r.lWidth, [&](std::int64_t llFirst, std::int64_t llEnd) {
-      const auto ulRun = static_cast<std::uint32_t>(llEnd - llFirst);
-      for (std::int64_t llX = llFirst; llX < llEnd; ++llX) {
-        if (ulRun > r.vBestRun[llX]) {
-          r.vBestRun[llX] = ulRun;
-          pD[llX] = static_cast<std::uint16_t>(r.range.usMinD + uD);
-        }
-        r.vDone[llX >> 6] |= std::uint64_t{1} << (llX & 63);
-      }
-    });
+  const std::vector<FULLWORD>& vFull = r.avFull[lRow % REVEAL_BOX];
+  std::uint64_t* pScratch = r.vScratch.data();
+  for (std::size_t uFirst = 0; uFirst < vFull.size();) {
+    // The words of one distance, laid out in the scratch row for their runs.
+    std::size_t uEnd = uFirst;
+    const std::uint32_t ulD = vFull[uFirst].ulD;
+    for (; uEnd < vFull.size() && vFull[uEnd].ulD == ulD; ++uEnd) {
+      pScratch[vFull[uEnd].ulWord] = vFull[uEnd].ullBits;
+    }
+    // Only the words from the first of the distance to the last hold runs.
+    const std::int64_t llSpanEnd =
+        std::min<std::int64_t>(r.lWidth, std::int64_t{vFull[uEnd - 1].ulWord + 1} * 64);
+    fnForEachRun(
+        pScratch, llSpanEnd,
+        [&](std::int64_t llFirst, std::int64_t llEnd) {
+          const auto ulRun = static_cast<std::uint32_t>(llEnd - llFirst);
+          for (std::int64_t llX = llFirst; llX < llEnd; ++llX) {
+            if (ulRun > r.vBestRun[llX]) {
+              r.vBestRun[llX] = ulRun;
+              pD[llX] = static_cast<std::uint16_t>(r.range.usMinD + ulD);
+            }
+            r.vDone[llX >> 6] |= std::uint64_t{1} << (llX & 63);
+          }
+        },
+        std::int64_t{vFull[uFirst].ulWord} * 64);
+    for (; uFirst < uEnd; ++uFirst) pScratch[vFull[uFirst].ulWord] = 0;
   }
   // Elsewhere, of the distances with a full window that reaches the pixel,
   // the one with the most agreements around it (the shorter of equals).
-  // Only the words with such pixels are looked at.
-  std::vector<std::size_t>& vOpen = r.vOpenWords;
-  vOpen.clear();
-  for (std::size_t uWord = 0; uWord < r.uWords; ++uWord) {
-    if ((r.vDone[uWord] | r.vOutside[uWord]) != ~std::uint64_t{0}) vOpen.push_back(uWord);
-  }
+  // Only the words next to full windows are looked at.
+  fnMergeFull(r, lRow);
   std::fill(r.vScore.begin(), r.vScore.end(), 0);
   const WINDOWROWS rows = fnWindowRows(r, lRow);
-  const std::uint64_t* apReach[REVEAL_BOX];
-  const char* apAny[REVEAL_BOX];
-  int iReach = 0;
-  for (std::int32_t lY = lRow - REVEAL_HALF; lY <= lRow + REVEAL_HALF; ++lY) {
-    if (lY < 0 || lY >= r.lRow) continue;
-    apAny[iReach] = &r.vFullAny[(lY % REVEAL_BOX) * r.uDistances];
-    apReach[iReach++] = fnRowOf(r.vReach, r, lY, REVEAL_BOX, 0);
-  }
-  for (std::size_t uD = 0; uD < r.uDistances && !vOpen.empty(); ++uD) {
-    const std::size_t uAt = uD * r.uWords;
-    const std::uint64_t* apRows[REVEAL_BOX];
-    int iRows = 0;
-    for (int iR = 0; iR < iReach; ++iR) {
-      if (apAny[iR][uD]) apRows[iRows++] = apReach[iR] + uAt;
+  const std::vector<FULLWORD>& vMerged = r.vMerged;
+  for (std::size_t uFirst = 0; uFirst < vMerged.size();) {
+    std::size_t uEnd = uFirst;
+    const std::uint32_t ulD = vMerged[uFirst].ulD;
+    for (; uEnd < vMerged.size() && vMerged[uEnd].ulD == ulD; ++uEnd) {
+      pScratch[vMerged[uEnd].ulWord] = vMerged[uEnd].ullBits;
     }
-    for (std::size_t uOpen = 0; iRows > 0 && uOpen < vOpen.size(); ++uOpen) {
-      const std::size_t uWord = vOpen[uOpen];
-      std::uint64_t ullCover = 0;
-      for (int iR = 0; iR < iRows; ++iR) ullCover |= apRows[iR][uWord];
-      for (std::uint64_t ullNew = ullCover & ~r.vDone[uWord]; ullNew != 0; ullNew &= ullNew - 1) {
-        const std::size_t uX = uWord * 64 + fnLowestBit(ullNew);
-        const int iScore = fnWindowScore(r, rows, static_cast<std::int64_t>(uX), uD, false).iExact;
-        if (iScore > r.vScore[uX]) {
-          r.vScore[uX] = static_cast<std::uint8_t>(iScore);
-          pD[uX] = static_cast<std::uint16_t>(r.range.usMinD + uD);
+    // Each word a full window reaches, once: the word of one and those beside it.
+    std::size_t uNext = 0;
+    for (std::size_t uAt = uFirst; uAt < uEnd; ++uAt) {
+      const std::size_t uFrom = std::max<std::size_t>(vMerged[uAt].ulWord, 1) - 1;
+      const std::size_t uTo = std::min<std::size_t>(vMerged[uAt].ulWord + 1, r.uWords - 1);
+      for (std::size_t uWord = std::max(uFrom, uNext); uWord <= uTo; ++uWord) {
+        const std::uint64_t ullCover =
+            fnSpreadWord(uWord > 0 ? pScratch[uWord - 1] : 0, pScratch[uWord],
+                         uWord + 1 < r.uWords ? pScratch[uWord + 1] : 0, false);
+        std::uint64_t ullNew = ullCover & ~(r.vDone[uWord] | r.vOutside[uWord]);
+        if (ullNew == 0) continue;
+        // The agreements of the five rows around the word, taken once for
+        // all its pixels: columns from 2 before the word on, in two words.
+        const auto llStart = static_cast<std::int64_t>(uWord * 64) - REVEAL_HALF;
+        const auto ulDistance = static_cast<std::uint32_t>(r.range.usMinD + ulD);
+        std::uint64_t aullLow[REVEAL_BOX];
+        std::uint64_t aullHigh[REVEAL_BOX];
+        for (int iRow = 0; iRow < REVEAL_BOX; ++iRow) {
+          aullLow[iRow] = fnAgreeWord(r, rows.apRow[iRow], llStart, ulDistance);
+          aullHigh[iRow] = fnAgreeWord(r, rows.apRow[iRow], llStart + 64, ulDistance);
+        }
+        for (; ullNew != 0; ullNew &= ullNew - 1) {
+          const int iBit = fnLowestBit(ullNew);
+          const std::size_t uX = uWord * 64 + iBit;
+          std::uint64_t ullWindow = 0;
+          for (int iRow = 0; iRow < REVEAL_BOX; ++iRow) {
+            std::uint64_t ullBits = aullLow[iRow] >> iBit;
+            if (iBit != 0) ullBits |= aullHigh[iRow] << (64 - iBit);
+            ullWindow = (ullWindow << 5) | (ullBits & 31);
+          }
+          const int iScore = fnPopCount(ullWindow);
+          if (iScore > r.vScore[uX]) {
+            r.vScore[uX] = static_cast<std::uint8_t>(iScore);
+            pD[uX] = static_cast<std::uint16_t>(r.range.usMinD + ulD);
+          }
         }
       }
+      uNext = uTo + 1;
     }
+    for (; uFirst < uEnd; ++uFirst) pScratch[vMerged[uFirst].ulWord] = 0;
+  }
+}
+
+// The agreement of pixel (lX, lRow) with the one usD to its left.
+bool fnAgrees(const REVEALER& r, const PLANES* pPlanes, std::int32_t lX, std::uint32_t ulD) {
+  if (pPlanes == nullptr || static_cast<std::uint32_t>(lX) < ulD) return false;
+  for (int iPlane = 0; iPlane < pPlanes->iPlanes; ++iPlane) {
+    const std::uint64_t* pPlane = &pPlanes->vBits[r.uWords * iPlane];
+    const std::uint32_t ulFrom = static_cast<std::uint32_t>(lX) - ulD;
+    if (((pPlane[lX >> 6] >> (lX & 63)) ^ (pPlane[ulFrom >> 6] >> (ulFrom & 63))) & 1) return false;
+  }
+  return true;
+}
+
+// The window scores (with those within one) of pixel llX at a few
+// distances. Away from the row's ends and for a single plane, one word of
+// each row's partners serves every distance; elsewhere each is scored alone.
+void fnScoreCandidates(const REVEALER& r, const WINDOWROWS& rows, std::int64_t llX,
+                       const std::uint16_t* ausD, int iCount, WINDOWSCORE* aScores) {
+  const std::uint16_t usLow = *std::min_element(ausD, ausD + iCount);
+  const std::uint16_t usHigh = *std::max_element(ausD, ausD + iCount);
+  bool fFast = llX - REVEAL_HALF > usHigh && llX + REVEAL_HALF < r.lWidth &&
+               usHigh - usLow <= 64 - (REVEAL_BOX + 2);
+  for (const PLANES* pPlanes : rows.apRow)
+    fFast = fFast && (pPlanes == nullptr || pPlanes->iPlanes == 1);
+  if (!fFast) {
+    for (int iC = 0; iC < iCount; ++iC) {
+      aScores[iC] = fnWindowScore(r, rows, llX, ausD[iC] - r.range.usMinD, true);
+    }
+    return;
+  }
+  unsigned auOwn[REVEAL_BOX];
+  std::uint64_t aullPartners[REVEAL_BOX];
+  for (int iRow = 0; iRow < REVEAL_BOX; ++iRow) {
+    const PLANES* pPlanes = rows.apRow[iRow];
+    if (pPlanes == nullptr) continue;
+    auOwn[iRow] = fnBitsAround<REVEAL_HALF>(pPlanes->vBits.data(), llX);
+    // Bit j: column llX - usHigh - 3 + j.
+    aullPartners[iRow] = fnWordAt(pPlanes->vBits.data(), r.uWords, llX - usHigh - REVEAL_HALF - 1);
+  }
+  for (int iC = 0; iC < iCount; ++iC) {
+    const bool fBelow = ausD[iC] > r.range.usMinD;
+    const bool fAbove = ausD[iC] < r.range.usMaxD;
+    std::uint64_t ullExact = 0;
+    std::uint64_t ullNear = 0;
+    for (int iRow = 0; iRow < REVEAL_BOX; ++iRow) {
+      ullExact <<= 5;
+      ullNear <<= 5;
+      if (rows.apRow[iRow] == nullptr) continue;
+      const unsigned uOwn = auOwn[iRow];
+      const auto uPartner = static_cast<unsigned>(aullPartners[iRow] >> (usHigh - ausD[iC]));
+      const unsigned uExact = ~(uOwn ^ (uPartner >> 1)) & 31;
+      ullExact |= uExact;
+      ullNear |= uExact | (fBelow ? ~(uOwn ^ (uPartner >> 2)) & 31 : 0) |
+                 (fAbove ? ~(uOwn ^ uPartner) & 31 : 0);
+    }
+    aScores[iC] = WINDOWSCORE{fnPopCount(ullExact), fnPopCount(ullNear)};
   }
 }
 
@@ -671,11 +866,12 @@ std::uint16_t fnGrow(REVEALER& r, std::int32_t lX, std::int32_t lRow,
     return 0;
   }
   const WINDOWROWS rows = fnWindowRows(r, lRow);
-  const std::uint64_t* pCentre = rows.apRow[REVEAL_HALF];
-  std::uint16_t usBest = 0;
-  WINDOWSCORE best;
+  const PLANES* pCentre = rows.apRow[REVEAL_HALF];
+  // The distances to try, in order, once each: those the pixel agrees at.
   std::uint16_t ausTried[8 * 3];
   int iTried = 0;
+  std::uint16_t ausCandidates[8 * 3];
+  int iCandidates = 0;
   for (int iN = 0; iN < iNeighbours; ++iN) {
     for (int iDelta = -1; iDelta <= 1; ++iDelta) {
       const int iD = ausNeighbours[iN] + iDelta;
@@ -683,16 +879,21 @@ std::uint16_t fnGrow(REVEALER& r, std::int32_t lX, std::int32_t lRow,
       const auto usD = static_cast<std::uint16_t>(iD);
       if (std::find(ausTried, ausTried + iTried, usD) != ausTried + iTried) continue;
       ausTried[iTried++] = usD;
-      const std::size_t uD = usD - r.range.usMinD;
-      if ((pCentre[uD * r.uWords + (lX >> 6)] >> (lX & 63) & 1) == 0) continue;
-      if (fnWindowScore(r, rows, lX, uD, false).iExact < REVEAL_SMOOTH_EXACT) continue;
-      const WINDOWSCORE score = fnWindowScore(r, rows, lX, uD, true);
-      if (score.iNear < REVEAL_SMOOTH_MIN || score.iExact < REVEAL_SMOOTH_EXACT) continue;
-      if (usBest == 0 || score.iNear > best.iNear ||
-          (score.iNear == best.iNear && score.iExact > best.iExact)) {
-        usBest = usD;
-        best = score;
-      }
+      if (fnAgrees(r, pCentre, lX, usD)) ausCandidates[iCandidates++] = usD;
+    }
+  }
+  if (iCandidates == 0) return 0;
+  WINDOWSCORE aScores[8 * 3];
+  fnScoreCandidates(r, rows, lX, ausCandidates, iCandidates, aScores);
+  std::uint16_t usBest = 0;
+  WINDOWSCORE best;
+  for (int iC = 0; iC < iCandidates; ++iC) {
+    const WINDOWSCORE& score = aScores[iC];
+    if (score.iNear < REVEAL_SMOOTH_MIN || score.iExact < REVEAL_SMOOTH_EXACT) continue;
+    if (usBest == 0 || score.iNear > best.iNear ||
+        (score.iNear == best.iNear && score.iExact > best.iExact)) {
+      usBest = ausCandidates[iC];
+      best = score;
     }
   }
   return usBest;
@@ -769,7 +970,6 @@ void fnStep(REVEALER* pReveal, const std::uint32_t* alRow) {
   const std::int32_t lRow = r.lRow++;
   const bool fEmpty = alRow == nullptr || lRow < r.range.lBandRows || lRow >= r.lHeight;
   fnTakeRow(pReveal, fEmpty ? nullptr : alRow, lRow);
-  if (lRow >= REVEAL_HALF) fnFullWindows(pReveal, lRow - REVEAL_HALF);
   const std::int32_t lSettled = lRow - 2 * REVEAL_HALF;
   if (lSettled < 0 || lSettled >= r.lHeight) return;
   fnSettleRow(pReveal, lSettled);
@@ -792,11 +992,9 @@ REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRA
   }
   r.pfnRow = pfnRow;
   r.pContext = pContext;
-  r.vMatch.assign(REVEAL_HELD * r.uDistances * r.uWords, 0);
   r.vRun.assign(REVEAL_BOX * r.uDistances * r.uWords, 0);
-  r.vFull.assign(REVEAL_BOX * r.uDistances * r.uWords, 0);
-  r.vReach.assign(REVEAL_BOX * r.uDistances * r.uWords, 0);
-  r.vFullAny.assign(REVEAL_BOX * r.uDistances, 0);
+  r.vMatch.assign(r.uWords, 0);
+  r.vScratch.assign(r.uWords, 0);
   r.vTexture.assign(REVEAL_BOX * r.uWords, 0);
   r.vTextured.assign(REVEAL_HELD * r.uWords, 0);
   r.vDone.assign(r.uWords, 0);
@@ -827,9 +1025,12 @@ std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   const std::uint64_t ullDistances =
       range.usMinD >= 1 && range.usMaxD >= range.usMinD ? range.usMaxD - range.usMinD + 1u : 0u;
   const std::uint64_t ullWords = fnWordsOf(std::max<std::int32_t>(lWidth, 1));
-  // The rings of agreements, runs, full windows and their spread, plus the
-  // rows of distances and the per-row buffers.
-  return ullWords * 8 * (ullDistances * (REVEAL_HELD + 3 * REVEAL_BOX) + 2 * REVEAL_HELD) +
+  // The ring of runs; the full windows at worst (every word of every
+  // distance full, 16 bytes a word, in five rows and merged); the bit planes
+  // of the held rows (at most 32 and the texture) and the texture rings;
+  // the rows of distances and the per-row buffers.
+  return ullWords * 8 *
+             (ullDistances * (REVEAL_BOX + 2 * (REVEAL_BOX + 1)) + REVEAL_HELD * 34 + 16) +
          ullWords * 64 * (2 * (REVEAL_LAG + 1) + 8);
 }
 
@@ -837,12 +1038,16 @@ void fnRevealView(const std::uint16_t* ausD, std::int32_t lWidth, const REVEALRA
                   std::uint8_t* abView) {
   const std::int32_t lMin = range.usMinD;
   const std::int32_t lSpan = std::max<std::int32_t>(range.usMaxD - lMin, 1);
+  // Neighbours mostly share a distance: the last one's brightness is kept
+  // rather than divided out again.
+  std::uint16_t usLast = 0;
+  std::uint8_t bLast = 0;
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-    if (ausD[lX] == 0) {
-      abView[lX] = 0;
-      continue;
+    if (ausD[lX] != usLast) {
+      usLast = ausD[lX];
+      const std::int32_t lFar = std::clamp<std::int32_t>(usLast - lMin, 0, lSpan);
+      bLast = usLast == 0 ? 0 : static_cast<std::uint8_t>(255 - lFar * (255 - 48) / lSpan);
     }
-    const std::int32_t lFar = std::clamp<std::int32_t>(ausD[lX] - lMin, 0, lSpan);
-    abView[lX] = static_cast<std::uint8_t>(255 - lFar * (255 - 48) / lSpan);
+    abView[lX] = bLast;
   }
 }
