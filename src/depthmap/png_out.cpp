@@ -33,6 +33,12 @@ bool fnStartGreyPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHei
   ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
   int iErr = spng_set_png_file(pOut->pCtx, pFile);
   if (iErr == 0) iErr = spng_set_ihdr(pOut->pCtx, &ihdr);
+  // zlib's level 3 and the "up" filter alone: a third of the time of the
+  // defaults (level 6, every filter tried on every row). Random dots do not
+  // compress anyway, and the rows of a depth map or of revealed distances
+  // mostly repeat the row above.
+  if (iErr == 0) iErr = spng_set_option(pOut->pCtx, SPNG_IMG_COMPRESSION_LEVEL, 3);
+  if (iErr == 0) iErr = spng_set_option(pOut->pCtx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
   if (iErr == 0) {
     iErr = spng_encode_image(pOut->pCtx, nullptr, 0, SPNG_FMT_PNG,
                              SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
