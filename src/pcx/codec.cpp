@@ -377,6 +377,34 @@ inline unsigned char* fnPutUnit(unsigned char* pbOut, unsigned char bData, std::
   return pbOut;
 }
 
+// The code of each byte value as a unit of one: the byte, behind a count
+// byte of 1 when both its top bits are set, first code byte lowest; bits 16
+// on hold its length.
+struct SINGLEUNITS {
+  std::uint32_t aul[256];
+};
+constexpr SINGLEUNITS fnSingleUnits() {
+  SINGLEUNITS units{};
+  for (std::uint32_t ul = 0; ul < 256; ++ul) {
+    units.aul[ul] = (ul & 0xC0) == 0xC0 ? (0xC1U | (ul << 8) | (2U << 16)) : (ul | (1U << 16));
+  }
+  return units;
+}
+constexpr SINGLEUNITS SINGLE_UNITS = fnSingleUnits();
+
+// Puts the eight bytes at pb as units of one at pbOut; returns the position
+// after them. Two code bytes are stored for each, the second overwritten by
+// the next unit when the first is the whole unit.
+inline unsigned char* fnPutSingles8(unsigned char* pbOut, const unsigned char* pb) {
+  for (int i = 0; i < 8; ++i) {
+    const std::uint32_t ulUnit = SINGLE_UNITS.aul[pb[i]];
+    pbOut[0] = static_cast<unsigned char>(ulUnit);
+    pbOut[1] = static_cast<unsigned char>(ulUnit >> 8);
+    pbOut += ulUnit >> 16;
+  }
+  return pbOut;
+}
+
 }  // namespace
 
 void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sBytes) {
@@ -393,7 +421,7 @@ void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sB
     while (sDataCount == 1 && sBytes - sLineCount >= 8) {
       const unsigned char* pb = Buf + sLineCount - 1;
       if (fnHasZeroByte(fnLoadLittle64(pb) ^ fnLoadLittle64(pb + 1))) break;
-      for (int i = 0; i < 8; ++i) pbOut = fnPutUnit(pbOut, pb[i], 1);
+      pbOut = fnPutSingles8(pbOut, pb);
       sLineCount = static_cast<std::int16_t>(sLineCount + 8);
       bPrevData = Buf[sLineCount - 1];
     }
