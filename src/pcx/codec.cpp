@@ -189,21 +189,35 @@ bool fnReadLineBytes(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineByt
   return true;
 }
 
-// Decodes one line from code read in blocks. Whatever was read past the
-// line's last code unit is given back with a seek, so the stream stands
-// right after the line and keeps no state of ours between calls: any
-// stream may come next. The block size follows the code of the line before.
-// Returns false when the code ends inside the line; the stream's end-of-file
-// or error flag, set by the short read, tells which.
+// The fewest code bytes that can stand for lBytes bytes: two for each 63
+// and for a rest of two or more, one for a rest of one.
+std::size_t fnLeastCode(std::ptrdiff_t lBytes) {
+  const auto uBytes = static_cast<std::size_t>(lBytes);
+  const std::size_t uRest = uBytes % PCX_MAX_RUN;
+  return 2 * (uBytes / PCX_MAX_RUN) + std::min<std::size_t>(uRest, 2);
+}
+
+// Decodes one line from code read in blocks. Each read asks for a little
+// less than the code the rest of the line is likely to take: at first most
+// of the length of the line before, then three quarters of the rest at the
+// rate of the line so far, never less than the rest must take. So the line
+// is seldom read past; what was is given back with a seek, so that the
+// stream stands right after the line and keeps no state of ours between
+// calls: any stream may come next. Returns false when the code ends inside
+// the line; the stream's end-of-file or error flag, set by the short read,
+// tells which.
 bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
   static unsigned char abCode[PCX_READ_BLOCK];
-  static std::size_t uNextRead = 256;
+  static std::size_t uLastLine = 0;  // code bytes of the line before
   unsigned char* pbOut = Buf;
   unsigned char* const pbLineEnd = Buf + lLineBytes;
   std::size_t uHave = 0;   // bytes in abCode
   std::size_t uTaken = 0;  // code bytes of this line in blocks gone before
   const unsigned char* pbCode = abCode;
-  std::size_t uAsk = std::min(uNextRead, PCX_READ_BLOCK);
+  // With no line before, enough for a line of literals.
+  std::size_t uAsk =
+      uLastLine == 0 ? 2 * static_cast<std::size_t>(lLineBytes) + 16 : uLastLine - uLastLine / 32;
+  uAsk = std::min(std::max(uAsk, fnLeastCode(lLineBytes)), PCX_READ_BLOCK);
   for (;;) {
     const std::size_t uGot = std::fread(abCode + uHave, 1, uAsk, pFile);
     uHave += uGot;
@@ -220,13 +234,25 @@ bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBy
     std::memmove(abCode, pbCode, uLeft);
     uHave = uLeft;
     pbCode = abCode;
-    uAsk = PCX_READ_BLOCK - uHave;
+    const std::ptrdiff_t lRest = pbLineEnd - pbOut;
+    const std::ptrdiff_t lDone = pbOut - Buf;
+    // The rest of the line before, or the rest at this line's rate where
+    // that is less.
+    std::uint64_t ullLikely = 0;
+    if (lDone > 0) {
+      ullLikely = std::uint64_t{uTaken} * static_cast<std::uint64_t>(lRest) /
+                  static_cast<std::uint64_t>(lDone);
+    }
+    if (uLastLine > uTaken) ullLikely = std::min<std::uint64_t>(ullLikely, uLastLine - uTaken);
+    ullLikely = ullLikely * 3 / 4;
+    const std::size_t uLeast = std::max<std::size_t>(fnLeastCode(lRest), uLeft + 1) - uLeft;
+    uAsk = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max<std::uint64_t>(ullLikely, uLeast), PCX_READ_BLOCK - uHave));
   }
   const auto lUnread = static_cast<long>(abCode + uHave - pbCode);
   // The seek also clears an end-of-file flag that reading ahead has set.
   if (lUnread > 0 || std::feof(pFile)) std::fseek(pFile, -lUnread, SEEK_CUR);
-  const std::size_t uLine = uTaken + static_cast<std::size_t>(pbCode - abCode);
-  uNextRead = uLine + uLine / 8 + 16;
+  uLastLine = uTaken + static_cast<std::size_t>(pbCode - abCode);
   return true;
 }
 
