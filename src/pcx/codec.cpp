@@ -41,6 +41,9 @@ constexpr std::size_t PCX_READ_BLOCK = 64 * 1024;
 // it needs at hand (64 looked at, and pieces of literals read from them).
 constexpr std::ptrdiff_t PCX_FAST_ROOM = 136;
 constexpr std::ptrdiff_t PCX_FAST_CODE = 80;
+// Room in which a whole block of 64 code bytes fits: at most 32 runs of 63,
+// and the room above.
+constexpr std::ptrdiff_t PCX_BLOCK_ROOM = 32 * PCX_MAX_RUN + PCX_FAST_ROOM;
 
 // The eight bytes at pb as one word, first byte lowest.
 inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
@@ -107,6 +110,44 @@ inline bool fnHasZeroByte(std::uint64_t ull) {
   return ((ull - 0x0101010101010101ULL) & ~ull & 0x8080808080808080ULL) != 0;
 }
 
+// Decodes the units of the 64 code bytes at pbCode whose count bytes are
+// ullCounts into the line from *ppbOut; returns the code bytes taken. The
+// walk goes from count byte to count byte, each position found without
+// waiting for the unit before: the literals before it are copied in pieces
+// of 16 (most stretches are shorter), then its run is stored as words of 8
+// copies. Bytes stored past a unit are overwritten by the next ones, all
+// inside the line. NEAR_END: the walk stops once the room the fast loop
+// keeps is used up; otherwise the whole block fits.
+template <bool BUILTIN, bool NEAR_END>
+inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCounts,
+                              unsigned char** ppbOut, const unsigned char* pbLineEnd) {
+  unsigned char* pbOut = *ppbOut;
+  unsigned uPos = 0;  // the next unit
+  while (ullCounts != 0) {
+    const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullCounts);
+    ullCounts &= ullCounts - 1;
+    const unsigned uLiterals = uCountAt - uPos;
+    std::memcpy(pbOut, pbCode + uPos, 16);
+    for (unsigned u = 16; u < uLiterals; u += 16) std::memcpy(pbOut + u, pbCode + uPos + u, 16);
+    pbOut += uLiterals;
+    const unsigned uCount = pbCode[uCountAt] & 0x3FU;
+    const std::uint64_t ullData = pbCode[uCountAt + 1] * 0x0101010101010101ULL;
+    std::memcpy(pbOut, &ullData, sizeof ullData);
+    for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
+    pbOut += uCount;
+    uPos = uCountAt + 2;
+    if (NEAR_END && pbLineEnd - pbOut < PCX_FAST_ROOM) break;
+  }
+  if (ullCounts == 0 && uPos < 64 && (!NEAR_END || pbLineEnd - pbOut >= PCX_FAST_ROOM)) {
+    // The literals after the last count byte.
+    for (unsigned u = uPos; u < 64; u += 16) std::memcpy(pbOut + u - uPos, pbCode + u, 16);
+    pbOut += 64 - uPos;
+    uPos = 64;
+  }
+  *ppbOut = pbOut;
+  return uPos;
+}
+
 // Decodes code units from *ppbCode (before pbCodeEnd) into the line from
 // *ppbOut (before pbLineEnd) until the line is full or the code runs out.
 // A count byte whose data byte is not there yet is left unread. A run past
@@ -120,40 +161,19 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
   // bytes with both top bits set, a count byte is one not taken as the data
   // of the count byte before it: in each string of such bytes (the block
   // starts at a unit) the first, third, fifth... are count bytes. The walk
-  // goes from count byte to count byte of that mask, each position found
-  // without waiting for the unit before: the literals before it are copied
-  // in pieces of 16 (most stretches are shorter), then its run is stored as
-  // words of 8 copies. Bytes stored past a unit are overwritten by the next
-  // ones, all inside the line. The data byte of a count byte at 63 is the
-  // 65th byte; the next block starts after the last unit.
+  // goes from count byte to count byte of that mask (fnDecodeBlock). The
+  // data byte of a count byte at 63 is the 65th byte; the next block starts
+  // after the last unit.
   constexpr std::uint64_t ullOddBits = 0xAAAAAAAAAAAAAAAAULL;
   while (pbCodeEnd - pbCode >= PCX_FAST_CODE && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
     const std::uint64_t ullTops = fnCountByteMask<BUILTIN>(pbCode);
     const std::uint64_t ullOddStarts = ullTops & ~(ullTops << 1) & ullOddBits;
     const std::uint64_t ullOddStrings = ullTops & ~(ullTops + ullOddStarts);
     std::uint64_t ullCounts = ullTops & (ullOddStrings ^ ~ullOddBits);
-    unsigned uPos = 0;  // the next unit
-    while (ullCounts != 0) {
-      const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullCounts);
-      ullCounts &= ullCounts - 1;
-      const unsigned uLiterals = uCountAt - uPos;
-      std::memcpy(pbOut, pbCode + uPos, 16);
-      for (unsigned u = 16; u < uLiterals; u += 16) std::memcpy(pbOut + u, pbCode + uPos + u, 16);
-      pbOut += uLiterals;
-      const unsigned uCount = pbCode[uCountAt] & 0x3FU;
-      const std::uint64_t ullData = pbCode[uCountAt + 1] * 0x0101010101010101ULL;
-      std::memcpy(pbOut, &ullData, sizeof ullData);
-      for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
-      pbOut += uCount;
-      uPos = uCountAt + 2;
-      if (pbLineEnd - pbOut < PCX_FAST_ROOM) break;
-    }
-    if (ullCounts == 0 && uPos < 64 && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
-      // The literals after the last count byte.
-      for (unsigned u = uPos; u < 64; u += 16) std::memcpy(pbOut + u - uPos, pbCode + u, 16);
-      pbOut += 64 - uPos;
-      uPos = 64;
-    }
+    // Far from the line's end no unit of the block can reach it.
+    const unsigned uPos = pbLineEnd - pbOut >= PCX_BLOCK_ROOM
+                              ? fnDecodeBlock<BUILTIN, false>(pbCode, ullCounts, &pbOut, pbLineEnd)
+                              : fnDecodeBlock<BUILTIN, true>(pbCode, ullCounts, &pbOut, pbLineEnd);
     pbCode += uPos;
   }
   while (pbOut < pbLineEnd && pbCode < pbCodeEnd) {
