@@ -41,6 +41,9 @@ constexpr std::size_t PCX_READ_BLOCK = 64 * 1024;
 // it needs at hand (64 looked at, and pieces of literals read from them).
 constexpr std::ptrdiff_t PCX_FAST_ROOM = 136;
 constexpr std::ptrdiff_t PCX_FAST_CODE = 80;
+// Room in which a whole block of 64 code bytes fits: at most 32 runs of 63,
+// and the room above.
+constexpr std::ptrdiff_t PCX_BLOCK_ROOM = 32 * PCX_MAX_RUN + PCX_FAST_ROOM;
 
 // The eight bytes at pb as one word, first byte lowest.
 inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
@@ -107,6 +110,44 @@ inline bool fnHasZeroByte(std::uint64_t ull) {
   return ((ull - 0x0101010101010101ULL) & ~ull & 0x8080808080808080ULL) != 0;
 }
 
+// Decodes the units of the 64 code bytes at pbCode whose count bytes are
+// ullCounts into the line from *ppbOut; returns the code bytes taken. The
+// walk goes from count byte to count byte, each position found without
+// waiting for the unit before: the literals before it are copied in pieces
+// of 16 (most stretches are shorter), then its run is stored as words of 8
+// copies. Bytes stored past a unit are overwritten by the next ones, all
+// inside the line. NEAR_END: the walk stops once the room the fast loop
+// keeps is used up; otherwise the whole block fits.
+template <bool BUILTIN, bool NEAR_END>
+inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCounts,
+                              unsigned char** ppbOut, const unsigned char* pbLineEnd) {
+  unsigned char* pbOut = *ppbOut;
+  unsigned uPos = 0;  // the next unit
+  while (ullCounts != 0) {
+    const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullCounts);
+    ullCounts &= ullCounts - 1;
+    const unsigned uLiterals = uCountAt - uPos;
+    std::memcpy(pbOut, pbCode + uPos, 16);
+    for (unsigned u = 16; u < uLiterals; u += 16) std::memcpy(pbOut + u, pbCode + uPos + u, 16);
+    pbOut += uLiterals;
+    const unsigned uCount = pbCode[uCountAt] & 0x3FU;
+    const std::uint64_t ullData = pbCode[uCountAt + 1] * 0x0101010101010101ULL;
+    std::memcpy(pbOut, &ullData, sizeof ullData);
+    for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
+    pbOut += uCount;
+    uPos = uCountAt + 2;
+    if (NEAR_END && pbLineEnd - pbOut < PCX_FAST_ROOM) break;
+  }
+  if (ullCounts == 0 && uPos < 64 && (!NEAR_END || pbLineEnd - pbOut >= PCX_FAST_ROOM)) {
+    // The literals after the last count byte.
+    for (unsigned u = uPos; u < 64; u += 16) std::memcpy(pbOut + u - uPos, pbCode + u, 16);
+    pbOut += 64 - uPos;
+    uPos = 64;
+  }
+  *ppbOut = pbOut;
+  return uPos;
+}
+
 // Decodes code units from *ppbCode (before pbCodeEnd) into the line from
 // *ppbOut (before pbLineEnd) until the line is full or the code runs out.
 // A count byte whose data byte is not there yet is left unread. A run past
@@ -120,40 +161,19 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
   // bytes with both top bits set, a count byte is one not taken as the data
   // of the count byte before it: in each string of such bytes (the block
   // starts at a unit) the first, third, fifth... are count bytes. The walk
-  // goes from count byte to count byte of that mask, each position found
-  // without waiting for the unit before: the literals before it are copied
-  // in pieces of 16 (most stretches are shorter), then its run is stored as
-  // words of 8 copies. Bytes stored past a unit are overwritten by the next
-  // ones, all inside the line. The data byte of a count byte at 63 is the
-  // 65th byte; the next block starts after the last unit.
+  // goes from count byte to count byte of that mask (fnDecodeBlock). The
+  // data byte of a count byte at 63 is the 65th byte; the next block starts
+  // after the last unit.
   constexpr std::uint64_t ullOddBits = 0xAAAAAAAAAAAAAAAAULL;
   while (pbCodeEnd - pbCode >= PCX_FAST_CODE && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
     const std::uint64_t ullTops = fnCountByteMask<BUILTIN>(pbCode);
     const std::uint64_t ullOddStarts = ullTops & ~(ullTops << 1) & ullOddBits;
     const std::uint64_t ullOddStrings = ullTops & ~(ullTops + ullOddStarts);
     std::uint64_t ullCounts = ullTops & (ullOddStrings ^ ~ullOddBits);
-    unsigned uPos = 0;  // the next unit
-    while (ullCounts != 0) {
-      const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullCounts);
-      ullCounts &= ullCounts - 1;
-      const unsigned uLiterals = uCountAt - uPos;
-      std::memcpy(pbOut, pbCode + uPos, 16);
-      for (unsigned u = 16; u < uLiterals; u += 16) std::memcpy(pbOut + u, pbCode + uPos + u, 16);
-      pbOut += uLiterals;
-      const unsigned uCount = pbCode[uCountAt] & 0x3FU;
-      const std::uint64_t ullData = pbCode[uCountAt + 1] * 0x0101010101010101ULL;
-      std::memcpy(pbOut, &ullData, sizeof ullData);
-      for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
-      pbOut += uCount;
-      uPos = uCountAt + 2;
-      if (pbLineEnd - pbOut < PCX_FAST_ROOM) break;
-    }
-    if (ullCounts == 0 && uPos < 64 && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
-      // The literals after the last count byte.
-      for (unsigned u = uPos; u < 64; u += 16) std::memcpy(pbOut + u - uPos, pbCode + u, 16);
-      pbOut += 64 - uPos;
-      uPos = 64;
-    }
+    // Far from the line's end no unit of the block can reach it.
+    const unsigned uPos = pbLineEnd - pbOut >= PCX_BLOCK_ROOM
+                              ? fnDecodeBlock<BUILTIN, false>(pbCode, ullCounts, &pbOut, pbLineEnd)
+                              : fnDecodeBlock<BUILTIN, true>(pbCode, ullCounts, &pbOut, pbLineEnd);
     pbCode += uPos;
   }
   while (pbOut < pbLineEnd && pbCode < pbCodeEnd) {
@@ -189,21 +209,35 @@ bool fnReadLineBytes(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineByt
   return true;
 }
 
-// Decodes one line from code read in blocks. Whatever was read past the
-// line's last code unit is given back with a seek, so the stream stands
-// right after the line and keeps no state of ours between calls: any
-// stream may come next. The block size follows the code of the line before.
-// Returns false when the code ends inside the line; the stream's end-of-file
-// or error flag, set by the short read, tells which.
+// The fewest code bytes that can stand for lBytes bytes: two for each 63
+// and for a rest of two or more, one for a rest of one.
+std::size_t fnLeastCode(std::ptrdiff_t lBytes) {
+  const auto uBytes = static_cast<std::size_t>(lBytes);
+  const std::size_t uRest = uBytes % PCX_MAX_RUN;
+  return 2 * (uBytes / PCX_MAX_RUN) + std::min<std::size_t>(uRest, 2);
+}
+
+// Decodes one line from code read in blocks. Each read asks for a little
+// less than the code the rest of the line is likely to take: at first most
+// of the length of the line before, then three quarters of the rest at the
+// rate of the line so far, never less than the rest must take. So the line
+// is seldom read past; what was is given back with a seek, so that the
+// stream stands right after the line and keeps no state of ours between
+// calls: any stream may come next. Returns false when the code ends inside
+// the line; the stream's end-of-file or error flag, set by the short read,
+// tells which.
 bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
   static unsigned char abCode[PCX_READ_BLOCK];
-  static std::size_t uNextRead = 256;
+  static std::size_t uLastLine = 0;  // code bytes of the line before
   unsigned char* pbOut = Buf;
   unsigned char* const pbLineEnd = Buf + lLineBytes;
   std::size_t uHave = 0;   // bytes in abCode
   std::size_t uTaken = 0;  // code bytes of this line in blocks gone before
   const unsigned char* pbCode = abCode;
-  std::size_t uAsk = std::min(uNextRead, PCX_READ_BLOCK);
+  // With no line before, enough for a line of literals.
+  std::size_t uAsk =
+      uLastLine == 0 ? 2 * static_cast<std::size_t>(lLineBytes) + 16 : uLastLine - uLastLine / 32;
+  uAsk = std::min(std::max(uAsk, fnLeastCode(lLineBytes)), PCX_READ_BLOCK);
   for (;;) {
     const std::size_t uGot = std::fread(abCode + uHave, 1, uAsk, pFile);
     uHave += uGot;
@@ -220,13 +254,25 @@ bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBy
     std::memmove(abCode, pbCode, uLeft);
     uHave = uLeft;
     pbCode = abCode;
-    uAsk = PCX_READ_BLOCK - uHave;
+    const std::ptrdiff_t lRest = pbLineEnd - pbOut;
+    const std::ptrdiff_t lDone = pbOut - Buf;
+    // The rest of the line before, or the rest at this line's rate where
+    // that is less.
+    std::uint64_t ullLikely = 0;
+    if (lDone > 0) {
+      ullLikely = std::uint64_t{uTaken} * static_cast<std::uint64_t>(lRest) /
+                  static_cast<std::uint64_t>(lDone);
+    }
+    if (uLastLine > uTaken) ullLikely = std::min<std::uint64_t>(ullLikely, uLastLine - uTaken);
+    ullLikely = ullLikely * 3 / 4;
+    const std::size_t uLeast = std::max<std::size_t>(fnLeastCode(lRest), uLeft + 1) - uLeft;
+    uAsk = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max<std::uint64_t>(ullLikely, uLeast), PCX_READ_BLOCK - uHave));
   }
   const auto lUnread = static_cast<long>(abCode + uHave - pbCode);
   // The seek also clears an end-of-file flag that reading ahead has set.
   if (lUnread > 0 || std::feof(pFile)) std::fseek(pFile, -lUnread, SEEK_CUR);
-  const std::size_t uLine = uTaken + static_cast<std::size_t>(pbCode - abCode);
-  uNextRead = uLine + uLine / 8 + 16;
+  uLastLine = uTaken + static_cast<std::size_t>(pbCode - abCode);
   return true;
 }
 
@@ -377,6 +423,34 @@ inline unsigned char* fnPutUnit(unsigned char* pbOut, unsigned char bData, std::
   return pbOut;
 }
 
+// The code of each byte value as a unit of one: the byte, behind a count
+// byte of 1 when both its top bits are set, first code byte lowest; bits 16
+// on hold its length.
+struct SINGLEUNITS {
+  std::uint32_t aul[256];
+};
+constexpr SINGLEUNITS fnSingleUnits() {
+  SINGLEUNITS units{};
+  for (std::uint32_t ul = 0; ul < 256; ++ul) {
+    units.aul[ul] = (ul & 0xC0) == 0xC0 ? (0xC1U | (ul << 8) | (2U << 16)) : (ul | (1U << 16));
+  }
+  return units;
+}
+constexpr SINGLEUNITS SINGLE_UNITS = fnSingleUnits();
+
+// Puts the eight bytes at pb as units of one at pbOut; returns the position
+// after them. Two code bytes are stored for each, the second overwritten by
+// the next unit when the first is the whole unit.
+inline unsigned char* fnPutSingles8(unsigned char* pbOut, const unsigned char* pb) {
+  for (int i = 0; i < 8; ++i) {
+    const std::uint32_t ulUnit = SINGLE_UNITS.aul[pb[i]];
+    pbOut[0] = static_cast<unsigned char>(ulUnit);
+    pbOut[1] = static_cast<unsigned char>(ulUnit >> 8);
+    pbOut += ulUnit >> 16;
+  }
+  return pbOut;
+}
+
 }  // namespace
 
 void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sBytes) {
@@ -393,7 +467,7 @@ void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sB
     while (sDataCount == 1 && sBytes - sLineCount >= 8) {
       const unsigned char* pb = Buf + sLineCount - 1;
       if (fnHasZeroByte(fnLoadLittle64(pb) ^ fnLoadLittle64(pb + 1))) break;
-      for (int i = 0; i < 8; ++i) pbOut = fnPutUnit(pbOut, pb[i], 1);
+      pbOut = fnPutSingles8(pbOut, pb);
       sLineCount = static_cast<std::int16_t>(sLineCount + 8);
       bPrevData = Buf[sLineCount - 1];
     }

@@ -209,6 +209,22 @@ void fnCopyRun(unsigned char* abOutBuf, std::int32_t lT, std::int32_t lCount,
   }
 }
 
+// fnCopyRun for any target: the whole bytes of the run through
+// fnCopyRunBytes where the distance allows, the columns around them by
+// fnCopyRun.
+void fnCopyRunAligned(unsigned char* abOutBuf, std::int32_t lT, std::int32_t lCount,
+                      std::int32_t lDistance) {
+  if (lDistance >= 8) {
+    const std::int32_t lHead = std::min<std::int32_t>((8 - (lT & 7)) & 7, lCount);
+    fnCopyRun(abOutBuf, lT, lHead, lDistance);
+    const std::int32_t lWhole = (lCount - lHead) & ~7;
+    fnCopyRunBytes(abOutBuf, lT + lHead, lWhole, lDistance);
+    lT += lHead + lWhole;
+    lCount -= lHead + lWhole;
+  }
+  fnCopyRun(abOutBuf, lT, lCount, lDistance);
+}
+
 // Builds the output byte of the eight columns from sInX on (whose first
 // output column begins a byte) in a register. Valid only when every source
 // lies at least 8 columns left of its target: the source then never falls
@@ -323,23 +339,44 @@ inline const unsigned char* fnRunEnd8(const unsigned char* pbFrom, const unsigne
   return pbFrom;
 }
 
-// The line copy of 8-bit depth values on a line of one byte per column: the
-// strip's bits are spread into abColumns, every column is copied there (a
-// gather of one byte for a busy stretch, a block copy for a run of one
-// depth), and the columns are packed back into bits. Columns after the last
-// copied one keep their bits.
-void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
-                       const STEREOGEOM& geom, const std::int16_t* asSource) {
-  const std::int32_t lWidth = geom.sInWidth;
-  const std::int32_t lBorder = geom.sBorder;
-  for (std::int32_t lByte = 0; lByte * 8 < lBorder; ++lByte) {
+// The start of the run of the value bValue that ends at pbEnd, at least
+// pbBegin: eight values at a time from the end, the last differing one found
+// in its word.
+inline const unsigned char* fnRunStart8(const unsigned char* pbBegin, const unsigned char* pbEnd,
+                                        unsigned char bValue) {
+  const std::uint64_t ullRun = bValue * 0x0101010101010101ULL;
+  for (; pbEnd - pbBegin >= 8; pbEnd -= 8) {
+    const std::uint64_t ullDiff = fnLoadLittle64(pbEnd - 8) ^ ullRun;
+    if (ullDiff != 0) {
+      const std::uint64_t ullTops =
+          (((ullDiff & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | ullDiff) &
+          0x8080808080808080ULL;
+      // The highest byte with its top bit set is the last one that differs.
+      return pbEnd - 8 + (63 - fnLeadingZeros(ullTops)) / 8 + 1;
+    }
+  }
+  while (pbEnd > pbBegin && pbEnd[-1] == bValue) --pbEnd;
+  return pbEnd;
+}
+
+// The line copy of the columns lFrom to lTo - 1 of 8-bit depth values on a
+// line of one byte per column: the bits of the columns their sources can lie
+// in are spread into abColumns, every column is copied there (a gather of
+// one byte for a busy stretch, a block copy for a run of one depth), and the
+// copied columns are packed back into bits. The columns before lFrom hold
+// their final bits; the bits after lTo are kept.
+void fnCopyColumnsBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf,
+                        std::int32_t lFrom, std::int32_t lTo, std::int32_t lBorder,
+                        const std::int16_t* asSource) {
+  // Sources of the columns from lFrom on lie from output column lFrom on.
+  for (std::int32_t lByte = lFrom >> 3; lByte * 8 < lFrom + lBorder; ++lByte) {
     std::memcpy(abColumns + 8 * lByte, &COLUMN_TABLE.aull[abOutBuf[lByte]], 8);
   }
   // Column x takes the byte at abColumns + x + asSource[its depth] and is
   // stored at abColumns + lBorder + x.
-  const unsigned char* pbIn = abInputBuf;
-  const unsigned char* const pbInEnd = abInputBuf + lWidth;
-  unsigned char* pbColumn = abColumns;
+  const unsigned char* pbIn = abInputBuf + lFrom;
+  const unsigned char* const pbInEnd = abInputBuf + lTo;
+  unsigned char* pbColumn = abColumns + lFrom;
   while (pbInEnd - pbIn >= 9) {
     if (fnLoadLittle64(pbIn) == fnLoadLittle64(pbIn + 1)) {
       // Nine columns of one depth: the run is copied as a block.
@@ -355,15 +392,47 @@ void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
     pbColumn += 8;
   }
   for (; pbIn < pbInEnd; ++pbIn, ++pbColumn) pbColumn[lBorder] = pbColumn[asSource[*pbIn]];
-  // Whole output bytes, then the copied columns of the last partial one.
-  const std::int32_t lEnd = lBorder + lWidth;
-  for (std::int32_t lByte = 0; lByte < lEnd / 8; ++lByte) {
+  // Whole output bytes from the one holding the first copied column (its
+  // columns before that were spread above), then the copied columns of the
+  // last partial one.
+  const std::int32_t lEnd = lBorder + lTo;
+  for (std::int32_t lByte = (lBorder + lFrom) >> 3; lByte < lEnd / 8; ++lByte) {
     abOutBuf[lByte] = static_cast<unsigned char>(
         (fnLoadLittle64(abColumns + 8 * lByte) * 0x8040201008040201ULL) >> 56);
   }
-  for (std::int32_t lColumn = lEnd & ~7; lColumn < lEnd; ++lColumn) {
+  for (std::int32_t lColumn = std::max(lEnd & ~7, lBorder + lFrom); lColumn < lEnd; ++lColumn) {
     fnSetPixel(abOutBuf, static_cast<std::int16_t>(lColumn), 1, abColumns[lColumn]);
   }
+}
+
+// Runs at the ends of a line at least this long are copied as bits.
+constexpr std::int32_t STEREO_EDGE_RUN = 64;
+
+// The line copy of 8-bit depth values. A run of one depth at either end of
+// the line (the ground around a shape) is a shifted copy of the bits behind
+// it, copied a word at a time; the columns between go through the byte per
+// column copy.
+void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
+                       const STEREOGEOM& geom, const std::int16_t* asSource) {
+  const std::int32_t lWidth = geom.sInWidth;
+  const std::int32_t lBorder = geom.sBorder;
+  const unsigned char* const pbInEnd = abInputBuf + lWidth;
+  std::int32_t lFrom = 0;
+  std::int32_t lTo = lWidth;
+  const auto lLead =
+      static_cast<std::int32_t>(fnRunEnd8(abInputBuf + 1, pbInEnd, abInputBuf[0]) - abInputBuf);
+  if (lLead >= STEREO_EDGE_RUN || lLead == lWidth) {
+    fnCopyRunAligned(abOutBuf, lBorder, lLead, lBorder - asSource[abInputBuf[0]]);
+    lFrom = lLead;
+    if (lFrom == lWidth) return;
+  }
+  const unsigned char bLast = abInputBuf[lWidth - 1];
+  const auto lTrail =
+      static_cast<std::int32_t>(fnRunStart8(abInputBuf + lFrom, pbInEnd - 1, bLast) - abInputBuf);
+  if (lWidth - lTrail >= STEREO_EDGE_RUN) lTo = lTrail;
+  if (lFrom < lTo) fnCopyColumnsBytes(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+  if (lTo < lWidth)
+    fnCopyRunAligned(abOutBuf, lBorder + lTo, lWidth - lTo, lBorder - asSource[bLast]);
 }
 
 // The line copy for each width of a depth value, 1 to 7 bits.
