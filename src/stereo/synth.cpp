@@ -416,6 +416,9 @@ void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
                        const STEREOGEOM& geom, const std::int16_t* asSource) {
   const std::int32_t lWidth = geom.sInWidth;
   const std::int32_t lBorder = geom.sBorder;
+  // A depth map 0 columns wide copies nothing: its line is the strip and the
+  // right edge alone.
+  if (lWidth == 0) return;
   const unsigned char* const pbInEnd = abInputBuf + lWidth;
   std::int32_t lFrom = 0;
   std::int32_t lTo = lWidth;

@@ -70,7 +70,8 @@ TEST(FastPaths, LineCopyMatchesColumnByColumn) {
   std::mt19937 random(12);
   for (int iCase = 0; iCase < 600; ++iCase) {
     const int iBits = 1 + iCase % 8;
-    const int iWidth = 1 + static_cast<int>(random() % 1500);
+    // The first case of each width of a depth value is 0 columns wide.
+    const int iWidth = iCase < 8 ? 0 : 1 + static_cast<int>(random() % 1500);
     // Small separation factors and large depth steps give short repeat
     // distances, down to a single column.
     const int iSepFactor = 1 + static_cast<int>(random() % 120);
