@@ -105,6 +105,38 @@ inline std::uint64_t fnCountByteMask(const unsigned char* pb) {
   return fnCountByteMaskPlain(pb);
 }
 
+// The bytes equal to 0xC1 (a count byte of one, or a data byte) among the
+// 64 bytes at pb: bit i for byte i.
+inline std::uint64_t fnRunOfOneMaskPlain(const unsigned char* pb) {
+  std::uint64_t ullMask = 0;
+  for (int iWord = 0; iWord < 8; ++iWord) {
+    const std::uint64_t ull = fnLoadLittle64(pb + 8 * iWord) ^ 0xC1C1C1C1C1C1C1C1ULL;
+    // Top bit of each byte set where the byte is not 0.
+    const std::uint64_t ullLow = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t ullOthers = (((ull & ullLow) + ullLow) | ull) & 0x8080808080808080ULL;
+    const std::uint64_t ullOnes = ullOthers ^ 0x8080808080808080ULL;
+    ullMask |= (((ullOnes >> 7) * 0x0102040810204080ULL) >> 56) << (8 * iWord);
+  }
+  return ullMask;
+}
+template <bool BUILTIN>
+inline std::uint64_t fnRunOfOneMask(const unsigned char* pb) {
+#if defined(__SSE2__)
+  if (BUILTIN) {
+    const __m128i xmmOne = _mm_set1_epi8(static_cast<char>(0xC1));
+    std::uint64_t ullMask = 0;
+    for (int iPart = 0; iPart < 4; ++iPart) {
+      const __m128i xmm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * iPart));
+      ullMask |=
+          std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm, xmmOne)))}
+          << (16 * iPart);
+    }
+    return ullMask;
+  }
+#endif
+  return fnRunOfOneMaskPlain(pb);
+}
+
 // True when some byte of the word is 0.
 inline bool fnHasZeroByte(std::uint64_t ull) {
   return ((ull - 0x0101010101010101ULL) & ~ull & 0x8080808080808080ULL) != 0;
@@ -118,11 +150,38 @@ inline bool fnHasZeroByte(std::uint64_t ull) {
 // copies. Bytes stored past a unit are overwritten by the next ones, all
 // inside the line. NEAR_END: the walk stops once the room the fast loop
 // keeps is used up; otherwise the whole block fits.
+//
+// Units of one (count byte 0xC1) before the first other count byte, ullOnes,
+// take a shorter walk: the count byte is dropped and its data byte joins the
+// literals after it, so noise, where nearly every count byte is 0xC1, is
+// mostly copied in pieces of 16. Such units yield at most one byte per code
+// byte, which the room of the fast loop holds.
 template <bool BUILTIN, bool NEAR_END>
 inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCounts,
-                              unsigned char** ppbOut, const unsigned char* pbLineEnd) {
+                              std::uint64_t ullOnes, unsigned char** ppbOut,
+                              const unsigned char* pbLineEnd) {
   unsigned char* pbOut = *ppbOut;
   unsigned uPos = 0;  // the next unit
+  const std::uint64_t ullOthers = ullCounts & ~ullOnes;
+  std::uint64_t ullShort = ullCounts & ((ullOthers & (0 - ullOthers)) - 1);
+  if (ullShort != 0) {
+    ullCounts &= ~ullShort;
+    while (ullShort != 0) {
+      const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullShort);
+      ullShort &= ullShort - 1;
+      const unsigned uLiterals = uCountAt - uPos;
+      std::memcpy(pbOut, pbCode + uPos, 16);
+      for (unsigned u = 16; u < uLiterals; u += 16) std::memcpy(pbOut + u, pbCode + uPos + u, 16);
+      pbOut += uLiterals;
+      uPos = uCountAt + 1;
+    }
+    // The last data byte, so that the walk stands at a unit again.
+    *pbOut++ = pbCode[uPos++];
+    if (NEAR_END && pbLineEnd - pbOut < PCX_FAST_ROOM) {
+      *ppbOut = pbOut;
+      return uPos;
+    }
+  }
   while (ullCounts != 0) {
     const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullCounts);
     ullCounts &= ullCounts - 1;
@@ -167,13 +226,15 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
   constexpr std::uint64_t ullOddBits = 0xAAAAAAAAAAAAAAAAULL;
   while (pbCodeEnd - pbCode >= PCX_FAST_CODE && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
     const std::uint64_t ullTops = fnCountByteMask<BUILTIN>(pbCode);
+    const std::uint64_t ullOnes = fnRunOfOneMask<BUILTIN>(pbCode);
     const std::uint64_t ullOddStarts = ullTops & ~(ullTops << 1) & ullOddBits;
     const std::uint64_t ullOddStrings = ullTops & ~(ullTops + ullOddStarts);
     std::uint64_t ullCounts = ullTops & (ullOddStrings ^ ~ullOddBits);
     // Far from the line's end no unit of the block can reach it.
-    const unsigned uPos = pbLineEnd - pbOut >= PCX_BLOCK_ROOM
-                              ? fnDecodeBlock<BUILTIN, false>(pbCode, ullCounts, &pbOut, pbLineEnd)
-                              : fnDecodeBlock<BUILTIN, true>(pbCode, ullCounts, &pbOut, pbLineEnd);
+    const unsigned uPos =
+        pbLineEnd - pbOut >= PCX_BLOCK_ROOM
+            ? fnDecodeBlock<BUILTIN, false>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd)
+            : fnDecodeBlock<BUILTIN, true>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd);
     pbCode += uPos;
   }
   while (pbOut < pbLineEnd && pbCode < pbCodeEnd) {
