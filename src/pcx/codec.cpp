@@ -142,6 +142,68 @@ inline bool fnHasZeroByte(std::uint64_t ull) {
   return ((ull - 0x0101010101010101ULL) & ~ull & 0x8080808080808080ULL) != 0;
 }
 
+// The eight bytes of the word at pb, first byte lowest.
+inline void fnStoreLittle64(unsigned char* pb, std::uint64_t ull) {
+  for (int i = 0; i < 8; ++i) pb[i] = static_cast<unsigned char>(ull >> (8 * i));
+}
+
+// How to drop some of eight bytes held in a word (first byte lowest) and
+// close the gaps: keep the bytes of ullKeep, then in three steps move the
+// bytes of aullMove[i] down by 1 << i bytes (each kept byte moves by the
+// bytes dropped below it, which the steps add up bit by bit). bLength
+// bytes remain.
+struct BYTEDROP {
+  std::uint64_t ullKeep;
+  std::uint64_t aullMove[3];
+  std::uint64_t bLength;
+};
+struct BYTEDROPTABLE {
+  BYTEDROP a[256];
+};
+// The table for each set of dropped bytes, bit i for byte i: the moves of a
+// compression of the word's bits by its kept bits, a prefix count of the
+// dropped bits below each, of which only the steps of whole bytes move
+// anything.
+constexpr BYTEDROPTABLE fnByteDropTable() {
+  BYTEDROPTABLE table{};
+  for (unsigned uDrop = 0; uDrop < 256; ++uDrop) {
+    BYTEDROP& drop = table.a[uDrop];
+    std::uint64_t ullKeep = 0;
+    for (unsigned u = 0; u < 8; ++u) {
+      if ((uDrop >> u & 1U) == 0) {
+        ullKeep |= std::uint64_t{0xFF} << (8 * u);
+        ++drop.bLength;
+      }
+    }
+    drop.ullKeep = ullKeep;
+    std::uint64_t ullMask = ullKeep;
+    std::uint64_t ullBelow = ~ullMask << 1;
+    for (int iStep = 0; iStep < 6; ++iStep) {
+      std::uint64_t ullPrefix = ullBelow ^ (ullBelow << 1);
+      for (int iShift = 2; iShift < 64; iShift *= 2) ullPrefix ^= ullPrefix << iShift;
+      const std::uint64_t ullMove = ullPrefix & ullMask;
+      ullMask = (ullMask ^ ullMove) | (ullMove >> (1 << iStep));
+      if (iStep >= 3) drop.aullMove[iStep - 3] = ullMove;
+      ullBelow &= ~ullPrefix;
+    }
+  }
+  return table;
+}
+constexpr BYTEDROPTABLE BYTE_DROP_TABLE = fnByteDropTable();
+
+// Stores the bytes of the eight at pbCode that are not in uDrop, closed up,
+// at pbOut; returns their number. Eight bytes are stored.
+inline unsigned fnDropBytes8(const unsigned char* pbCode, unsigned uDrop, unsigned char* pbOut) {
+  const BYTEDROP& drop = BYTE_DROP_TABLE.a[uDrop];
+  std::uint64_t ull = fnLoadLittle64(pbCode) & drop.ullKeep;
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t ullMoved = ull & drop.aullMove[i];
+    ull = (ull ^ ullMoved) | (ullMoved >> (8 << i));
+  }
+  fnStoreLittle64(pbOut, ull);
+  return static_cast<unsigned>(drop.bLength);
+}
+
 // Decodes the units of the 64 code bytes at pbCode whose count bytes are
 // ullCounts into the line from *ppbOut; returns the code bytes taken. The
 // walk goes from count byte to count byte, each position found without
@@ -163,6 +225,20 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
   unsigned char* pbOut = *ppbOut;
   unsigned uPos = 0;  // the next unit
   const std::uint64_t ullOthers = ullCounts & ~ullOnes;
+  // Whole words before the first other count byte: their count bytes are
+  // dropped eight code bytes at a time.
+  const unsigned uWords = ullOthers == 0 ? 8 : fnTrailingZeros<BUILTIN>(ullOthers) / 8;
+  if (uWords > 0) {
+    for (unsigned uWord = 0; uWord < uWords; ++uWord) {
+      const auto uDrop = static_cast<unsigned>(ullCounts >> (8 * uWord)) & 0xFFU;
+      pbOut += fnDropBytes8(pbCode + 8 * uWord, uDrop, pbOut);
+    }
+    uPos = 8 * uWords;
+    const bool fDataAfter = (ullCounts >> (uPos - 1) & 1U) != 0;
+    ullCounts &= (~std::uint64_t{0} << (uPos - 1)) << 1;
+    // The data byte of a count byte that ends the words.
+    if (fDataAfter) *pbOut++ = pbCode[uPos++];
+  }
   std::uint64_t ullShort = ullCounts & ((ullOthers & (0 - ullOthers)) - 1);
   if (ullShort != 0) {
     ullCounts &= ~ullShort;
