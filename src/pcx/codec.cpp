@@ -150,12 +150,12 @@ inline void fnStoreLittle64(unsigned char* pb, std::uint64_t ull) {
 // How to drop some of eight bytes held in a word (first byte lowest) and
 // close the gaps: keep the bytes of ullKeep, then in three steps move the
 // bytes of aullMove[i] down by 1 << i bytes (each kept byte moves by the
-// bytes dropped below it, which the steps add up bit by bit). bLength
+// bytes dropped below it, which the steps add up bit by bit). ullLength
 // bytes remain.
 struct BYTEDROP {
   std::uint64_t ullKeep;
   std::uint64_t aullMove[3];
-  std::uint64_t bLength;
+  std::uint64_t ullLength;
 };
 struct BYTEDROPTABLE {
   BYTEDROP a[256];
@@ -172,7 +172,7 @@ constexpr BYTEDROPTABLE fnByteDropTable() {
     for (unsigned u = 0; u < 8; ++u) {
       if ((uDrop >> u & 1U) == 0) {
         ullKeep |= std::uint64_t{0xFF} << (8 * u);
-        ++drop.bLength;
+        ++drop.ullLength;
       }
     }
     drop.ullKeep = ullKeep;
@@ -201,7 +201,7 @@ inline unsigned fnDropBytes8(const unsigned char* pbCode, unsigned uDrop, unsign
     ull = (ull ^ ullMoved) | (ullMoved >> (8 << i));
   }
   fnStoreLittle64(pbOut, ull);
-  return static_cast<unsigned>(drop.bLength);
+  return static_cast<unsigned>(drop.ullLength);
 }
 
 // Decodes the units of the 64 code bytes at pbCode whose count bytes are
@@ -213,11 +213,12 @@ inline unsigned fnDropBytes8(const unsigned char* pbCode, unsigned uDrop, unsign
 // inside the line. NEAR_END: the walk stops once the room the fast loop
 // keeps is used up; otherwise the whole block fits.
 //
-// Units of one (count byte 0xC1) before the first other count byte, ullOnes,
-// take a shorter walk: the count byte is dropped and its data byte joins the
-// literals after it, so noise, where nearly every count byte is 0xC1, is
-// mostly copied in pieces of 16. Such units yield at most one byte per code
-// byte, which the room of the fast loop holds.
+// Units of one (count byte 0xC1, ullOnes) before the first other count byte
+// need no run: their count bytes are dropped and their data bytes join the
+// literals. Noise, where nearly every count byte is 0xC1, is so decoded
+// eight code bytes at a time by a table (the whole words before that count
+// byte), the rest of them by a shorter walk. Such units yield at most one
+// byte per code byte, which the room of the fast loop holds.
 template <bool BUILTIN, bool NEAR_END>
 inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCounts,
                               std::uint64_t ullOnes, unsigned char** ppbOut,
