@@ -105,9 +105,103 @@ inline std::uint64_t fnCountByteMask(const unsigned char* pb) {
   return fnCountByteMaskPlain(pb);
 }
 
+// The bytes equal to 0xC1 (a count byte of one, or a data byte) among the
+// 64 bytes at pb: bit i for byte i.
+inline std::uint64_t fnRunOfOneMaskPlain(const unsigned char* pb) {
+  std::uint64_t ullMask = 0;
+  for (int iWord = 0; iWord < 8; ++iWord) {
+    const std::uint64_t ull = fnLoadLittle64(pb + 8 * iWord) ^ 0xC1C1C1C1C1C1C1C1ULL;
+    // Top bit of each byte set where the byte is not 0.
+    const std::uint64_t ullLow = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t ullOthers = (((ull & ullLow) + ullLow) | ull) & 0x8080808080808080ULL;
+    const std::uint64_t ullOnes = ullOthers ^ 0x8080808080808080ULL;
+    ullMask |= (((ullOnes >> 7) * 0x0102040810204080ULL) >> 56) << (8 * iWord);
+  }
+  return ullMask;
+}
+template <bool BUILTIN>
+inline std::uint64_t fnRunOfOneMask(const unsigned char* pb) {
+#if defined(__SSE2__)
+  if (BUILTIN) {
+    const __m128i xmmOne = _mm_set1_epi8(static_cast<char>(0xC1));
+    std::uint64_t ullMask = 0;
+    for (int iPart = 0; iPart < 4; ++iPart) {
+      const __m128i xmm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * iPart));
+      ullMask |=
+          std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm, xmmOne)))}
+          << (16 * iPart);
+    }
+    return ullMask;
+  }
+#endif
+  return fnRunOfOneMaskPlain(pb);
+}
+
 // True when some byte of the word is 0.
 inline bool fnHasZeroByte(std::uint64_t ull) {
   return ((ull - 0x0101010101010101ULL) & ~ull & 0x8080808080808080ULL) != 0;
+}
+
+// The eight bytes of the word at pb, first byte lowest.
+inline void fnStoreLittle64(unsigned char* pb, std::uint64_t ull) {
+  for (int i = 0; i < 8; ++i) pb[i] = static_cast<unsigned char>(ull >> (8 * i));
+}
+
+// How to drop some of eight bytes held in a word (first byte lowest) and
+// close the gaps: keep the bytes of ullKeep, then in three steps move the
+// bytes of aullMove[i] down by 1 << i bytes (each kept byte moves by the
+// bytes dropped below it, which the steps add up bit by bit). ullLength
+// bytes remain.
+struct BYTEDROP {
+  std::uint64_t ullKeep;
+  std::uint64_t aullMove[3];
+  std::uint64_t ullLength;
+};
+struct BYTEDROPTABLE {
+  BYTEDROP a[256];
+};
+// The table for each set of dropped bytes, bit i for byte i: the moves of a
+// compression of the word's bits by its kept bits, a prefix count of the
+// dropped bits below each, of which only the steps of whole bytes move
+// anything.
+constexpr BYTEDROPTABLE fnByteDropTable() {
+  BYTEDROPTABLE table{};
+  for (unsigned uDrop = 0; uDrop < 256; ++uDrop) {
+    BYTEDROP& drop = table.a[uDrop];
+    std::uint64_t ullKeep = 0;
+    for (unsigned u = 0; u < 8; ++u) {
+      if ((uDrop >> u & 1U) == 0) {
+        ullKeep |= std::uint64_t{0xFF} << (8 * u);
+        ++drop.ullLength;
+      }
+    }
+    drop.ullKeep = ullKeep;
+    std::uint64_t ullMask = ullKeep;
+    std::uint64_t ullBelow = ~ullMask << 1;
+    for (int iStep = 0; iStep < 6; ++iStep) {
+      std::uint64_t ullPrefix = ullBelow ^ (ullBelow << 1);
+      for (int iShift = 2; iShift < 64; iShift *= 2) ullPrefix ^= ullPrefix << iShift;
+      const std::uint64_t ullMove = ullPrefix & ullMask;
+      ullMask = (ullMask ^ ullMove) | (ullMove >> (1 << iStep));
+      if (iStep >= 3) drop.aullMove[iStep - 3] = ullMove;
+      ullBelow &= ~ullPrefix;
+    }
+  }
+  return table;
+}
+constexpr BYTEDROPTABLE BYTE_DROP_TABLE = fnByteDropTable();
+
+// Stores the bytes of the eight at pbCode that are not in uDrop, closed up,
+// at pbOut; returns their number. Eight bytes are stored.
+inline unsigned fnDropBytes8(const unsigned char* pbCode, unsigned uDrop, unsigned char* pbOut) {
+  const BYTEDROP& drop = BYTE_DROP_TABLE.a[uDrop];
+  std::uint64_t ull = fnLoadLittle64(pbCode) & drop.ullKeep;
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t ullMoved = ull & drop.aullMove[i];
+    ull = (ull ^ ullMoved) | (ullMoved >> (8 << i));
+  }
+  fnStoreLittle64(pbOut, ull);
+  return static_cast<unsigned>(drop.ullLength);
 }
 
 // Decodes the units of the 64 code bytes at pbCode whose count bytes are
@@ -118,11 +212,53 @@ inline bool fnHasZeroByte(std::uint64_t ull) {
 // copies. Bytes stored past a unit are overwritten by the next ones, all
 // inside the line. NEAR_END: the walk stops once the room the fast loop
 // keeps is used up; otherwise the whole block fits.
+//
+// Units of one (count byte 0xC1, ullOnes) before the first other count byte
+// need no run: their count bytes are dropped and their data bytes join the
+// literals. Noise, where nearly every count byte is 0xC1, is so decoded
+// eight code bytes at a time by a table (the whole words before that count
+// byte), the rest of them by a shorter walk. Such units yield at most one
+// byte per code byte, which the room of the fast loop holds.
 template <bool BUILTIN, bool NEAR_END>
 inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCounts,
-                              unsigned char** ppbOut, const unsigned char* pbLineEnd) {
+                              std::uint64_t ullOnes, unsigned char** ppbOut,
+                              const unsigned char* pbLineEnd) {
   unsigned char* pbOut = *ppbOut;
   unsigned uPos = 0;  // the next unit
+  const std::uint64_t ullOthers = ullCounts & ~ullOnes;
+  // Whole words before the first other count byte: their count bytes are
+  // dropped eight code bytes at a time.
+  const unsigned uWords = ullOthers == 0 ? 8 : fnTrailingZeros<BUILTIN>(ullOthers) / 8;
+  if (uWords > 0) {
+    for (unsigned uWord = 0; uWord < uWords; ++uWord) {
+      const auto uDrop = static_cast<unsigned>(ullCounts >> (8 * uWord)) & 0xFFU;
+      pbOut += fnDropBytes8(pbCode + 8 * uWord, uDrop, pbOut);
+    }
+    uPos = 8 * uWords;
+    const bool fDataAfter = (ullCounts >> (uPos - 1) & 1U) != 0;
+    ullCounts &= (~std::uint64_t{0} << (uPos - 1)) << 1;
+    // The data byte of a count byte that ends the words.
+    if (fDataAfter) *pbOut++ = pbCode[uPos++];
+  }
+  std::uint64_t ullShort = ullCounts & ((ullOthers & (0 - ullOthers)) - 1);
+  if (ullShort != 0) {
+    ullCounts &= ~ullShort;
+    while (ullShort != 0) {
+      const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullShort);
+      ullShort &= ullShort - 1;
+      const unsigned uLiterals = uCountAt - uPos;
+      std::memcpy(pbOut, pbCode + uPos, 16);
+      for (unsigned u = 16; u < uLiterals; u += 16) std::memcpy(pbOut + u, pbCode + uPos + u, 16);
+      pbOut += uLiterals;
+      uPos = uCountAt + 1;
+    }
+    // The last data byte, so that the walk stands at a unit again.
+    *pbOut++ = pbCode[uPos++];
+    if (NEAR_END && pbLineEnd - pbOut < PCX_FAST_ROOM) {
+      *ppbOut = pbOut;
+      return uPos;
+    }
+  }
   while (ullCounts != 0) {
     const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullCounts);
     ullCounts &= ullCounts - 1;
@@ -167,13 +303,15 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
   constexpr std::uint64_t ullOddBits = 0xAAAAAAAAAAAAAAAAULL;
   while (pbCodeEnd - pbCode >= PCX_FAST_CODE && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
     const std::uint64_t ullTops = fnCountByteMask<BUILTIN>(pbCode);
+    const std::uint64_t ullOnes = fnRunOfOneMask<BUILTIN>(pbCode);
     const std::uint64_t ullOddStarts = ullTops & ~(ullTops << 1) & ullOddBits;
     const std::uint64_t ullOddStrings = ullTops & ~(ullTops + ullOddStarts);
     std::uint64_t ullCounts = ullTops & (ullOddStrings ^ ~ullOddBits);
     // Far from the line's end no unit of the block can reach it.
-    const unsigned uPos = pbLineEnd - pbOut >= PCX_BLOCK_ROOM
-                              ? fnDecodeBlock<BUILTIN, false>(pbCode, ullCounts, &pbOut, pbLineEnd)
-                              : fnDecodeBlock<BUILTIN, true>(pbCode, ullCounts, &pbOut, pbLineEnd);
+    const unsigned uPos =
+        pbLineEnd - pbOut >= PCX_BLOCK_ROOM
+            ? fnDecodeBlock<BUILTIN, false>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd)
+            : fnDecodeBlock<BUILTIN, true>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd);
     pbCode += uPos;
   }
   while (pbOut < pbLineEnd && pbCode < pbCodeEnd) {

@@ -287,6 +287,11 @@ inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
          (std::uint64_t{pb[5]} << 40) | (std::uint64_t{pb[6]} << 48) | (std::uint64_t{pb[7]} << 56);
 }
 
+// The eight bytes of the word at pb, first byte lowest.
+inline void fnStoreLittle64(unsigned char* pb, std::uint64_t ull) {
+  for (int i = 0; i < 8; ++i) pb[i] = static_cast<unsigned char>(ull >> (8 * i));
+}
+
 // Columns of the line being built by the column copy, one byte (0 or 1)
 // each, with room for copies that run up to 15 bytes past the line.
 unsigned char abColumns[STEREO_MAX_OUT_WIDTH + 32];
@@ -365,6 +370,9 @@ inline const unsigned char* fnRunStart8(const unsigned char* pbBegin, const unsi
 // one byte for a busy stretch, a block copy for a run of one depth), and the
 // copied columns are packed back into bits. The columns before lFrom hold
 // their final bits; the bits after lTo are kept.
+// WIDE: every source lies at least 8 columns left of its target, so the
+// eight bytes of a busy stretch are gathered in a word and stored at once.
+template <bool WIDE>
 void fnCopyColumnsBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf,
                         std::int32_t lFrom, std::int32_t lTo, std::int32_t lBorder,
                         const std::int16_t* asSource) {
@@ -387,7 +395,15 @@ void fnCopyColumnsBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf
       continue;
     }
     // A busy stretch: one byte gathered for each column.
-    for (int i = 0; i < 8; ++i) pbColumn[lBorder + i] = (pbColumn + i)[asSource[pbIn[i]]];
+    if (WIDE) {
+      std::uint64_t ullBytes = 0;
+      for (int i = 0; i < 8; ++i) {
+        ullBytes |= std::uint64_t{(pbColumn + i)[asSource[pbIn[i]]]} << (8 * i);
+      }
+      fnStoreLittle64(pbColumn + lBorder, ullBytes);
+    } else {
+      for (int i = 0; i < 8; ++i) pbColumn[lBorder + i] = (pbColumn + i)[asSource[pbIn[i]]];
+    }
     pbIn += 8;
     pbColumn += 8;
   }
@@ -413,7 +429,8 @@ constexpr std::int32_t STEREO_EDGE_RUN = 64;
 // it, copied a word at a time; the columns between go through the byte per
 // column copy.
 void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
-                       const STEREOGEOM& geom, const std::int16_t* asSource) {
+                       const STEREOGEOM& geom, const std::int16_t* asSource,
+                       std::int16_t sMinDistance) {
   const std::int32_t lWidth = geom.sInWidth;
   const std::int32_t lBorder = geom.sBorder;
   // A depth map 0 columns wide copies nothing: its line is the strip and the
@@ -433,7 +450,13 @@ void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
   const auto lTrail =
       static_cast<std::int32_t>(fnRunStart8(abInputBuf + lFrom, pbInEnd - 1, bLast) - abInputBuf);
   if (lWidth - lTrail >= STEREO_EDGE_RUN) lTo = lTrail;
-  if (lFrom < lTo) fnCopyColumnsBytes(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+  if (lFrom < lTo) {
+    if (sMinDistance >= 8) {
+      fnCopyColumnsBytes<true>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+    } else {
+      fnCopyColumnsBytes<false>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+    }
+  }
   if (lTo < lWidth)
     fnCopyRunAligned(abOutBuf, lBorder + lTo, lWidth - lTo, lBorder - asSource[bLast]);
 }
@@ -471,7 +494,7 @@ void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const
   const auto sMinDistance =
       static_cast<std::int16_t>(geom.sSeperation + 1 - (fReverseDepth ? 0 : geom.sMaxDepth));
   if (geom.sInBits2Pixel == 8) {
-    fnCopyLineColumns(abInputBuf, abOutBuf, geom, asSource);
+    fnCopyLineColumns(abInputBuf, abOutBuf, geom, asSource, sMinDistance);
     return;
   }
   apfnCopyLine[geom.sInBits2Pixel - 1](abInputBuf, abOutBuf, geom, asSource, sMinDistance);

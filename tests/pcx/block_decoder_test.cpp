@@ -117,6 +117,51 @@ TEST(BlockDecoder, TwoStreamsInTurn) {
   fPcxPlainDecode = false;
 }
 
+// Code of any units, not only the encoder's: mostly literals and units of
+// one (as noise codes), among them runs of other lengths, of 0, and runs cut
+// at the line's end, so that units of one stand before, after and between
+// the others at every place of a block. Each line is decoded by both ways
+// and compared with a decoding unit by unit, and so is the stream position.
+TEST(BlockDecoder, UnitsOfOneAmongOthers) {
+  std::mt19937 random(23);
+  for (const int iBytes : {150, 1000, 7000}) {
+    for (const int iOthers : {2, 20, 200}) {  // in 1000 units
+      BYTES vCode;
+      std::vector<BYTES> vLines;
+      std::vector<long> vEnds;
+      for (int iLine = 0; iLine < 8; ++iLine) {
+        BYTES vLine;
+        while (static_cast<int>(vLine.size()) < iBytes) {
+          const auto iKind = static_cast<int>(random() % 1000);
+          const auto bData = static_cast<unsigned char>(random());
+          const int iCount = iKind < iOthers ? static_cast<int>(random() % 64) : 1;
+          if (iCount != 1 || iKind < 400 || bData >= 0xC0) {
+            vCode.push_back(static_cast<unsigned char>(0xC0 | iCount));
+          }
+          vCode.push_back(bData);
+          vLine.insert(vLine.end(), static_cast<std::size_t>(iCount), bData);
+        }
+        vLine.resize(static_cast<std::size_t>(iBytes));
+        vLines.push_back(vLine);
+        vEnds.push_back(static_cast<long>(vCode.size()));
+      }
+      for (const bool fPlain : {false, true}) {
+        fPcxPlainDecode = fPlain;
+        SCOPED_TRACE("line of " + std::to_string(iBytes) + ", " + std::to_string(iOthers) +
+                     " others" + (fPlain ? ", plain" : ""));
+        FILEPTR pfile = fnStreamOf(vCode);
+        for (std::size_t u = 0; u < vLines.size(); ++u) {
+          bool fOk = false;
+          EXPECT_EQ(fnReadOne(pfile.get(), iBytes, &fOk), vLines[u]) << "line " << u;
+          EXPECT_TRUE(fOk);
+          EXPECT_EQ(std::ftell(pfile.get()), vEnds[u]) << "line " << u;
+        }
+      }
+    }
+  }
+  fPcxPlainDecode = false;
+}
+
 // Through a pipe the stream cannot seek: the lines come byte by byte, and
 // the end of the input is still seen.
 TEST(BlockDecoder, PipeIsReadByteByByte) {

@@ -66,6 +66,28 @@ BYTES fnRunsLine(std::mt19937* pRandom, int iWidth, int iBits, int iBytes) {
   return vLine;
 }
 
+// Synthesises one line of iWidth depth values of iBits bits (vIn) over an
+// output line of noise and compares it with a column-by-column copy.
+void fnExpectLineCopy(std::mt19937* pRandom, const BYTES& vIn, const REFGEOM& g,
+                      const STEREOGEOM& geom, int iWidth, int iBits, bool fRev,
+                      std::uint16_t usSeed) {
+  BYTES vOut(static_cast<std::size_t>(g.iOutBytes) + PCX_LINE_SPARE);
+  for (unsigned char& b : vOut) b = static_cast<unsigned char>((*pRandom)());
+  BYTES vRef = vOut;
+  fnSeedRandom(usSeed);
+  fnSynthLine(vIn.data(), vOut.data(), geom, fRev ? TRUE : FALSE);
+
+  fnSeedRandom(usSeed);
+  for (int iX = 0; iX < g.iBorder; ++iX) fnPutBit(&vRef, iX, fnRandom() & 1);
+  for (int iX = 0; iX < iWidth; ++iX) {
+    int iColour = 0;
+    for (int iB = 0; iB < iBits; ++iB)
+      iColour = (iColour << 1) | fnBit(vIn, static_cast<long>(iX) * iBits + iB);
+    fnPutBit(&vRef, g.iBorder + iX, fnBit(vRef, fnRefSource(g, iX, iColour, fRev)));
+  }
+  ASSERT_EQ(vOut, vRef);
+}
+
 TEST(FastPaths, LineCopyMatchesColumnByColumn) {
   std::mt19937 random(12);
   for (int iCase = 0; iCase < 600; ++iCase) {
@@ -85,21 +107,29 @@ TEST(FastPaths, LineCopyMatchesColumnByColumn) {
                  std::to_string(iSepFactor) + ", -m " + std::to_string(iUseMinDepth) +
                  (fRev ? ", reverse" : ""));
     const BYTES vIn = fnRunsLine(&random, iWidth, iBits, iInBytes);
-    BYTES vOut(static_cast<std::size_t>(g.iOutBytes) + PCX_LINE_SPARE);
-    for (unsigned char& b : vOut) b = static_cast<unsigned char>(random());
-    BYTES vRef = vOut;
-    fnSeedRandom(static_cast<std::uint16_t>(iCase));
-    fnSynthLine(vIn.data(), vOut.data(), geom, fRev ? TRUE : FALSE);
+    fnExpectLineCopy(&random, vIn, g, geom, iWidth, iBits, fRev, static_cast<std::uint16_t>(iCase));
+  }
+}
 
-    fnSeedRandom(static_cast<std::uint16_t>(iCase));
-    for (int iX = 0; iX < g.iBorder; ++iX) fnPutBit(&vRef, iX, fnRandom() & 1);
-    for (int iX = 0; iX < iWidth; ++iX) {
-      int iColour = 0;
-      for (int iB = 0; iB < iBits; ++iB)
-        iColour = (iColour << 1) | fnBit(vIn, static_cast<long>(iX) * iBits + iB);
-      fnPutBit(&vRef, g.iBorder + iX, fnBit(vRef, fnRefSource(g, iX, iColour, fRev)));
-    }
-    ASSERT_EQ(vOut, vRef);
+// Busy 8-bit lines whose deepest columns (half of them) repeat at 1 to 7
+// columns, so that their sources lie among the eight columns copied with
+// them. The settings never give such a geometry (the separation exceeds the
+// largest depth by an eighth of it); the line copy is not told so.
+TEST(FastPaths, BusyEightBitLineWithShortRepeats) {
+  std::mt19937 random(14);
+  const int iWidth = 600;
+  for (int iDistance = 1; iDistance <= 9; ++iDistance) {
+    SCOPED_TRACE("shortest repeat " + std::to_string(iDistance));
+    REFGEOM g = fnRefGeometry(iWidth, 8, 20, 1);
+    g.iSeperation = g.iMaxDepth + iDistance - 1;
+    g.iBorder = g.iSeperation + g.iMaxDepth + 1;
+    g.iOutWidth = iWidth + g.iBorder + 1;
+    g.iOutWidth += g.iOutWidth % 2;
+    g.iOutBytes = (g.iOutWidth + 7) / 8;
+    BYTES vIn(static_cast<std::size_t>(iWidth) + PCX_LINE_SPARE);
+    for (unsigned char& b : vIn) b = static_cast<unsigned char>(random() % 2 == 0 ? 255 : random());
+    fnExpectLineCopy(&random, vIn, g, fnToGeom(g, iWidth, 8, 1), iWidth, 8, false,
+                     static_cast<std::uint16_t>(iDistance));
   }
 }
 
