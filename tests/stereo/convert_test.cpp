@@ -26,12 +26,6 @@ constexpr int STATUS_CONV_FAILED = 3;
 const char* const szFileLine = "File IN.PCX -> file OUT.PCX\n";
 const char* const szEndOfInput = "\nUnexpected end of input file\n";
 
-std::time_t tClock = 0;
-std::time_t fnTestClock(std::time_t* ptTimer) {
-  if (ptTimer != nullptr) *ptTimer = tClock;
-  return tClock;
-}
-
 // Every draw of the counting generator, in order.
 std::vector<int> viDraws;
 std::int16_t fnCountingDraw() {
@@ -46,37 +40,6 @@ class CONVGUARD : private testsupport::GLOBALSGUARD {
  public:
   CONVGUARD() { fVerbose = FALSE; }
 };
-
-struct CONVERTED {
-  CONVRESULT result = CONV_FAILED;
-  std::string strStdout;
-  std::string strFile;
-};
-
-// Converts strInput with the settings as they stand, the clock reading
-// tNow, and what parse_file printed.
-CONVERTED fnConvert(const std::string& strInput, std::time_t tNow) {
-  CONVERTED conv;
-  pfileInFile = std::tmpfile();
-  pfileOutFile = std::tmpfile();
-  if (pfileInFile == nullptr || pfileOutFile == nullptr) std::abort();
-  std::fwrite(strInput.data(), 1, strInput.size(), pfileInFile);
-  std::rewind(pfileInFile);
-  tClock = tNow;
-  pfnTime = fnTestClock;
-  testing::internal::CaptureStdout();
-  conv.result = parse_file();
-  std::fflush(stdout);
-  conv.strStdout = testing::internal::GetCapturedStdout();
-  std::fflush(pfileOutFile);
-  std::rewind(pfileOutFile);
-  char ach[4096];
-  std::size_t uGot;
-  while ((uGot = std::fread(ach, 1, sizeof ach, pfileOutFile)) > 0) conv.strFile.append(ach, uGot);
-  std::fclose(pfileInFile);
-  std::fclose(pfileOutFile);
-  return conv;
-}
 
 // The indicator after iRows image lines.
 std::string fnIndicator(int iRows) {
@@ -134,7 +97,7 @@ TEST_P(Conversion, WritesTheBandThenOneLinePerRow) {
   sSepFactor = static_cast<std::int16_t>(c.iSepFactor);
   sUseMinDepth = static_cast<std::int16_t>(c.iUseMinDepth);
   fReverse = c.fReverse ? TRUE : FALSE;
-  const CONVERTED conv = fnConvert(fnMakePcx(c.map), 1000);
+  const CONVERTED conv = fnConvertInProcess(fnMakePcx(c.map), 1000);
   EXPECT_EQ(conv.result, CONV_DONE);
   EXPECT_EQ(conv.strStdout, fnIndicator(c.map.iHeight));
   const REFGEOM g =
@@ -157,11 +120,11 @@ TEST(Conversion, ClockReadingSeedsTheLinesOnce) {
   DEPTHMAP map = fnMap(37, 6, 1, 4);
   for (auto& vRow : map.vRows) vRow = map.vRows[0];
   const std::string strIn = fnMakePcx(map);
-  const CONVERTED first = fnConvert(strIn, 1000);
+  const CONVERTED first = fnConvertInProcess(strIn, 1000);
   ASSERT_EQ(first.result, CONV_DONE);
-  EXPECT_EQ(fnConvert(strIn, 1000).strFile, first.strFile);
-  EXPECT_EQ(fnConvert(strIn, 1000 + 65536).strFile, first.strFile);
-  EXPECT_EQ(fnConvert(strIn, 1000 - 3 * 65536).strFile, first.strFile);
+  EXPECT_EQ(fnConvertInProcess(strIn, 1000).strFile, first.strFile);
+  EXPECT_EQ(fnConvertInProcess(strIn, 1000 + 65536).strFile, first.strFile);
+  EXPECT_EQ(fnConvertInProcess(strIn, 1000 - 3 * 65536).strFile, first.strFile);
 
   const BITIMAGE one = fnReadBitImage(first.strFile);
   ASSERT_TRUE(one.fOk);
@@ -171,7 +134,7 @@ TEST(Conversion, ClockReadingSeedsTheLinesOnce) {
   for (const std::time_t tOther :
        {std::time_t{1001}, std::time_t{1000 + 0x8000}, std::time_t{1000 ^ 0xFFFF}}) {
     SCOPED_TRACE("clock " + std::to_string(tOther));
-    const BITIMAGE other = fnReadBitImage(fnConvert(strIn, tOther).strFile);
+    const BITIMAGE other = fnReadBitImage(fnConvertInProcess(strIn, tOther).strFile);
     ASSERT_TRUE(other.fOk);
     for (std::size_t u = 0; u < 16; ++u) {
       if (u < 10) {
@@ -190,7 +153,7 @@ TEST(Conversion, DrawsOnlyTheStrips) {
   pfnRandom = fnCountingDraw;
   viDraws.clear();
   const DEPTHMAP map = fnMap(45, 7, 2, 2);
-  const CONVERTED conv = fnConvert(fnMakePcx(map), 77);
+  const CONVERTED conv = fnConvertInProcess(fnMakePcx(map), 77);
   ASSERT_EQ(conv.result, CONV_DONE);
   const REFGEOM g = fnRefGeometry(45, 4);
   ASSERT_EQ(viDraws.size(), static_cast<std::size_t>(g.iBorder) * 7);
@@ -261,7 +224,7 @@ TEST_P(EndOfInput, StopsTheConversion) {
   const std::string strCut = strFull.substr(0, c.pfnCut(strFull));
   {
     CONVGUARD guard;
-    const CONVERTED conv = fnConvert(strCut, 5);
+    const CONVERTED conv = fnConvertInProcess(strCut, 5);
     EXPECT_EQ(conv.result, CONV_FAILED);
     EXPECT_EQ(conv.strStdout, fnIndicator(c.iRowsDone) + szEndOfInput);
   }
@@ -371,7 +334,7 @@ TEST(Conversion, BufferThatCannotBeHad) {
     iMallocCalls = 0;
     iMallocFailAt = c.iFailAt;
     pfnMalloc = fnFailingMalloc;
-    const CONVERTED conv = fnConvert(strInput, 0);
+    const CONVERTED conv = fnConvertInProcess(strInput, 0);
     if (iMallocCalls < c.iFailAt) GTEST_SKIP() << "the merge buffer was already large enough";
     EXPECT_EQ(conv.result, CONV_FAILED);
     // The header and the band precede the first image line.

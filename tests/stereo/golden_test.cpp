@@ -25,12 +25,6 @@ namespace {
 
 constexpr std::size_t GOLDEN_HEADER_SIZE = 128;
 
-std::time_t tGoldenClock = 0;
-std::time_t fnGoldenClock(std::time_t* ptTimer) {
-  if (ptTimer != nullptr) *ptTimer = tGoldenClock;
-  return tGoldenClock;
-}
-
 // FNV-1a, 64 bits, over the bytes from uFrom on.
 std::uint64_t fnDigest(const std::string& str, std::size_t uFrom) {
   std::uint64_t ullHash = 0xCBF29CE484222325ULL;
@@ -144,32 +138,12 @@ std::string fnCodedMap(const DEPTHMAP& map, CODING coding) {
   return strFile;
 }
 
-// Converts a file through parse_file with the clock standing at tNow.
+// Converts a file through parse_file with the built-in generator and the
+// clock standing at tNow; only the file of a whole conversion counts.
 std::string fnConvertAt(const std::string& strInput, std::time_t tNow) {
-  pfileInFile = std::tmpfile();
-  pfileOutFile = std::tmpfile();
-  if (pfileInFile == nullptr || pfileOutFile == nullptr) std::abort();
-  std::fwrite(strInput.data(), 1, strInput.size(), pfileInFile);
-  std::rewind(pfileInFile);
-  tGoldenClock = tNow;
-  pfnTime = fnGoldenClock;
   pfnRandom = fnRandom;
-  testing::internal::CaptureStdout();
-  const CONVRESULT result = parse_file();
-  testing::internal::GetCapturedStdout();
-  std::string strOut;
-  if (result == CONV_DONE) {
-    std::fflush(pfileOutFile);
-    std::rewind(pfileOutFile);
-    char ach[65536];
-    std::size_t uGot;
-    while ((uGot = std::fread(ach, 1, sizeof ach, pfileOutFile)) > 0) strOut.append(ach, uGot);
-  }
-  std::fclose(pfileInFile);
-  std::fclose(pfileOutFile);
-  pfileInFile = nullptr;
-  pfileOutFile = nullptr;
-  return strOut;
+  const CONVERTED conv = fnConvertInProcess(strInput, tNow);
+  return conv.result == CONV_DONE ? conv.strFile : std::string();
 }
 
 struct GOLDENCASE {

@@ -1,12 +1,9 @@
 #include "support/reveal_support.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "convert.h"
 #include "pcx_header.h"
@@ -44,12 +41,6 @@ int fnTextLetter(int iCol, int iRow) {
     }
   }
   return -1;
-}
-
-std::time_t fnFixedClock(std::time_t* ptTimer) {
-  const std::time_t tNow = 1234567;
-  if (ptTimer != nullptr) *ptTimer = tNow;
-  return tNow;
 }
 
 }  // namespace
@@ -109,7 +100,6 @@ STEREOGRAM fnDepthdotStereogram(const REVEALMAP& m) {
   fReverse = m.fReverse ? TRUE : FALSE;
   sSepFactor = 20;
   sUseMinDepth = static_cast<std::int16_t>(m.iUseMinDepth);
-  pfnTime = fnFixedClock;
   const DEPTHMAP map = fnMapOf(m);
   const std::string strPcx = testsupport::fnMakePcx(map);
   PCXHEADER fhIn;
@@ -118,31 +108,10 @@ STEREOGRAM fnDepthdotStereogram(const REVEALMAP& m) {
   fnDecodeHeader(reinterpret_cast<const unsigned char*>(strPcx.data()), &fhIn);
   if (fnSetupGeometry(fhIn, &geom, &fhOut) != nullptr) return st;
 
-  pfileInFile = std::tmpfile();
-  pfileOutFile = std::tmpfile();
-  if (pfileInFile == nullptr || pfileOutFile == nullptr) std::abort();
-  std::fwrite(strPcx.data(), 1, strPcx.size(), pfileInFile);
-  std::rewind(pfileInFile);
-  // The turning indicator goes to /dev/null.
-  std::fflush(stdout);
-  const int iSaved = dup(STDOUT_FILENO);
-  std::FILE* pfileNull = std::fopen("/dev/null", "w");
-  if (pfileNull != nullptr) dup2(fileno(pfileNull), STDOUT_FILENO);
-  const CONVRESULT result = parse_file();
-  std::fflush(stdout);
-  dup2(iSaved, STDOUT_FILENO);
-  close(iSaved);
-  if (pfileNull != nullptr) std::fclose(pfileNull);
-  std::string strOut;
-  std::rewind(pfileOutFile);
-  char ach[65536];
-  std::size_t uGot;
-  while ((uGot = std::fread(ach, 1, sizeof ach, pfileOutFile)) > 0) strOut.append(ach, uGot);
-  std::fclose(pfileInFile);
-  std::fclose(pfileOutFile);
-  if (result != CONV_DONE) return st;
+  const testsupport::CONVERTED conv = testsupport::fnConvertInProcess(strPcx, 1234567);
+  if (conv.result != CONV_DONE) return st;
 
-  const testsupport::BITIMAGE image = testsupport::fnReadBitImage(strOut);
+  const testsupport::BITIMAGE image = testsupport::fnReadBitImage(conv.strFile);
   if (!image.fOk) return st;
   st.iWidth = image.iWidth;
   st.iHeight = image.iHeight;

@@ -245,6 +245,55 @@ std::string fnMakePcx(const DEPTHMAP& map) {
   return strFile;
 }
 
+namespace {
+
+std::time_t tConvertClock = 0;
+std::time_t fnConvertClock(std::time_t* ptTimer) {
+  if (ptTimer != nullptr) *ptTimer = tConvertClock;
+  return tConvertClock;
+}
+
+// The whole of a stream, from its start.
+std::string fnReadStream(std::FILE* pFile) {
+  std::string str;
+  std::fflush(pFile);
+  std::rewind(pFile);
+  char ach[65536];
+  std::size_t uGot;
+  while ((uGot = std::fread(ach, 1, sizeof ach, pFile)) > 0) str.append(ach, uGot);
+  return str;
+}
+
+}  // namespace
+
+CONVERTED fnConvertInProcess(const std::string& strInput, std::time_t tNow) {
+  CONVERTED conv;
+  pfileInFile = std::tmpfile();
+  pfileOutFile = std::tmpfile();
+  std::FILE* pfileStdout = std::tmpfile();
+  if (pfileInFile == nullptr || pfileOutFile == nullptr || pfileStdout == nullptr) std::abort();
+  std::fwrite(strInput.data(), 1, strInput.size(), pfileInFile);
+  std::rewind(pfileInFile);
+  tConvertClock = tNow;
+  pfnTime = fnConvertClock;
+  // Standard output goes to a file of its own while the conversion runs.
+  std::fflush(stdout);
+  const int iSaved = dup(STDOUT_FILENO);
+  dup2(fileno(pfileStdout), STDOUT_FILENO);
+  conv.result = parse_file();
+  std::fflush(stdout);
+  dup2(iSaved, STDOUT_FILENO);
+  close(iSaved);
+  conv.strStdout = fnReadStream(pfileStdout);
+  conv.strFile = fnReadStream(pfileOutFile);
+  std::fclose(pfileStdout);
+  std::fclose(pfileInFile);
+  std::fclose(pfileOutFile);
+  pfileInFile = nullptr;
+  pfileOutFile = nullptr;
+  return conv;
+}
+
 int fnHeaderWord(const std::string& strHeader, int iOffset) {
   const auto uLow = static_cast<unsigned char>(strHeader[static_cast<std::size_t>(iOffset)]);
   const auto uHigh = static_cast<unsigned char>(strHeader[static_cast<std::size_t>(iOffset) + 1]);

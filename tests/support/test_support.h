@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "settings.h"
 
 namespace testsupport {
@@ -83,6 +84,20 @@ std::vector<std::string> fnListDir(const std::string& strDir);
 // The banner every run prints first.
 inline const char* const szBanner =
     "DEPTHDOT - PCX file to Random Dot Stereograph, V2.00p , 10/17/93\n";
+
+// One conversion run in this process: what parse_file returned, what it
+// printed and the file it wrote.
+struct CONVERTED {
+  CONVRESULT result = CONV_FAILED;
+  std::string strStdout;
+  std::string strFile;
+};
+
+// Converts strInput through parse_file, with the settings and the generator
+// as they stand and the clock reading tNow (temporary files for both
+// streams, standard output caught). Changes the clock seam and the streams:
+// keep them with a GLOBALSGUARD.
+CONVERTED fnConvertInProcess(const std::string& strInput, std::time_t tNow);
 
 // A depth map to write as PCX: one colour number per pixel.
 struct DEPTHMAP {
