@@ -16,6 +16,8 @@ int (*pfnOutFault)(OUTSTEP eStep) = nullptr;
 struct OUTSTREAM {
   int iFd = -1;              // the file the stream's buffer is written to
   bool fCommitting = false;  // a write now is the last flush
+  off_t lWritten = 0;        // bytes written to the file
+  off_t lQueued = 0;         // bytes of them handed to the disk already
 };
 
 namespace {
@@ -27,6 +29,8 @@ constexpr int OUT_MAX_LINKS = 40;
 // as it has buffers' worth of data (a 4 KB buffer costs a third of the write
 // time of a stereogram).
 constexpr std::size_t OUT_STREAM_BUFFER = 256 * 1024;
+// Bytes written between two starts of their disk writes.
+constexpr off_t OUT_QUEUE_STEP = 512 * 1024;
 // Fresh temporary names tried before giving up.
 constexpr int OUT_NAME_TRIES = 100;
 const char* const szTempPrefix = ".depthdot-";
@@ -105,9 +109,24 @@ std::string fnTempName(const std::string& strDir) {
   return strName;
 }
 
+// Starts the disk writes of what the stream has written since the last
+// start, once that is a step's worth: the sync at the end then waits for
+// the last step alone, not for the whole file. Only a hint: a failure
+// shows at the sync.
+void fnQueueWritten(OUTSTREAM* pStream) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  if (pStream->lWritten - pStream->lQueued < OUT_QUEUE_STEP) return;
+  sync_file_range(pStream->iFd, pStream->lQueued, pStream->lWritten - pStream->lQueued,
+                  SYNC_FILE_RANGE_WRITE);
+  pStream->lQueued = pStream->lWritten;
+#else
+  (void)pStream;
+#endif
+}
+
 // The stream's write: the whole buffer, or 0 when the file cannot take it.
 ssize_t fnStreamWrite(void* pCookie, const char* pchData, std::size_t uSize) {
-  const OUTSTREAM* pStream = static_cast<OUTSTREAM*>(pCookie);
+  OUTSTREAM* pStream = static_cast<OUTSTREAM*>(pCookie);
   std::size_t uDone = 0;
   while (uDone < uSize) {
     if (fnFaulted(pStream->fCommitting ? OUT_FLUSH : OUT_WRITE)) return 0;
@@ -115,7 +134,9 @@ ssize_t fnStreamWrite(void* pCookie, const char* pchData, std::size_t uSize) {
     if (iWritten < 0 && errno == EINTR) continue;
     if (iWritten <= 0) return 0;
     uDone += static_cast<std::size_t>(iWritten);
+    pStream->lWritten += iWritten;
   }
+  fnQueueWritten(pStream);
   return static_cast<ssize_t>(uSize);
 }
 

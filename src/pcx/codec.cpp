@@ -7,11 +7,26 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Byte shuffles (SSSE3) are compiled in for x86 processors and used where
+// the processor has them.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__x86_64__) || defined(__i386__))
+#define PCX_SHUFFLE_BUILT 1
+#include <tmmintrin.h>
+#endif
 
 #include "pixel.h"
 
 void* (*pfnMalloc)(std::size_t) = std::malloc;
-bool fPcxPlainDecode = false;
+
+PCXPATH fnBestPcxPath() {
+#if defined(PCX_SHUFFLE_BUILT)
+  __builtin_cpu_init();  // may run before the library's own start-up
+  if (__builtin_cpu_supports("ssse3")) return PCX_PATH_SHUFFLE;
+#endif
+  return PCX_PATH_TARGET;
+}
+PCXPATH ePcxPath = fnBestPcxPath();
 
 namespace {
 
@@ -204,6 +219,67 @@ inline unsigned fnDropBytes8(const unsigned char* pbCode, unsigned uDrop, unsign
   return static_cast<unsigned>(drop.ullLength);
 }
 
+#if defined(PCX_SHUFFLE_BUILT)
+// The shuffle that drops the bytes of each set (bit i for byte i) from
+// eight and closes the gaps: the kept bytes' places in order, then 0x80
+// (a zero); and how many are kept.
+struct SHUFFLEDROP {
+  std::uint64_t aullIndex[256];
+  unsigned char abLength[256];
+};
+constexpr SHUFFLEDROP fnShuffleDropTable() {
+  SHUFFLEDROP table{};
+  for (unsigned uDrop = 0; uDrop < 256; ++uDrop) {
+    std::uint64_t ullIndex = 0x8080808080808080ULL;
+    unsigned uKept = 0;
+    for (unsigned u = 0; u < 8; ++u) {
+      if ((uDrop >> u & 1U) != 0) continue;
+      ullIndex &= ~(std::uint64_t{0xFF} << (8 * uKept));
+      ullIndex |= std::uint64_t{u} << (8 * uKept);
+      ++uKept;
+    }
+    table.aullIndex[uDrop] = ullIndex;
+    table.abLength[uDrop] = static_cast<unsigned char>(uKept);
+  }
+  return table;
+}
+constexpr SHUFFLEDROP SHUFFLE_DROP_TABLE = fnShuffleDropTable();
+
+// fnDropBytes8 for uWords words from pbCode on, their dropped bytes in
+// ullDrops (eight bits a word), by one shuffle a word; returns the position
+// after the kept bytes. Eight bytes are stored for each word.
+__attribute__((target("ssse3"))) unsigned char* fnDropWordsShuffle(const unsigned char* pbCode,
+                                                                   std::uint64_t ullDrops,
+                                                                   unsigned uWords,
+                                                                   unsigned char* pbOut) {
+  for (unsigned uWord = 0; uWord < uWords; ++uWord) {
+    const auto uDrop = static_cast<unsigned>(ullDrops >> (8 * uWord)) & 0xFFU;
+    const __m128i xmm = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pbCode + 8 * uWord));
+    const __m128i xmmIndex =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&SHUFFLE_DROP_TABLE.aullIndex[uDrop]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pbOut), _mm_shuffle_epi8(xmm, xmmIndex));
+    pbOut += SHUFFLE_DROP_TABLE.abLength[uDrop];
+  }
+  return pbOut;
+}
+#endif
+
+// Drops the count bytes ullDrops (eight bits a word) from the uWords words
+// at pbCode, by shuffles where SHUFFLE is set; returns the position after
+// the kept bytes.
+template <bool SHUFFLE>
+inline unsigned char* fnDropWords(const unsigned char* pbCode, std::uint64_t ullDrops,
+                                  unsigned uWords, unsigned char* pbOut) {
+#if defined(PCX_SHUFFLE_BUILT)
+  if (SHUFFLE) return fnDropWordsShuffle(pbCode, ullDrops, uWords, pbOut);
+#endif
+  for (unsigned uWord = 0; uWord < uWords; ++uWord) {
+    const auto uDrop = static_cast<unsigned>(ullDrops >> (8 * uWord)) & 0xFFU;
+    pbOut += fnDropBytes8(pbCode + 8 * uWord, uDrop, pbOut);
+  }
+  return pbOut;
+}
+
 // Decodes the units of the 64 code bytes at pbCode whose count bytes are
 // ullCounts into the line from *ppbOut; returns the code bytes taken. The
 // walk goes from count byte to count byte, each position found without
@@ -219,7 +295,7 @@ inline unsigned fnDropBytes8(const unsigned char* pbCode, unsigned uDrop, unsign
 // eight code bytes at a time by a table (the whole words before that count
 // byte), the rest of them by a shorter walk. Such units yield at most one
 // byte per code byte, which the room of the fast loop holds.
-template <bool BUILTIN, bool NEAR_END>
+template <bool BUILTIN, bool SHUFFLE, bool NEAR_END>
 inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCounts,
                               std::uint64_t ullOnes, unsigned char** ppbOut,
                               const unsigned char* pbLineEnd) {
@@ -230,10 +306,7 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
   // dropped eight code bytes at a time.
   const unsigned uWords = ullOthers == 0 ? 8 : fnTrailingZeros<BUILTIN>(ullOthers) / 8;
   if (uWords > 0) {
-    for (unsigned uWord = 0; uWord < uWords; ++uWord) {
-      const auto uDrop = static_cast<unsigned>(ullCounts >> (8 * uWord)) & 0xFFU;
-      pbOut += fnDropBytes8(pbCode + 8 * uWord, uDrop, pbOut);
-    }
+    pbOut = fnDropWords<SHUFFLE>(pbCode, ullCounts, uWords, pbOut);
     uPos = 8 * uWords;
     const bool fDataAfter = (ullCounts >> (uPos - 1) & 1U) != 0;
     ullCounts &= (~std::uint64_t{0} << (uPos - 1)) << 1;
@@ -268,8 +341,14 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
     pbOut += uLiterals;
     const unsigned uCount = pbCode[uCountAt] & 0x3FU;
     const std::uint64_t ullData = pbCode[uCountAt + 1] * 0x0101010101010101ULL;
-    std::memcpy(pbOut, &ullData, sizeof ullData);
-    for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
+    if (NEAR_END) {
+      std::memcpy(pbOut, &ullData, sizeof ullData);
+      for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
+    } else {
+      // Far from the end a whole run's room is stored, without a branch on
+      // the run's length.
+      for (unsigned u = 0; u < 64; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
+    }
     pbOut += uCount;
     uPos = uCountAt + 2;
     if (NEAR_END && pbLineEnd - pbOut < PCX_FAST_ROOM) break;
@@ -288,7 +367,7 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
 // *ppbOut (before pbLineEnd) until the line is full or the code runs out.
 // A count byte whose data byte is not there yet is left unread. A run past
 // the line's end is cut there.
-template <bool BUILTIN>
+template <bool BUILTIN, bool SHUFFLE>
 void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd,
                    unsigned char** ppbOut, unsigned char* pbLineEnd) {
   const unsigned char* pbCode = *ppbCode;
@@ -310,8 +389,8 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
     // Far from the line's end no unit of the block can reach it.
     const unsigned uPos =
         pbLineEnd - pbOut >= PCX_BLOCK_ROOM
-            ? fnDecodeBlock<BUILTIN, false>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd)
-            : fnDecodeBlock<BUILTIN, true>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd);
+            ? fnDecodeBlock<BUILTIN, SHUFFLE, false>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd)
+            : fnDecodeBlock<BUILTIN, SHUFFLE, true>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd);
     pbCode += uPos;
   }
   while (pbOut < pbLineEnd && pbCode < pbCodeEnd) {
@@ -379,10 +458,16 @@ bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBy
   for (;;) {
     const std::size_t uGot = std::fread(abCode + uHave, 1, uAsk, pFile);
     uHave += uGot;
-    if (fPcxPlainDecode) {
-      fnDecodeUnits<false>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
-    } else {
-      fnDecodeUnits<true>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    switch (ePcxPath) {
+      case PCX_PATH_PLAIN:
+        fnDecodeUnits<false, false>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+        break;
+      case PCX_PATH_TARGET:
+        fnDecodeUnits<true, false>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+        break;
+      case PCX_PATH_SHUFFLE:
+        fnDecodeUnits<true, true>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+        break;
     }
     if (pbOut == pbLineEnd) break;
     if (uGot < uAsk) return false;
@@ -589,6 +674,76 @@ inline unsigned char* fnPutSingles8(unsigned char* pbOut, const unsigned char* p
   return pbOut;
 }
 
+#if defined(PCX_SHUFFLE_BUILT)
+// The shuffle that puts a count byte of 1 before each of eight bytes of the
+// set (bit i for byte i): for each code byte the place of its byte among
+// the eight, or 8 where a count byte goes (the count byte stands there in
+// the shuffled register); and the code's length.
+struct SHUFFLESINGLES {
+  unsigned char aabIndex[256][16];
+  unsigned char abLength[256];
+};
+constexpr SHUFFLESINGLES fnShuffleSinglesTable() {
+  SHUFFLESINGLES table{};
+  for (unsigned uCounted = 0; uCounted < 256; ++uCounted) {
+    unsigned uAt = 0;
+    for (unsigned u = 0; u < 8; ++u) {
+      if ((uCounted >> u & 1U) != 0) table.aabIndex[uCounted][uAt++] = 8;
+      table.aabIndex[uCounted][uAt++] = static_cast<unsigned char>(u);
+    }
+    for (; uAt < 16; ++uAt) table.aabIndex[uCounted][uAt] = 0x80;
+    table.abLength[uCounted] = static_cast<unsigned char>(8 + __builtin_popcount(uCounted));
+  }
+  return table;
+}
+constexpr SHUFFLESINGLES SHUFFLE_SINGLES_TABLE = fnShuffleSinglesTable();
+
+// Codes the eight bytes in the low half of xmmBytes as units of one at
+// pbOut, their bytes with both top bits set in uCounted; returns the
+// position after them. Sixteen bytes are stored.
+__attribute__((target("ssse3"))) inline unsigned char* fnPutHalfShuffle(unsigned char* pbOut,
+                                                                        __m128i xmmBytes,
+                                                                        unsigned uCounted) {
+  const __m128i xmmSource = _mm_unpacklo_epi64(xmmBytes, _mm_set1_epi8(static_cast<char>(0xC1)));
+  const __m128i xmmIndex =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(SHUFFLE_SINGLES_TABLE.aabIndex[uCounted]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pbOut), _mm_shuffle_epi8(xmmSource, xmmIndex));
+  return pbOut + SHUFFLE_SINGLES_TABLE.abLength[uCounted];
+}
+
+// The busy stretch of fnWriteScanLine by shuffles: codes the bytes from pb
+// on as units of one, eight at a time, while none of the eight equals the
+// byte after it and lAfter (the bytes after pb) leaves a byte after them;
+// sixteen at a time where it can. Returns the bytes coded; *ppbOut moves
+// past their code.
+__attribute__((target("ssse3"))) std::int32_t fnPutSinglesShuffle(const unsigned char* pb,
+                                                                  std::int32_t lAfter,
+                                                                  unsigned char** ppbOut) {
+  const __m128i xmmTops = _mm_set1_epi8(static_cast<char>(0xC0));
+  unsigned char* pbOut = *ppbOut;
+  std::int32_t lDone = 0;
+  for (; lAfter - lDone >= 16; lDone += 16) {
+    const __m128i xmm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + lDone));
+    const __m128i xmmNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + lDone + 1));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(xmm, xmmNext)) != 0) break;
+    const auto uCounted = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(xmm, xmmTops), xmmTops)));
+    pbOut = fnPutHalfShuffle(pbOut, xmm, uCounted & 0xFFU);
+    pbOut = fnPutHalfShuffle(pbOut, _mm_unpackhi_epi64(xmm, xmm), uCounted >> 8);
+  }
+  for (; lAfter - lDone >= 8; lDone += 8) {
+    const __m128i xmm = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + lDone));
+    const __m128i xmmNext = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + lDone + 1));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(xmm, xmmNext)) & 0xFF) != 0) break;
+    const auto uCounted = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(xmm, xmmTops), xmmTops)));
+    pbOut = fnPutHalfShuffle(pbOut, xmm, uCounted & 0xFFU);
+  }
+  *ppbOut = pbOut;
+  return lDone;
+}
+#endif
+
 }  // namespace
 
 void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sBytes) {
@@ -602,6 +757,13 @@ void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sB
   for (;;) {
     // Busy stretches: while a single byte is pending and none of the next
     // eight equals the byte before it, all eight are single units.
+#if defined(PCX_SHUFFLE_BUILT)
+    if (sDataCount == 1 && ePcxPath == PCX_PATH_SHUFFLE) {
+      sLineCount = static_cast<std::int16_t>(
+          sLineCount + fnPutSinglesShuffle(Buf + sLineCount - 1, sBytes - sLineCount, &pbOut));
+      bPrevData = Buf[sLineCount - 1];
+    }
+#endif
     while (sDataCount == 1 && sBytes - sLineCount >= 8) {
       const unsigned char* pb = Buf + sLineCount - 1;
       if (fnHasZeroByte(fnLoadLittle64(pb) ^ fnLoadLittle64(pb + 1))) break;

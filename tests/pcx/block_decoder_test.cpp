@@ -83,14 +83,14 @@ TEST(BlockDecoder, CodeLongerThanABlock) {
 
 // Every stream position after a line, for lines short and long (past the
 // word-wise loop's margins), and two streams read in turn: nothing read for
-// one stream reaches the other. Both ways of finding a line's literals (with the compiler's
-// built-in and without) run on the same lines.
+// one stream reaches the other. Every path of the decoder runs on the same
+// lines.
 TEST(BlockDecoder, TwoStreamsInTurn) {
   std::mt19937 random(21);
   for (const int iBytes : {1, 7, 70, 71, 72, 73, 200, 4001, 32000}) {
-    for (const bool fPlain : {false, true}) {
-      fPcxPlainDecode = fPlain;
-      SCOPED_TRACE("line of " + std::to_string(iBytes) + (fPlain ? ", plain" : ""));
+    for (const PCXPATH ePath : fnPcxPaths()) {
+      ePcxPath = ePath;
+      SCOPED_TRACE("line of " + std::to_string(iBytes) + ", " + fnPcxPathName(ePath));
       const std::vector<BYTES> vA = fnLines(&random, 12, iBytes);
       const std::vector<BYTES> vB = fnLines(&random, 12, iBytes);
       const BYTES vCodeA = fnCodeOf(vA);
@@ -114,13 +114,13 @@ TEST(BlockDecoder, TwoStreamsInTurn) {
       EXPECT_EQ(std::fgetc(pfileA.get()), EOF);
     }
   }
-  fPcxPlainDecode = false;
+  ePcxPath = fnBestPcxPath();
 }
 
 // Code of any units, not only the encoder's: mostly literals and units of
 // one (as noise codes), among them runs of other lengths, of 0, and runs cut
 // at the line's end, so that units of one stand before, after and between
-// the others at every place of a block. Each line is decoded by both ways
+// the others at every place of a block. Each line is decoded by every path
 // and compared with a decoding unit by unit, and so is the stream position.
 TEST(BlockDecoder, UnitsOfOneAmongOthers) {
   std::mt19937 random(23);
@@ -145,10 +145,10 @@ TEST(BlockDecoder, UnitsOfOneAmongOthers) {
         vLines.push_back(vLine);
         vEnds.push_back(static_cast<long>(vCode.size()));
       }
-      for (const bool fPlain : {false, true}) {
-        fPcxPlainDecode = fPlain;
+      for (const PCXPATH ePath : fnPcxPaths()) {
+        ePcxPath = ePath;
         SCOPED_TRACE("line of " + std::to_string(iBytes) + ", " + std::to_string(iOthers) +
-                     " others" + (fPlain ? ", plain" : ""));
+                     " others, " + fnPcxPathName(ePath));
         FILEPTR pfile = fnStreamOf(vCode);
         for (std::size_t u = 0; u < vLines.size(); ++u) {
           bool fOk = false;
@@ -159,7 +159,7 @@ TEST(BlockDecoder, UnitsOfOneAmongOthers) {
       }
     }
   }
-  fPcxPlainDecode = false;
+  ePcxPath = fnBestPcxPath();
 }
 
 // Through a pipe the stream cannot seek: the lines come byte by byte, and

@@ -1,4 +1,4 @@
-// The encoder's word-wise path for busy stretches against a unit-by-unit
+// The encoder's fast paths for busy stretches against a unit-by-unit
 // reference of the run rule, on lines that mix single bytes, pairs and runs
 // around 63 at every position.
 #include <gtest/gtest.h>
@@ -33,22 +33,35 @@ BYTES fnRefCode(const BYTES& vLine) {
   return vCode;
 }
 
+// Lines of few byte values (equal neighbours common) and of every value
+// (long busy stretches, as random dots give), coded by every path.
 TEST(FastEncoder, MatchesUnitByUnit) {
-  std::mt19937 random(31);
-  for (int iLine = 0; iLine < 400; ++iLine) {
-    const int iLength = 1 + static_cast<int>(random() % 300);
-    BYTES vLine;
-    while (static_cast<int>(vLine.size()) < iLength) {
-      // Few byte values, so that equal neighbours are common.
-      const auto bData = static_cast<unsigned char>(0xBE + random() % 4);
-      const unsigned uKind = random() % 8;
-      const std::size_t uRun = uKind < 5 ? 1 : uKind == 5 ? 2 : 60 + random() % 10;
-      vLine.insert(vLine.end(), uRun, bData);
+  struct LINES {
+    const char* szName;
+    unsigned uValues;  // byte values from 0xBE on, wrapping
+    int iMaxLength;
+  };
+  for (const LINES& lines : {LINES{"few values", 4, 300}, LINES{"every value", 256, 3000}}) {
+    for (const PCXPATH ePath : fnPcxPaths()) {
+      ePcxPath = ePath;
+      SCOPED_TRACE(std::string(lines.szName) + ", " + fnPcxPathName(ePath));
+      std::mt19937 random(31);
+      for (int iLine = 0; iLine < 400; ++iLine) {
+        const int iLength = 1 + static_cast<int>(random() % lines.iMaxLength);
+        BYTES vLine;
+        while (static_cast<int>(vLine.size()) < iLength) {
+          const auto bData = static_cast<unsigned char>(0xBE + random() % lines.uValues);
+          const unsigned uKind = random() % 8;
+          const std::size_t uRun = uKind < 5 ? 1 : uKind == 5 ? 2 : 60 + random() % 10;
+          vLine.insert(vLine.end(), lines.uValues > 4 && uKind < 7 ? 1 : uRun, bData);
+        }
+        vLine.resize(static_cast<std::size_t>(iLength));
+        ASSERT_EQ(fnEncodeLine(vLine, static_cast<std::int16_t>(iLength)), fnRefCode(vLine))
+            << "line " << iLine;
+      }
     }
-    vLine.resize(static_cast<std::size_t>(iLength));
-    ASSERT_EQ(fnEncodeLine(vLine, static_cast<std::int16_t>(iLength)), fnRefCode(vLine))
-        << "line " << iLine;
   }
+  ePcxPath = fnBestPcxPath();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "convert.h"
 #include "random.h"
 #include "settings.h"
+#include "support/codec_support.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
@@ -278,15 +279,11 @@ const GOLDENCASE aGoldenCases[] = {
      0x30FC952C01344FE0},
 };
 
-// Each map is converted twice: with the decoder's compiler built-in and
-// with its plain code.
+// Each map is converted by every path of the codec.
 TEST(GoldenStereograms, EveryLayoutAsRecorded) {
   GLOBALSGUARD guard;
   std::string strDigests;
-  for (int iRun = 0; iRun < 2 * static_cast<int>(std::size(aGoldenCases)); ++iRun) {
-    const GOLDENCASE& gc = aGoldenCases[iRun / 2];
-    fPcxPlainDecode = iRun % 2 == 1;
-    SCOPED_TRACE(std::string(gc.szName) + (fPcxPlainDecode ? ", plain decoder" : ""));
+  for (const GOLDENCASE& gc : aGoldenCases) {
     const int iColours = 1 << (gc.iPlanes * gc.iBits);
     const DEPTHMAP map =
         fnPatternMap(gc.iWidth, gc.iHeight, gc.iPlanes, gc.iBits, [&](int x, int y) {
@@ -296,16 +293,21 @@ TEST(GoldenStereograms, EveryLayoutAsRecorded) {
     fReverse = gc.fReverse ? TRUE : FALSE;
     sUseMinDepth = static_cast<std::int16_t>(gc.iUseMinDepth);
     sSepFactor = static_cast<std::int16_t>(gc.iSepFactor);
-    const std::string strOut = fnConvertAt(fnCodedMap(map, gc.coding), gc.tClock);
-    ASSERT_GT(strOut.size(), GOLDEN_HEADER_SIZE);
-    const std::uint64_t ullDigest = fnDigest(strOut, GOLDEN_HEADER_SIZE);
-    char achLine[128];
-    std::snprintf(achLine, sizeof achLine, "%s: 0x%016llX\n", gc.szName,
-                  static_cast<unsigned long long>(ullDigest));
-    if (!fPcxPlainDecode) strDigests += achLine;
-    EXPECT_EQ(ullDigest, gc.ullDigest) << achLine;
+    const std::string strMap = fnCodedMap(map, gc.coding);
+    for (const PCXPATH ePath : fnPcxPaths()) {
+      ePcxPath = ePath;
+      SCOPED_TRACE(std::string(gc.szName) + ", " + fnPcxPathName(ePath));
+      const std::string strOut = fnConvertAt(strMap, gc.tClock);
+      ASSERT_GT(strOut.size(), GOLDEN_HEADER_SIZE);
+      const std::uint64_t ullDigest = fnDigest(strOut, GOLDEN_HEADER_SIZE);
+      char achLine[128];
+      std::snprintf(achLine, sizeof achLine, "%s: 0x%016llX\n", gc.szName,
+                    static_cast<unsigned long long>(ullDigest));
+      if (ePath == PCX_PATH_PLAIN) strDigests += achLine;
+      EXPECT_EQ(ullDigest, gc.ullDigest) << achLine;
+    }
   }
-  fPcxPlainDecode = false;
+  ePcxPath = fnBestPcxPath();
   if (HasFailure()) std::printf("Digests of this build:\n%s", strDigests.c_str());
 }
 

@@ -6,6 +6,26 @@
 
 namespace testsupport {
 
+std::vector<PCXPATH> fnPcxPaths() {
+  std::vector<PCXPATH> vPaths;
+  for (int iPath = PCX_PATH_PLAIN; iPath <= fnBestPcxPath(); ++iPath) {
+    vPaths.push_back(static_cast<PCXPATH>(iPath));
+  }
+  return vPaths;
+}
+
+std::string fnPcxPathName(PCXPATH ePath) {
+  switch (ePath) {
+    case PCX_PATH_PLAIN:
+      return "plain";
+    case PCX_PATH_TARGET:
+      return "compiler's target";
+    case PCX_PATH_SHUFFLE:
+      return "shuffles";
+  }
+  return "?";
+}
+
 FILEPTR fnStreamOf(const BYTES& vBytes) {
   FILEPTR pfile(std::tmpfile());
   if (!pfile) std::abort();

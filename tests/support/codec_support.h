@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "codec.h"
 
 namespace testsupport {
 
@@ -16,6 +19,11 @@ struct FILECLOSER {
   void operator()(std::FILE* pFile) const { std::fclose(pFile); }
 };
 using FILEPTR = std::unique_ptr<std::FILE, FILECLOSER>;
+
+// Every path of the codec this processor can run, plainest first.
+std::vector<PCXPATH> fnPcxPaths();
+// The path's name for a test's trace.
+std::string fnPcxPathName(PCXPATH ePath);
 
 // A temporary stream holding vBytes, positioned at its start.
 FILEPTR fnStreamOf(const BYTES& vBytes);
