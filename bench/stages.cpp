@@ -1,8 +1,11 @@
-// Times the parts of one conversion in-process, each over the whole image
-// and repeated, fastest run kept: decoding the depth map's lines, the
-// random strips, building the lines, and coding them. Steadier than timing
-// the whole program, so a change to one part shows.
+// Times the parts of one conversion in-process, line by line as the
+// conversion runs them (so each line is in the cache as it would be), the
+// image repeated and the fastest run kept: decoding the depth map's lines,
+// building the stereogram's lines, and coding them; and the random strips
+// alone. Steadier than timing the whole program, so a change to one part
+// shows.
 //   build/bench/stages DEPTHMAP.PCX [RUNS] [-r] [-mN]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,31 +46,63 @@ bool fnOpenImage(const char* szName, IMAGE* pImage, std::FILE** ppFile) {
     std::fprintf(stderr, "stages: %s", szRefusal);
     return false;
   }
-  pImage->uInLine = static_cast<std::size_t>(pImage->fhIn.bNPlanes) * pImage->fhIn.sBytesPerLine +
-                    PCX_LINE_SPARE;
+  pImage->uInLine =
+      static_cast<std::size_t>(pImage->fhIn.bNPlanes) * pImage->fhIn.sBytesPerLine + PCX_LINE_SPARE;
   pImage->uOutLine = static_cast<std::size_t>(pImage->fhOut.sBytesPerLine) + PCX_LINE_SPARE;
   return true;
 }
 
-// Decodes every line into vbLines; the time taken.
-double fnTimeDecode(const char* szName, IMAGE* pImage, std::vector<unsigned char>* pvbLines) {
+struct TIMES {
+  double dDecode = 0;
+  double dSynth = 0;
+  double dEncode = 0;
+};
+
+// Converts the image once, line by line, into pNull; the time of each part.
+TIMES fnTimeParts(const char* szName, std::FILE* pNull) {
+  IMAGE image;
   std::FILE* pFile = nullptr;
-  if (!fnOpenImage(szName, pImage, &pFile)) std::exit(1);
+  if (!fnOpenImage(szName, &image, &pFile)) std::exit(1);
   static char achBuf[256 * 1024];
   std::setvbuf(pFile, achBuf, _IOFBF, sizeof achBuf);
-  pvbLines->assign(pImage->uInLine * static_cast<std::size_t>(pImage->geom.sInHeight), 0);
-  const CLOCK::time_point tStart = CLOCK::now();
-  for (std::int16_t sY = 0; sY < pImage->geom.sInHeight; ++sY) {
-    if (!fnReadScanLine(pFile, pvbLines->data() + pImage->uInLine * static_cast<std::size_t>(sY),
-                        pImage->fhIn.sBytesPerLine, pImage->fhIn.bNPlanes,
-                        pImage->fhIn.bBits2Pixel, pImage->geom.sInWidth)) {
+  std::vector<unsigned char> vbIn(image.uInLine);
+  std::vector<unsigned char> vbOut(image.uOutLine);
+  fnSeedRandom(1);
+  TIMES times;
+  for (std::int16_t sY = 0; sY < image.geom.sInHeight; ++sY) {
+    const CLOCK::time_point tStart = CLOCK::now();
+    if (!fnReadScanLine(pFile, vbIn.data(), image.fhIn.sBytesPerLine, image.fhIn.bNPlanes,
+                        image.fhIn.bBits2Pixel, image.geom.sInWidth)) {
       std::fprintf(stderr, "stages: %s ends early\n", szName);
       std::exit(1);
     }
+    const CLOCK::time_point tDecoded = CLOCK::now();
+    fnSynthLine(vbIn.data(), vbOut.data(), image.geom, fReverse);
+    const CLOCK::time_point tBuilt = CLOCK::now();
+    fnWriteScanLine(pNull, vbOut.data(), image.fhOut.sBytesPerLine);
+    const CLOCK::time_point tCoded = CLOCK::now();
+    times.dDecode += std::chrono::duration<double, std::milli>(tDecoded - tStart).count();
+    times.dSynth += std::chrono::duration<double, std::milli>(tBuilt - tDecoded).count();
+    times.dEncode += std::chrono::duration<double, std::milli>(tCoded - tBuilt).count();
   }
-  const double dMs = fnMs(tStart);
+  std::fflush(pNull);
   std::fclose(pFile);
-  return dMs;
+  return times;
+}
+
+// The random strips of the whole image alone.
+double fnTimeStrips(const char* szName) {
+  IMAGE image;
+  std::FILE* pFile = nullptr;
+  if (!fnOpenImage(szName, &image, &pFile)) std::exit(1);
+  std::fclose(pFile);
+  std::vector<unsigned char> vbOut(image.uOutLine);
+  fnSeedRandom(1);
+  const CLOCK::time_point tStart = CLOCK::now();
+  for (std::int16_t sY = 0; sY < image.geom.sInHeight; ++sY) {
+    fnRandomStrip(vbOut.data(), image.geom.sBorder);
+  }
+  return fnMs(tStart);
 }
 
 }  // namespace
@@ -87,49 +122,19 @@ int main(int argc, char** argv) {
       iRuns = std::atoi(argv[i]);
     }
   }
-  IMAGE image;
-  std::vector<unsigned char> vbLines;
-  double dDecode = 1e30;
-  double dStrip = 1e30;
-  double dSynth = 1e30;
-  double dEncode = 1e30;
   std::FILE* pNull = std::fopen("/dev/null", "wb");
   static char achOut[256 * 1024];
   std::setvbuf(pNull, achOut, _IOFBF, sizeof achOut);
+  TIMES best{1e30, 1e30, 1e30};
+  double dStrip = 1e30;
   for (int iRun = 0; iRun < iRuns; ++iRun) {
-    const double dMs = fnTimeDecode(argv[1], &image, &vbLines);
-    if (dMs < dDecode) dDecode = dMs;
-    const STEREOGEOM& geom = image.geom;
-    std::vector<unsigned char> vbOut(image.uOutLine * static_cast<std::size_t>(geom.sInHeight));
-
-    fnSeedRandom(1);
-    CLOCK::time_point tStart = CLOCK::now();
-    for (std::int16_t sY = 0; sY < geom.sInHeight; ++sY) {
-      fnRandomStrip(vbOut.data() + image.uOutLine * static_cast<std::size_t>(sY), geom.sBorder);
-    }
-    dStrip = std::min(dStrip, fnMs(tStart));
-
-    // Each line is built in one buffer, as the conversion does, and kept.
-    std::vector<unsigned char> vbLine(image.uOutLine);
-    fnSeedRandom(1);
-    tStart = CLOCK::now();
-    for (std::int16_t sY = 0; sY < geom.sInHeight; ++sY) {
-      fnSynthLine(vbLines.data() + image.uInLine * static_cast<std::size_t>(sY), vbLine.data(),
-                  geom, fReverse);
-      std::memcpy(vbOut.data() + image.uOutLine * static_cast<std::size_t>(sY), vbLine.data(),
-                  image.uOutLine);
-    }
-    dSynth = std::min(dSynth, fnMs(tStart));
-
-    tStart = CLOCK::now();
-    for (std::int16_t sY = 0; sY < geom.sInHeight; ++sY) {
-      fnWriteScanLine(pNull, vbOut.data() + image.uOutLine * static_cast<std::size_t>(sY),
-                      image.fhOut.sBytesPerLine);
-    }
-    std::fflush(pNull);
-    dEncode = std::min(dEncode, fnMs(tStart));
+    const TIMES times = fnTimeParts(argv[1], pNull);
+    best.dDecode = std::min(best.dDecode, times.dDecode);
+    best.dSynth = std::min(best.dSynth, times.dSynth);
+    best.dEncode = std::min(best.dEncode, times.dEncode);
+    dStrip = std::min(dStrip, fnTimeStrips(argv[1]));
   }
-  std::printf("decode %.2f ms, strip %.2f ms, lines (strip included) %.2f ms, encode %.2f ms\n",
-              dDecode, dStrip, dSynth, dEncode);
+  std::printf("decode %.2f ms, lines %.2f ms (of which strips alone %.2f ms), encode %.2f ms\n",
+              best.dDecode, best.dSynth, dStrip, best.dEncode);
   return 0;
 }

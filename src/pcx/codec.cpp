@@ -7,26 +7,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// Byte shuffles (SSSE3) are compiled in for x86 processors and used where
-// the processor has them.
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && \
-    (defined(__x86_64__) || defined(__i386__))
-#define PCX_SHUFFLE_BUILT 1
+#if defined(SIMD_X86_BUILT)
 #include <tmmintrin.h>
 #endif
 
 #include "pixel.h"
 
 void* (*pfnMalloc)(std::size_t) = std::malloc;
-
-PCXPATH fnBestPcxPath() {
-#if defined(PCX_SHUFFLE_BUILT)
-  __builtin_cpu_init();  // may run before the library's own start-up
-  if (__builtin_cpu_supports("ssse3")) return PCX_PATH_SHUFFLE;
-#endif
-  return PCX_PATH_TARGET;
-}
-PCXPATH ePcxPath = fnBestPcxPath();
 
 namespace {
 
@@ -219,7 +206,7 @@ inline unsigned fnDropBytes8(const unsigned char* pbCode, unsigned uDrop, unsign
   return static_cast<unsigned>(drop.ullLength);
 }
 
-#if defined(PCX_SHUFFLE_BUILT)
+#if defined(SIMD_X86_BUILT)
 // The shuffle that drops the bytes of each set (bit i for byte i) from
 // eight and closes the gaps: the kept bytes' places in order, then 0x80
 // (a zero); and how many are kept.
@@ -270,7 +257,7 @@ __attribute__((target("ssse3"))) unsigned char* fnDropWordsShuffle(const unsigne
 template <bool SHUFFLE>
 inline unsigned char* fnDropWords(const unsigned char* pbCode, std::uint64_t ullDrops,
                                   unsigned uWords, unsigned char* pbOut) {
-#if defined(PCX_SHUFFLE_BUILT)
+#if defined(SIMD_X86_BUILT)
   if (SHUFFLE) return fnDropWordsShuffle(pbCode, ullDrops, uWords, pbOut);
 #endif
   for (unsigned uWord = 0; uWord < uWords; ++uWord) {
@@ -458,16 +445,12 @@ bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBy
   for (;;) {
     const std::size_t uGot = std::fread(abCode + uHave, 1, uAsk, pFile);
     uHave += uGot;
-    switch (ePcxPath) {
-      case PCX_PATH_PLAIN:
-        fnDecodeUnits<false, false>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
-        break;
-      case PCX_PATH_TARGET:
-        fnDecodeUnits<true, false>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
-        break;
-      case PCX_PATH_SHUFFLE:
-        fnDecodeUnits<true, true>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
-        break;
+    if (eSimdPath >= SIMD_SHUFFLE) {
+      fnDecodeUnits<true, true>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    } else if (eSimdPath == SIMD_TARGET) {
+      fnDecodeUnits<true, false>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    } else {
+      fnDecodeUnits<false, false>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
     }
     if (pbOut == pbLineEnd) break;
     if (uGot < uAsk) return false;
@@ -674,7 +657,7 @@ inline unsigned char* fnPutSingles8(unsigned char* pbOut, const unsigned char* p
   return pbOut;
 }
 
-#if defined(PCX_SHUFFLE_BUILT)
+#if defined(SIMD_X86_BUILT)
 // The shuffle that puts a count byte of 1 before each of eight bytes of the
 // set (bit i for byte i): for each code byte the place of its byte among
 // the eight, or 8 where a count byte goes (the count byte stands there in
@@ -757,8 +740,8 @@ void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sB
   for (;;) {
     // Busy stretches: while a single byte is pending and none of the next
     // eight equals the byte before it, all eight are single units.
-#if defined(PCX_SHUFFLE_BUILT)
-    if (sDataCount == 1 && ePcxPath == PCX_PATH_SHUFFLE) {
+#if defined(SIMD_X86_BUILT)
+    if (sDataCount == 1 && eSimdPath >= SIMD_SHUFFLE) {
       sLineCount = static_cast<std::int16_t>(
           sLineCount + fnPutSinglesShuffle(Buf + sLineCount - 1, sBytes - sLineCount, &pbOut));
       bPrevData = Buf[sLineCount - 1];

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "simd_path.h"
+
 // Spare bytes after the line in every line buffer (the pixel routines read
 // the byte after a pixel's first byte).
 constexpr int PCX_LINE_SPARE = 10;
@@ -15,17 +17,6 @@ constexpr int PCX_MAX_RUN = 63;
 // The allocator used for the plane-merge scratch buffer and the line
 // buffers; tests replace it to make an allocation fail.
 extern void* (*pfnMalloc)(std::size_t);
-
-// The instructions the codec's fast loops use: plain C++ alone; also the
-// compiler's built-ins and its own SIMD target (SSE2 on x86-64); or also
-// byte shuffles (SSSE3). It starts at the best this processor has; tests
-// code the same lines every way.
-enum PCXPATH : std::int16_t { PCX_PATH_PLAIN, PCX_PATH_TARGET, PCX_PATH_SHUFFLE };
-extern PCXPATH ePcxPath;
-
-// The best path of this processor: shuffles where they are built in and the
-// processor has them.
-PCXPATH fnBestPcxPath();
 
 // Decodes the next line of sNPlanes planes of sBytes bytes into Buf (room for
 // sNPlanes * sBytes + PCX_LINE_SPARE bytes) and, for more than one plane,

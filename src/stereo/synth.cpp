@@ -4,9 +4,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec.h"
 #include "pixel.h"
 #include "random.h"
+#include "simd_path.h"
 
 namespace {
 
@@ -327,9 +332,24 @@ inline void fnCopyColumnRun(unsigned char* pb, std::int32_t lCount, std::int32_t
 }
 
 // The end of a run of the value bValue from pbFrom on, at most pbEnd:
-// eight values at a time, the first differing one found in its word.
+// eight values at a time (32 with SSE2), the first differing one found in
+// its word.
+template <bool SSE2>
 inline const unsigned char* fnRunEnd8(const unsigned char* pbFrom, const unsigned char* pbEnd,
                                       unsigned char bValue) {
+#if defined(__SSE2__)
+  if (SSE2) {
+    const __m128i xmmRun = _mm_set1_epi8(static_cast<char>(bValue));
+    for (; pbEnd - pbFrom >= 32; pbFrom += 32) {
+      const __m128i xmm0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbFrom));
+      const __m128i xmm1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbFrom + 16));
+      const unsigned uSame =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm0, xmmRun))) |
+          (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm1, xmmRun))) << 16);
+      if (uSame != 0xFFFFFFFFU) return pbFrom + __builtin_ctz(~uSame);
+    }
+  }
+#endif
   const std::uint64_t ullRun = bValue * 0x0101010101010101ULL;
   for (; pbEnd - pbFrom >= 8; pbFrom += 8) {
     const std::uint64_t ullDiff = fnLoadLittle64(pbFrom) ^ ullRun;
@@ -345,10 +365,24 @@ inline const unsigned char* fnRunEnd8(const unsigned char* pbFrom, const unsigne
 }
 
 // The start of the run of the value bValue that ends at pbEnd, at least
-// pbBegin: eight values at a time from the end, the last differing one found
-// in its word.
+// pbBegin: eight values at a time from the end (32 with SSE2), the last
+// differing one found in its word.
+template <bool SSE2>
 inline const unsigned char* fnRunStart8(const unsigned char* pbBegin, const unsigned char* pbEnd,
                                         unsigned char bValue) {
+#if defined(__SSE2__)
+  if (SSE2) {
+    const __m128i xmmRun = _mm_set1_epi8(static_cast<char>(bValue));
+    for (; pbEnd - pbBegin >= 32; pbEnd -= 32) {
+      const __m128i xmm0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbEnd - 32));
+      const __m128i xmm1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbEnd - 16));
+      const unsigned uSame =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm0, xmmRun))) |
+          (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm1, xmmRun))) << 16);
+      if (uSame != 0xFFFFFFFFU) return pbEnd - 32 + (31 - __builtin_clz(~uSame)) + 1;
+    }
+  }
+#endif
   const std::uint64_t ullRun = bValue * 0x0101010101010101ULL;
   for (; pbEnd - pbBegin >= 8; pbEnd -= 8) {
     const std::uint64_t ullDiff = fnLoadLittle64(pbEnd - 8) ^ ullRun;
@@ -372,7 +406,7 @@ inline const unsigned char* fnRunStart8(const unsigned char* pbBegin, const unsi
 // their final bits; the bits after lTo are kept.
 // WIDE: every source lies at least 8 columns left of its target, so the
 // eight bytes of a busy stretch are gathered in a word and stored at once.
-template <bool WIDE>
+template <bool WIDE, bool SSE2>
 void fnCopyColumnsBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf,
                         std::int32_t lFrom, std::int32_t lTo, std::int32_t lBorder,
                         const std::int16_t* asSource) {
@@ -388,7 +422,8 @@ void fnCopyColumnsBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf
   while (pbInEnd - pbIn >= 9) {
     if (fnLoadLittle64(pbIn) == fnLoadLittle64(pbIn + 1)) {
       // Nine columns of one depth: the run is copied as a block.
-      const auto lCount = static_cast<std::int32_t>(fnRunEnd8(pbIn + 9, pbInEnd, *pbIn) - pbIn);
+      const auto lCount =
+          static_cast<std::int32_t>(fnRunEnd8<SSE2>(pbIn + 9, pbInEnd, *pbIn) - pbIn);
       fnCopyColumnRun(pbColumn + lBorder, lCount, lBorder - asSource[*pbIn]);
       pbIn += lCount;
       pbColumn += lCount;
@@ -427,7 +462,8 @@ constexpr std::int32_t STEREO_EDGE_RUN = 64;
 // The line copy of 8-bit depth values. A run of one depth at either end of
 // the line (the ground around a shape) is a shifted copy of the bits behind
 // it, copied a word at a time; the columns between go through the byte per
-// column copy.
+// column copy. SSE2: runs are looked for 32 columns at a time.
+template <bool SSE2>
 void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
                        const STEREOGEOM& geom, const std::int16_t* asSource,
                        std::int16_t sMinDistance) {
@@ -439,22 +475,22 @@ void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
   const unsigned char* const pbInEnd = abInputBuf + lWidth;
   std::int32_t lFrom = 0;
   std::int32_t lTo = lWidth;
-  const auto lLead =
-      static_cast<std::int32_t>(fnRunEnd8(abInputBuf + 1, pbInEnd, abInputBuf[0]) - abInputBuf);
+  const auto lLead = static_cast<std::int32_t>(
+      fnRunEnd8<SSE2>(abInputBuf + 1, pbInEnd, abInputBuf[0]) - abInputBuf);
   if (lLead >= STEREO_EDGE_RUN || lLead == lWidth) {
     fnCopyRunAligned(abOutBuf, lBorder, lLead, lBorder - asSource[abInputBuf[0]]);
     lFrom = lLead;
     if (lFrom == lWidth) return;
   }
   const unsigned char bLast = abInputBuf[lWidth - 1];
-  const auto lTrail =
-      static_cast<std::int32_t>(fnRunStart8(abInputBuf + lFrom, pbInEnd - 1, bLast) - abInputBuf);
+  const auto lTrail = static_cast<std::int32_t>(
+      fnRunStart8<SSE2>(abInputBuf + lFrom, pbInEnd - 1, bLast) - abInputBuf);
   if (lWidth - lTrail >= STEREO_EDGE_RUN) lTo = lTrail;
   if (lFrom < lTo) {
     if (sMinDistance >= 8) {
-      fnCopyColumnsBytes<true>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+      fnCopyColumnsBytes<true, SSE2>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
     } else {
-      fnCopyColumnsBytes<false>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+      fnCopyColumnsBytes<false, SSE2>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
     }
   }
   if (lTo < lWidth)
@@ -494,7 +530,11 @@ void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const
   const auto sMinDistance =
       static_cast<std::int16_t>(geom.sSeperation + 1 - (fReverseDepth ? 0 : geom.sMaxDepth));
   if (geom.sInBits2Pixel == 8) {
-    fnCopyLineColumns(abInputBuf, abOutBuf, geom, asSource, sMinDistance);
+    if (eSimdPath >= SIMD_TARGET) {
+      fnCopyLineColumns<true>(abInputBuf, abOutBuf, geom, asSource, sMinDistance);
+    } else {
+      fnCopyLineColumns<false>(abInputBuf, abOutBuf, geom, asSource, sMinDistance);
+    }
     return;
   }
   apfnCopyLine[geom.sInBits2Pixel - 1](abInputBuf, abOutBuf, geom, asSource, sMinDistance);

@@ -142,13 +142,13 @@ TEST_P(HardeningWriteFault, MessageStatusAndNothingLeft) {
   fnWriteFile(dir.file(writer.szInput), writer.pfnInput());
   if (fExisting) fnWriteFile(dir.file(writer.szOutput), szOldOutput);
   const std::vector<std::string> vBefore = fnListDir(dir.path());
-  const RUNRESULT result =
-      hardening::fnRunInChild(writer.pfnMain, dir.path(), writer.vArgs, "", [&] {
-        faultNow = fault;
-        fNamedNow = fNamed;
-        iCallsNow = 0;
-        pfnOutFault = fnInjectFault;
-      });
+  const RUNRESULT result = hardening::fnRunInChild(writer.pfnMain, dir.path(), writer.vArgs, "",
+                                                   [&, &fault = fault, fNamed = fNamed] {
+                                                     faultNow = fault;
+                                                     fNamedNow = fNamed;
+                                                     iCallsNow = 0;
+                                                     pfnOutFault = fnInjectFault;
+                                                   });
   // A named file needs no link, and an output made new is linked under its
   // own name: no rename, and no second sync of the directory.
   const bool fReached =

@@ -88,9 +88,9 @@ TEST(BlockDecoder, CodeLongerThanABlock) {
 TEST(BlockDecoder, TwoStreamsInTurn) {
   std::mt19937 random(21);
   for (const int iBytes : {1, 7, 70, 71, 72, 73, 200, 4001, 32000}) {
-    for (const PCXPATH ePath : fnPcxPaths()) {
-      ePcxPath = ePath;
-      SCOPED_TRACE("line of " + std::to_string(iBytes) + ", " + fnPcxPathName(ePath));
+    for (const SIMDPATH ePath : fnSimdPaths()) {
+      eSimdPath = ePath;
+      SCOPED_TRACE("line of " + std::to_string(iBytes) + ", " + fnSimdPathName(ePath));
       const std::vector<BYTES> vA = fnLines(&random, 12, iBytes);
       const std::vector<BYTES> vB = fnLines(&random, 12, iBytes);
       const BYTES vCodeA = fnCodeOf(vA);
@@ -114,7 +114,7 @@ TEST(BlockDecoder, TwoStreamsInTurn) {
       EXPECT_EQ(std::fgetc(pfileA.get()), EOF);
     }
   }
-  ePcxPath = fnBestPcxPath();
+  eSimdPath = fnBestSimdPath();
 }
 
 // Code of any units, not only the encoder's: mostly literals and units of
@@ -145,10 +145,10 @@ TEST(BlockDecoder, UnitsOfOneAmongOthers) {
         vLines.push_back(vLine);
         vEnds.push_back(static_cast<long>(vCode.size()));
       }
-      for (const PCXPATH ePath : fnPcxPaths()) {
-        ePcxPath = ePath;
+      for (const SIMDPATH ePath : fnSimdPaths()) {
+        eSimdPath = ePath;
         SCOPED_TRACE("line of " + std::to_string(iBytes) + ", " + std::to_string(iOthers) +
-                     " others, " + fnPcxPathName(ePath));
+                     " others, " + fnSimdPathName(ePath));
         FILEPTR pfile = fnStreamOf(vCode);
         for (std::size_t u = 0; u < vLines.size(); ++u) {
           bool fOk = false;
@@ -159,7 +159,7 @@ TEST(BlockDecoder, UnitsOfOneAmongOthers) {
       }
     }
   }
-  ePcxPath = fnBestPcxPath();
+  eSimdPath = fnBestSimdPath();
 }
 
 // Through a pipe the stream cannot seek: the lines come byte by byte, and

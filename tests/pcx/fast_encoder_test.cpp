@@ -42,9 +42,9 @@ TEST(FastEncoder, MatchesUnitByUnit) {
     int iMaxLength;
   };
   for (const LINES& lines : {LINES{"few values", 4, 300}, LINES{"every value", 256, 3000}}) {
-    for (const PCXPATH ePath : fnPcxPaths()) {
-      ePcxPath = ePath;
-      SCOPED_TRACE(std::string(lines.szName) + ", " + fnPcxPathName(ePath));
+    for (const SIMDPATH ePath : fnSimdPaths()) {
+      eSimdPath = ePath;
+      SCOPED_TRACE(std::string(lines.szName) + ", " + fnSimdPathName(ePath));
       std::mt19937 random(31);
       for (int iLine = 0; iLine < 400; ++iLine) {
         const int iLength = 1 + static_cast<int>(random() % lines.iMaxLength);
@@ -61,7 +61,7 @@ TEST(FastEncoder, MatchesUnitByUnit) {
       }
     }
   }
-  ePcxPath = fnBestPcxPath();
+  eSimdPath = fnBestSimdPath();
 }
 
 }  // namespace

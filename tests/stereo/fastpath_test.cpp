@@ -1,7 +1,7 @@
 // The whole-byte and whole-word paths of the line synthesis and the plane
 // merge against plain bit-by-bit references, over many random layouts:
 // the random strip drawn eight bits at a time, the line copy with its runs
-// of one depth, and the merge by table.
+// of one depth (both on every SIMD path), and the merge by table.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,8 +32,10 @@ void fnPutBit(BYTES* pv, long lBit, int iValue) {
 
 TEST(FastPaths, StripHasTheDrawsOfSingleCalls) {
   std::mt19937 random(11);
-  for (int iCount = 0; iCount <= 75; ++iCount) {
-    SCOPED_TRACE("columns " + std::to_string(iCount));
+  for (int iCase = 0; iCase < 76 * static_cast<int>(fnSimdPaths().size()); ++iCase) {
+    const int iCount = iCase % 76;
+    eSimdPath = fnSimdPaths()[static_cast<std::size_t>(iCase / 76)];
+    SCOPED_TRACE("columns " + std::to_string(iCount) + ", " + fnSimdPathName(eSimdPath));
     BYTES vFast(16 + PCX_LINE_SPARE);
     for (unsigned char& b : vFast) b = static_cast<unsigned char>(random());
     BYTES vSlow = vFast;
@@ -46,6 +48,7 @@ TEST(FastPaths, StripHasTheDrawsOfSingleCalls) {
     EXPECT_EQ(vFast, vSlow);
     EXPECT_EQ(sNextFast, fnRandom()) << "a different number of draws";
   }
+  eSimdPath = fnBestSimdPath();
 }
 
 // Depth values in runs of random colours and lengths (mostly long, some of
@@ -107,8 +110,14 @@ TEST(FastPaths, LineCopyMatchesColumnByColumn) {
                  std::to_string(iSepFactor) + ", -m " + std::to_string(iUseMinDepth) +
                  (fRev ? ", reverse" : ""));
     const BYTES vIn = fnRunsLine(&random, iWidth, iBits, iInBytes);
-    fnExpectLineCopy(&random, vIn, g, geom, iWidth, iBits, fRev, static_cast<std::uint16_t>(iCase));
+    for (const SIMDPATH ePath : fnSimdPaths()) {
+      eSimdPath = ePath;
+      SCOPED_TRACE(fnSimdPathName(ePath));
+      fnExpectLineCopy(&random, vIn, g, geom, iWidth, iBits, fRev,
+                       static_cast<std::uint16_t>(iCase));
+    }
   }
+  eSimdPath = fnBestSimdPath();
 }
 
 // Busy 8-bit lines whose deepest columns (half of them) repeat at 1 to 7

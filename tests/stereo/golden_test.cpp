@@ -279,7 +279,7 @@ const GOLDENCASE aGoldenCases[] = {
      0x30FC952C01344FE0},
 };
 
-// Each map is converted by every path of the codec.
+// Each map is converted on every SIMD path.
 TEST(GoldenStereograms, EveryLayoutAsRecorded) {
   GLOBALSGUARD guard;
   std::string strDigests;
@@ -294,20 +294,20 @@ TEST(GoldenStereograms, EveryLayoutAsRecorded) {
     sUseMinDepth = static_cast<std::int16_t>(gc.iUseMinDepth);
     sSepFactor = static_cast<std::int16_t>(gc.iSepFactor);
     const std::string strMap = fnCodedMap(map, gc.coding);
-    for (const PCXPATH ePath : fnPcxPaths()) {
-      ePcxPath = ePath;
-      SCOPED_TRACE(std::string(gc.szName) + ", " + fnPcxPathName(ePath));
+    for (const SIMDPATH ePath : fnSimdPaths()) {
+      eSimdPath = ePath;
+      SCOPED_TRACE(std::string(gc.szName) + ", " + fnSimdPathName(ePath));
       const std::string strOut = fnConvertAt(strMap, gc.tClock);
       ASSERT_GT(strOut.size(), GOLDEN_HEADER_SIZE);
       const std::uint64_t ullDigest = fnDigest(strOut, GOLDEN_HEADER_SIZE);
       char achLine[128];
       std::snprintf(achLine, sizeof achLine, "%s: 0x%016llX\n", gc.szName,
                     static_cast<unsigned long long>(ullDigest));
-      if (ePath == PCX_PATH_PLAIN) strDigests += achLine;
+      if (ePath == SIMD_PLAIN) strDigests += achLine;
       EXPECT_EQ(ullDigest, gc.ullDigest) << achLine;
     }
   }
-  ePcxPath = fnBestPcxPath();
+  eSimdPath = fnBestSimdPath();
   if (HasFailure()) std::printf("Digests of this build:\n%s", strDigests.c_str());
 }
 

@@ -6,22 +6,24 @@
 
 namespace testsupport {
 
-std::vector<PCXPATH> fnPcxPaths() {
-  std::vector<PCXPATH> vPaths;
-  for (int iPath = PCX_PATH_PLAIN; iPath <= fnBestPcxPath(); ++iPath) {
-    vPaths.push_back(static_cast<PCXPATH>(iPath));
+std::vector<SIMDPATH> fnSimdPaths() {
+  std::vector<SIMDPATH> vPaths;
+  for (int iPath = SIMD_PLAIN; iPath <= fnBestSimdPath(); ++iPath) {
+    vPaths.push_back(static_cast<SIMDPATH>(iPath));
   }
   return vPaths;
 }
 
-std::string fnPcxPathName(PCXPATH ePath) {
+std::string fnSimdPathName(SIMDPATH ePath) {
   switch (ePath) {
-    case PCX_PATH_PLAIN:
+    case SIMD_PLAIN:
       return "plain";
-    case PCX_PATH_TARGET:
+    case SIMD_TARGET:
       return "compiler's target";
-    case PCX_PATH_SHUFFLE:
+    case SIMD_SHUFFLE:
       return "shuffles";
+    case SIMD_AVX2:
+      return "AVX2";
   }
   return "?";
 }

@@ -20,10 +20,10 @@ struct FILECLOSER {
 };
 using FILEPTR = std::unique_ptr<std::FILE, FILECLOSER>;
 
-// Every path of the codec this processor can run, plainest first.
-std::vector<PCXPATH> fnPcxPaths();
+// Every SIMD path this processor can run, plainest first.
+std::vector<SIMDPATH> fnSimdPaths();
 // The path's name for a test's trace.
-std::string fnPcxPathName(PCXPATH ePath);
+std::string fnSimdPathName(SIMDPATH ePath);
 
 // A temporary stream holding vBytes, positioned at its start.
 FILEPTR fnStreamOf(const BYTES& vBytes);
