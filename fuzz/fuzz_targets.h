@@ -18,7 +18,9 @@
 constexpr std::size_t FUZZ_SETTINGS_BYTES = 5;
 // Leading bytes of the scan-line target: planes - 1, bits - 1 (both reduced
 // to a valid pair), bytes per line - 1 (uint16, reduced to at most 1024) and
-// width (uint16, reduced to what the line holds). The code stream follows.
+// width (uint16, reduced to what the line holds); the first byte's high
+// bits choose the SIMD path (up to the processor's best). The code stream
+// follows.
 constexpr std::size_t FUZZ_LINE_PARAM_BYTES = 6;
 // Largest conversion the target runs, in output pixels (band and image
 // lines times the output width), so that every run stays fast.
@@ -40,7 +42,8 @@ struct FUZZSETTINGS {
 CONVRESULT fnConvertInMemory(const FUZZSETTINGS& settings, const std::uint8_t* pbPcx,
                              std::size_t uSize, std::string* pstrOut);
 
-// The conversion target: settings prefix, then a PCX file.
+// The conversion target: settings prefix, then a PCX file. A stereogram
+// made on a SIMD path must equal the one plain C++ makes.
 std::string fnFuzzConvert(const std::uint8_t* pbData, std::size_t uSize);
 
 // The scan-line target: line parameters, then a code stream decoded line
