@@ -406,7 +406,9 @@ inline const unsigned char* fnRunStart8(const unsigned char* pbBegin, const unsi
 // their final bits; the bits after lTo are kept.
 // WIDE: every source lies at least 8 columns left of its target, so the
 // eight bytes of a busy stretch are gathered in a word and stored at once.
-template <bool WIDE, bool SSE2>
+// STEP: 1 or -1 where the depth step is 1 (the source of depth c then lies
+// asSource[0] + STEP * c columns on, with no table to read), else 0.
+template <bool WIDE, bool SSE2, int STEP>
 void fnCopyColumnsBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf,
                         std::int32_t lFrom, std::int32_t lTo, std::int32_t lBorder,
                         const std::int16_t* asSource) {
@@ -432,8 +434,16 @@ void fnCopyColumnsBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf
     // A busy stretch: one byte gathered for each column.
     if (WIDE) {
       std::uint64_t ullBytes = 0;
+      // With STEP -1 the source of depth c is found from 255 - c (all
+      // eight made at once), added to a base 255 columns lower.
+      unsigned char abFlipped[8];
+      if (STEP == -1) fnStoreLittle64(abFlipped, ~fnLoadLittle64(pbIn));
+      const unsigned char* const pbBase = pbColumn + asSource[0] - (STEP == -1 ? 255 : 0);
+      const unsigned char* const pbDepth = STEP == -1 ? abFlipped : pbIn;
       for (int i = 0; i < 8; ++i) {
-        ullBytes |= std::uint64_t{(pbColumn + i)[asSource[pbIn[i]]]} << (8 * i);
+        const unsigned char bSource =
+            STEP != 0 ? (pbBase + i)[std::size_t{pbDepth[i]}] : (pbColumn + i)[asSource[pbIn[i]]];
+        ullBytes |= std::uint64_t{bSource} << (8 * i);
       }
       fnStoreLittle64(pbColumn + lBorder, ullBytes);
     } else {
@@ -487,10 +497,15 @@ void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
       fnRunStart8<SSE2>(abInputBuf + lFrom, pbInEnd - 1, bLast) - abInputBuf);
   if (lWidth - lTrail >= STEREO_EDGE_RUN) lTo = lTrail;
   if (lFrom < lTo) {
-    if (sMinDistance >= 8) {
-      fnCopyColumnsBytes<true, SSE2>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+    const int iStep = asSource[1] - asSource[0];
+    if (sMinDistance < 8) {
+      fnCopyColumnsBytes<false, SSE2, 0>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+    } else if (iStep == 1) {
+      fnCopyColumnsBytes<true, SSE2, 1>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+    } else if (iStep == -1) {
+      fnCopyColumnsBytes<true, SSE2, -1>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
     } else {
-      fnCopyColumnsBytes<false, SSE2>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+      fnCopyColumnsBytes<true, SSE2, 0>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
     }
   }
   if (lTo < lWidth)
