@@ -384,7 +384,13 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
     if ((pbCode[0] & 0xC0) == 0xC0) {
       if (pbCodeEnd - pbCode < 2) break;
       const std::ptrdiff_t lCount = std::min<std::ptrdiff_t>(pbCode[0] & 0x3F, pbLineEnd - pbOut);
-      std::memset(pbOut, pbCode[1], static_cast<std::size_t>(lCount));
+      if (pbLineEnd - pbOut >= PCX_MAX_RUN + 1) {
+        // Room for a whole run: its 64 bytes stored without a branch.
+        const std::uint64_t ullData = pbCode[1] * 0x0101010101010101ULL;
+        for (unsigned u = 0; u < 64; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
+      } else {
+        std::memset(pbOut, pbCode[1], static_cast<std::size_t>(lCount));
+      }
       pbOut += lCount;
       pbCode += 2;
     } else {
@@ -739,17 +745,19 @@ void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sB
   std::int16_t sLineCount = 1;
   for (;;) {
     // Busy stretches: while a single byte is pending and none of the next
-    // eight equals the byte before it, all eight are single units.
-#if defined(SIMD_X86_BUILT)
-    if (sDataCount == 1 && eSimdPath >= SIMD_SHUFFLE) {
-      sLineCount = static_cast<std::int16_t>(
-          sLineCount + fnPutSinglesShuffle(Buf + sLineCount - 1, sBytes - sLineCount, &pbOut));
-      bPrevData = Buf[sLineCount - 1];
-    }
-#endif
+    // eight equals the byte before it, all eight are single units. The
+    // shuffles take over once the first eight are known to be such.
     while (sDataCount == 1 && sBytes - sLineCount >= 8) {
       const unsigned char* pb = Buf + sLineCount - 1;
       if (fnHasZeroByte(fnLoadLittle64(pb) ^ fnLoadLittle64(pb + 1))) break;
+#if defined(SIMD_X86_BUILT)
+      if (eSimdPath >= SIMD_SHUFFLE) {
+        sLineCount = static_cast<std::int16_t>(
+            sLineCount + fnPutSinglesShuffle(pb, sBytes - sLineCount, &pbOut));
+        bPrevData = Buf[sLineCount - 1];
+        continue;
+      }
+#endif
       pbOut = fnPutSingles8(pbOut, pb);
       sLineCount = static_cast<std::int16_t>(sLineCount + 8);
       bPrevData = Buf[sLineCount - 1];
