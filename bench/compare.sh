@@ -6,7 +6,8 @@
 # of the least work a conversion of the 8-bit hemisphere needs (reading the
 # input, writing and syncing a file of the output's size in 256 KB writes,
 # a minimal decode loop, a minimal encode loop, the random strip) and gives
-# depthdot's ratio to their sum. Every timed command starts after a sync.
+# depthdot's ratio to their sum. Every timed command starts after a sync and
+# writes a new file; depthdot over an existing output is timed apart.
 #   bench/compare.sh BUILDDIR   (a Release build with -DDEPTHDOT_BENCH=ON)
 # Environment: RUNS (9), WIDTH and HEIGHT (8000 x 6000; the large map is
 # twice both), LARGE=0 leaves the large map out, DEPTHDOT (the executable to
@@ -84,10 +85,14 @@ for MAP in "${MAPS[@]}"; do
   # Each run starts after a sync, outside the timing: depthdot syncs its
   # output, and on a journalling file system that sync would otherwise also
   # wait for the peer's unwritten output of the run before.
+  # Each program writes a new file, as the floor's writes do: the output
+  # of the run before is removed (outside the timing) first.
   for ((i = 0; i < RUNS; ++i)); do
+    rm -f OUT.PCX
     sync
     fnOnce log.txt "$DEPTHDOT" -o IN.PCX OUT.PCX >> d.txt
     if ((HAVE_PEER)); then
+      rm -f OUT.pam
       sync
       fnOnce OUT.pam pamstereogram -blackandwhite IN.pgm >> p.txt
     fi
@@ -106,6 +111,14 @@ for MAP in "${MAPS[@]}"; do
 | $LABEL | $W × $H | $(fnMs "$D_US") ms | $NSPX | $P_MS | $RATIO | $(awk -v k="$D_KB" 'BEGIN { printf "%.1f", k / 1024 }') MB | $P_KB |"
 
   if [ "$KIND $W" = "hemi8 $WIDTH" ]; then
+    # The same conversion over an existing output, whose blocks are freed
+    # when the new file is renamed onto its name.
+    : > r.txt
+    for ((i = 0; i < RUNS; ++i)); do
+      sync
+      fnOnce log.txt "$DEPTHDOT" -o IN.PCX OUT.PCX >> r.txt
+    done
+    REPLACE_MS=$(fnMs "$(fnMedian < r.txt)")
     # The floor of this map, measured while its files are here.
     HEMI_MS=$(fnMs "$D_US")
     echo "timing the floor ..." >&2
@@ -144,4 +157,6 @@ if [ -n "$HEMI_MS" ]; then
       -v s="$STRIP_MS" -v h="$HEMI_MS" 'BEGIN {
     t = (c + w + f) / 1000 + d + e + s
     printf "| **floor** | **%.1f** |\n\ndepthdot: %.1f ms, %.2f× the floor\n", t, h, h / t }'
+  echo
+  echo "depthdot over an existing output (freed at the rename onto it): $REPLACE_MS ms"
 fi
