@@ -264,14 +264,7 @@ int fnPrintQuality(int iWidth, int iHeight) {
   const PNMREAD pnm = fnReadPbm(testsupport::fnReadFile(dir.file("out.pam")));
   if (!pnm.fOk) return 1;
   const REVEALED revealed = fnReveal(pnm.vPixels, pnm.iWidth);
-  std::vector<std::vector<int>> vviByLevel(16);
-  for (int iY = 0; iY < pnm.iHeight; ++iY) {
-    for (int iX = 0; iX < pnm.iWidth; ++iX) {
-      const int iD = revealed.vD[iY][iX];
-      const int iSource = iX - iD + iD / 2;
-      if (iD != 0 && iSource >= 0) vviByLevel[m.fnColour(iSource, iY)].push_back(iD);
-    }
-  }
+  std::vector<std::vector<int>> vviByLevel = fnDistancesByLevel(revealed, m, 16);
   std::printf("pamstereogram -blackandwhite of 16 levels in tiles: median D by level\n");
   for (int iLevel = 0; iLevel < 16; ++iLevel) {
     std::vector<int>& vi = vviByLevel[iLevel];

@@ -267,6 +267,13 @@ inline unsigned char* fnDropWords(const unsigned char* pbCode, std::uint64_t ull
   return pbOut;
 }
 
+// Stores 64 copies of bData at pb, the room of the longest run, without a
+// branch on the run's length; what lies past the run is overwritten later.
+inline void fnStoreRun64(unsigned char* pb, unsigned char bData) {
+  const std::uint64_t ullData = bData * 0x0101010101010101ULL;
+  for (unsigned u = 0; u < 64; u += 8) std::memcpy(pb + u, &ullData, sizeof ullData);
+}
+
 // Decodes the units of the 64 code bytes at pbCode whose count bytes are
 // ullCounts into the line from *ppbOut; returns the code bytes taken. The
 // walk goes from count byte to count byte, each position found without
@@ -327,14 +334,14 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
     for (unsigned u = 16; u < uLiterals; u += 16) std::memcpy(pbOut + u, pbCode + uPos + u, 16);
     pbOut += uLiterals;
     const unsigned uCount = pbCode[uCountAt] & 0x3FU;
-    const std::uint64_t ullData = pbCode[uCountAt + 1] * 0x0101010101010101ULL;
     if (NEAR_END) {
+      const std::uint64_t ullData = pbCode[uCountAt + 1] * 0x0101010101010101ULL;
       std::memcpy(pbOut, &ullData, sizeof ullData);
       for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
     } else {
       // Far from the end a whole run's room is stored, without a branch on
       // the run's length.
-      for (unsigned u = 0; u < 64; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
+      fnStoreRun64(pbOut, pbCode[uCountAt + 1]);
     }
     pbOut += uCount;
     uPos = uCountAt + 2;
@@ -385,9 +392,7 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
       if (pbCodeEnd - pbCode < 2) break;
       const std::ptrdiff_t lCount = std::min<std::ptrdiff_t>(pbCode[0] & 0x3F, pbLineEnd - pbOut);
       if (pbLineEnd - pbOut >= PCX_MAX_RUN + 1) {
-        // Room for a whole run: its 64 bytes stored without a branch.
-        const std::uint64_t ullData = pbCode[1] * 0x0101010101010101ULL;
-        for (unsigned u = 0; u < 64; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
+        fnStoreRun64(pbOut, pbCode[1]);  // room for a whole run
       } else {
         std::memset(pbOut, pbCode[1], static_cast<std::size_t>(lCount));
       }

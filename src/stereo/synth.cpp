@@ -331,6 +331,17 @@ inline void fnCopyColumnRun(unsigned char* pb, std::int32_t lCount, std::int32_t
   }
 }
 
+#if defined(__SSE2__)
+// The bytes of the 32 at pb that equal the run value in every byte of
+// xmmRun: bit i for byte i.
+inline unsigned fnSameMask32(const unsigned char* pb, __m128i xmmRun) {
+  const __m128i xmm0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
+  const __m128i xmm1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm0, xmmRun))) |
+         (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm1, xmmRun))) << 16);
+}
+#endif
+
 // The end of a run of the value bValue from pbFrom on, at most pbEnd:
 // eight values at a time (32 with SSE2), the first differing one found in
 // its word.
@@ -341,11 +352,7 @@ inline const unsigned char* fnRunEnd8(const unsigned char* pbFrom, const unsigne
   if (SSE2) {
     const __m128i xmmRun = _mm_set1_epi8(static_cast<char>(bValue));
     for (; pbEnd - pbFrom >= 32; pbFrom += 32) {
-      const __m128i xmm0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbFrom));
-      const __m128i xmm1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbFrom + 16));
-      const unsigned uSame =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm0, xmmRun))) |
-          (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm1, xmmRun))) << 16);
+      const unsigned uSame = fnSameMask32(pbFrom, xmmRun);
       if (uSame != 0xFFFFFFFFU) return pbFrom + __builtin_ctz(~uSame);
     }
   }
@@ -374,11 +381,7 @@ inline const unsigned char* fnRunStart8(const unsigned char* pbBegin, const unsi
   if (SSE2) {
     const __m128i xmmRun = _mm_set1_epi8(static_cast<char>(bValue));
     for (; pbEnd - pbBegin >= 32; pbEnd -= 32) {
-      const __m128i xmm0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbEnd - 32));
-      const __m128i xmm1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pbEnd - 16));
-      const unsigned uSame =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm0, xmmRun))) |
-          (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm1, xmmRun))) << 16);
+      const unsigned uSame = fnSameMask32(pbEnd - 32, xmmRun);
       if (uSame != 0xFFFFFFFFU) return pbEnd - 32 + (31 - __builtin_clz(~uSame)) + 1;
     }
   }

@@ -233,14 +233,7 @@ TEST(RevealPamstereogram, MedianFallsAsTheLevelRises) {
   ASSERT_EQ(pnm.iWidth, iWidth);
   const REVEALED revealed = fnReveal(pnm.vPixels, pnm.iWidth);
   EXPECT_EQ(revealed.range.lBandRows, 0);
-  std::vector<std::vector<int>> vviByLevel(16);
-  for (int iY = 0; iY < pnm.iHeight; ++iY) {
-    for (int iX = 0; iX < pnm.iWidth; ++iX) {
-      const int iD = revealed.vD[iY][iX];
-      const int iSource = iX - iD + iD / 2;
-      if (iD != 0 && iSource >= 0) vviByLevel[m.fnColour(iSource, iY)].push_back(iD);
-    }
-  }
+  std::vector<std::vector<int>> vviByLevel = fnDistancesByLevel(revealed, m, 16);
   int iPrevious = 1 << 30;
   for (int iLevel = 0; iLevel < 16; ++iLevel) {
     std::vector<int>& vi = vviByLevel[iLevel];

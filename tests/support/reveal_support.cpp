@@ -242,6 +242,22 @@ long fnPnmNumber(const std::string& strFile, std::size_t* puPos) {
 
 }  // namespace
 
+std::vector<std::vector<int>> fnDistancesByLevel(const REVEALED& revealed, const REVEALMAP& m,
+                                                 int iLevels) {
+  std::vector<std::vector<int>> vviByLevel(static_cast<std::size_t>(iLevels));
+  for (std::size_t uY = 0; uY < revealed.vD.size(); ++uY) {
+    for (std::size_t uX = 0; uX < revealed.vD[uY].size(); ++uX) {
+      const int iD = revealed.vD[uY][uX];
+      const int iSource = static_cast<int>(uX) - iD + iD / 2;
+      if (iD != 0 && iSource >= 0) {
+        vviByLevel[static_cast<std::size_t>(m.fnColour(iSource, static_cast<int>(uY)))].push_back(
+            iD);
+      }
+    }
+  }
+  return vviByLevel;
+}
+
 PNMREAD fnReadPbm(const std::string& strFile) {
   PNMREAD pnm;
   std::size_t uPos = 2;

@@ -71,6 +71,12 @@ struct QUALITY {
 };
 QUALITY fnQuality(const DROWS& vTrue, const DROWS& vFound);
 
+// The distances found, grouped by the map's level under each pixel's pair
+// (the column D / 2 to its left, as pamstereogram pairs them); pixels with
+// none found or a pair outside the picture are left out.
+std::vector<std::vector<int>> fnDistancesByLevel(const REVEALED& revealed, const REVEALMAP& m,
+                                                 int iLevels);
+
 // The map as a binary PGM, colour numbers stretched to levels 0 to 255.
 std::string fnPgmOf(const REVEALMAP& m);
 
