@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "codec.h"
-#include "pixel.h"
+#include "pcx/codec.h"
+#include "pcx/pixel.h"
 
 namespace {
 

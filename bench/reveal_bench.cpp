@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
-#include "pcx_header.h"
-#include "pixel.h"
-#include "reveal.h"
+#include "pcx/codec.h"
+#include "pcx/pcx_header.h"
+#include "pcx/pixel.h"
+#include "reveal/reveal.h"
 #include "support/reveal_support.h"
 #include "support/test_support.h"
 

@@ -1,14 +1,13 @@
 // libFuzzer harness over the whole conversion in memory: five leading bytes
 // choose the settings, the rest is the PCX file (see fuzz_targets.h).
-// Build (from the repository root):
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Ifuzz -Isrc/pcx -Isrc/stereo \
-//     fuzz/convert_fuzzer.cpp fuzz/fuzz_targets.cpp src/pcx/*.cpp src/stereo/*.cpp -o
-//     convert_fuzzer
-// Run: ./convert_fuzzer -max_total_time=60 <copy of fuzz/corpus/convert>
+// Build (from the repository root; every library instrumented):
+//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DDEPTHDOT_FUZZ=ON -DBUILD_TESTING=OFF
+//   cmake --build build-fuzz --target convert_fuzzer
+// Run: build-fuzz/fuzz/convert_fuzzer -max_total_time=60 <copy of fuzz/corpus/convert>
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz_targets.h"
+#include "fuzz/fuzz_targets.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The conversion prints its progress on standard output; libFuzzer

@@ -1,16 +1,12 @@
-#include "depthmap_targets.h"
+#include "fuzz/depthmap_targets.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "conversions.h"
+#include "depthmap/conversions.h"
 
-namespace {
-
-// Runs one conversion of uSize bytes at pb; *pstrOut gets what it wrote.
-template <typename CONVERT>
 DMRESULT fnInMemory(const std::uint8_t* pb, std::size_t uSize, std::string* pstrOut,
-                    const CONVERT& fnConvert) {
+                    const DMCONVERT& fnConvert) {
   std::FILE* pIn = fmemopen(const_cast<std::uint8_t*>(pb), uSize, "rb");
   char* pchOut = nullptr;
   std::size_t uOut = 0;
@@ -23,8 +19,6 @@ DMRESULT fnInMemory(const std::uint8_t* pb, std::size_t uSize, std::string* pstr
   std::free(pchOut);
   return result;
 }
-
-}  // namespace
 
 std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize) {
   if (uSize < 2) return "";

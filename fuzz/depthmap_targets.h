@@ -6,7 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
+
+#include "depthmap/conversions.h"
 
 // Largest width and height the harness reads, so that every run stays fast
 // and small (an interlaced image is held whole).
@@ -19,3 +23,11 @@ constexpr std::uint32_t FUZZ_REVEAL_MAX_SIDE = 160;
 // the rest as PCX (depthmap png) instead of a depth map (depthmap pcx); bit
 // 5 reveals the rest instead (depthmap reveal, raw with bit 6).
 std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize);
+
+// One conversion from one stream to another.
+using DMCONVERT = std::function<DMRESULT(std::FILE* pIn, std::FILE* pOut)>;
+
+// Runs fnConvert on the uSize bytes at pb in memory; *pstrOut gets what it
+// wrote.
+DMRESULT fnInMemory(const std::uint8_t* pb, std::size_t uSize, std::string* pstrOut,
+                    const DMCONVERT& fnConvert);

@@ -1,4 +1,4 @@
-#include "fuzz_targets.h"
+#include "fuzz/fuzz_targets.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,11 +15,11 @@
 #include <memory>
 #include <vector>
 
-#include "codec.h"
-#include "pcx_header.h"
-#include "random.h"
-#include "run.h"
-#include "setup.h"
+#include "cli/run.h"
+#include "pcx/codec.h"
+#include "pcx/pcx_header.h"
+#include "stereo/random.h"
+#include "stereo/setup.h"
 
 namespace {
 

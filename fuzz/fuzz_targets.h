@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "convert.h"
-#include "settings.h"
+#include "stereo/convert.h"
+#include "stereo/settings.h"
 
 // Leading bytes the conversion target spends on the settings: separation
 // factor (int16, little-endian, 0 stands for the default 20), minimum depth

@@ -2,15 +2,14 @@
 // six leading bytes choose the line layout, the rest is the code stream,
 // decoded line after line and compared with a reference decoder (see
 // fuzz_targets.h).
-// Build (from the repository root):
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Ifuzz -Isrc/pcx -Isrc/stereo \
-//     fuzz/scanline_fuzzer.cpp fuzz/fuzz_targets.cpp src/pcx/*.cpp src/stereo/*.cpp -o
-//     scanline_fuzzer
-// Run: ./scanline_fuzzer -max_total_time=60 <copy of fuzz/corpus/scanline>
+// Build (from the repository root; every library instrumented):
+//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DDEPTHDOT_FUZZ=ON -DBUILD_TESTING=OFF
+//   cmake --build build-fuzz --target scanline_fuzzer
+// Run: build-fuzz/fuzz/scanline_fuzzer -max_total_time=60 <copy of fuzz/corpus/scanline>
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz_targets.h"
+#include "fuzz/fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pbData, std::size_t uSize) {
   const std::string strFault = fnFuzzScanLine(pbData, uSize);

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
-#include "pcx_header.h"
-#include "pixel.h"
-#include "png_out.h"
+#include "depthmap/png_out.h"
+#include "pcx/codec.h"
+#include "pcx/pcx_header.h"
+#include "pcx/pixel.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "settings.h"
+#include "stereo/settings.h"
 
 // Reads a decimal number as atol does (leading white space, one sign,
 // digits up to the first other character; none give 0), wrapping in 32 bits,

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "cli/run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "convert.h"
-#include "dos_path.h"
-#include "options.h"
-#include "outfile.h"
-#include "settings.h"
+#include "cli/dos_path.h"
+#include "cli/options.h"
+#include "outfile/outfile.h"
+#include "stereo/convert.h"
+#include "stereo/settings.h"
 
 char szSelf[16];
 char szInFile[80];

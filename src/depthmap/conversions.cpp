@@ -1,14 +1,14 @@
-#include "conversions.h"
+#include "depthmap/conversions.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "pcx_in.h"
-#include "pcx_out.h"
-#include "pixel.h"
-#include "png_out.h"
+#include "depthmap/pcx_in.h"
+#include "depthmap/pcx_out.h"
+#include "depthmap/png_out.h"
+#include "pcx/pixel.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image_in.h"
+#include "depthmap/image_in.h"
 
 // Default number of depth levels of `depthmap pcx`.
 constexpr int DEPTHMAP_DEFAULT_LEVELS = 16;

@@ -1,4 +1,4 @@
-#include "image_in.h"
+#include "depthmap/image_in.h"
 
 #include <spng.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "pixel.h"
+#include "pcx/pixel.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "pcx_in.h"
+#include "depthmap/pcx_in.h"
 
-#include "codec.h"
+#include "pcx/codec.h"
 
 bool fnOpenPcx(std::FILE* pFile, PCXIN* pIn, std::string* pstrError) {
   const int iFirst = std::fgetc(pFile);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pcx_header.h"
+#include "pcx/pcx_header.h"
 
 // A PCX file being read.
 struct PCXIN {

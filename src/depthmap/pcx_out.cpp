@@ -1,11 +1,11 @@
-#include "pcx_out.h"
+#include "depthmap/pcx_out.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "codec.h"
-#include "pcx_header.h"
-#include "pixel.h"
+#include "pcx/codec.h"
+#include "pcx/pcx_header.h"
+#include "pcx/pixel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "png_out.h"
+#include "depthmap/png_out.h"
 
 #include <spng.h>
 
@@ -9,7 +9,8 @@ namespace {
 
 bool fnEncodeFail(int iErr, std::string* pstrError) {
   if (iErr == SPNG_IO_ERROR) {
-    *pstrError = std::string("cannot write: ") + (errno != 0 ? std::strerror(errno) : "write error");
+    *pstrError =
+        std::string("cannot write: ") + (errno != 0 ? std::strerror(errno) : "write error");
   } else {
     *pstrError = std::string("PNG: ") + spng_strerror(iErr);
   }

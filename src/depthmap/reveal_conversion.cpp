@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "conversions.h"
-#include "image_in.h"
-#include "pcx_in.h"
-#include "pixel.h"
-#include "png_out.h"
-#include "reveal.h"
+#include "depthmap/conversions.h"
+#include "depthmap/image_in.h"
+#include "depthmap/pcx_in.h"
+#include "depthmap/png_out.h"
+#include "pcx/pixel.h"
+#include "reveal/reveal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "codec.h"
+#include "pcx/codec.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <tmmintrin.h>
 #endif
 
-#include "pixel.h"
+#include "pcx/pixel.h"
 
 void* (*pfnMalloc)(std::size_t) = std::malloc;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "simd_path.h"
+#include "simd/simd_path.h"
 
 // Spare bytes after the line in every line buffer (the pixel routines read
 // the byte after a pixel's first byte).

@@ -1,4 +1,4 @@
-#include "pcx_header.h"
+#include "pcx/pcx_header.h"
 
 #include <cstring>
 

@@ -1,16 +1,16 @@
-#include "convert.h"
+#include "stereo/convert.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "codec.h"
-#include "pcx_header.h"
-#include "random.h"
-#include "settings.h"
-#include "setup.h"
-#include "synth.h"
+#include "pcx/codec.h"
+#include "pcx/pcx_header.h"
+#include "stereo/random.h"
+#include "stereo/settings.h"
+#include "stereo/setup.h"
+#include "stereo/synth.h"
 
 namespace {
 

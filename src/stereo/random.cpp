@@ -1,6 +1,6 @@
-#include "random.h"
+#include "stereo/random.h"
 
-#include "simd_path.h"
+#include "simd/simd_path.h"
 
 #if defined(SIMD_X86_BUILT)
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "stereo/settings.h"
 
 BOOL fVerbose = TRUE;
 BOOL fReverse = FALSE;

@@ -1,8 +1,8 @@
-#include "setup.h"
+#include "stereo/setup.h"
 
 #include <cstring>
 
-#include "settings.h"
+#include "stereo/settings.h"
 
 namespace {
 

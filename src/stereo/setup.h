@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pcx_header.h"
+#include "pcx/pcx_header.h"
 
 // The geometry that the set-up derives and the synthesis reads.
 struct STEREOGEOM {

@@ -1,4 +1,4 @@
-#include "synth.h"
+#include "stereo/synth.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,10 +8,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "codec.h"
-#include "pixel.h"
-#include "random.h"
-#include "simd_path.h"
+#include "pcx/codec.h"
+#include "pcx/pixel.h"
+#include "simd/simd_path.h"
+#include "stereo/random.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "settings.h"
-#include "setup.h"
+#include "stereo/settings.h"
+#include "stereo/setup.h"
 
 // Draws the ten band rows incrementally in abOutBuf and writes each as one
 // line of sOutBytes bytes. abOutBuf must start cleared; afterwards every

@@ -1,4 +1,4 @@
-#include "dos_path.h"
+#include "cli/dos_path.h"
 
 #include <gtest/gtest.h>
 

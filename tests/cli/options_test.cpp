@@ -1,4 +1,4 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "stereo/settings.h"
 #include "support/test_support.h"
 
 namespace {

@@ -52,7 +52,8 @@ const REFUSALCASE aRefusalCases[] = {
     {"NoPlanes", fnPatched(65, 0), "Invalid PCX header\n"},
     {"LineTooShort", fnPatched(66, 4), "Invalid PCX header\n"},     // 4 bytes for 37 bits
     {"NegativeWidth", fnPatched(9, 0x80), "Invalid PCX header\n"},  // sXlr -32732
-    {"TooTall", fnPatchedWord(10, 32757), "Sorry, can't handle an image this large\n"},  // 32758 rows
+    {"TooTall", fnPatchedWord(10, 32757),
+     "Sorry, can't handle an image this large\n"},  // 32758 rows
     // sYul -32768: 32773 rows, which is negative modulo 65536.
     {"WindowWrapsNegative", fnPatched(7, 0x80), "Invalid PCX header\n"},
     // The data ends before the first line, then inside the last one.

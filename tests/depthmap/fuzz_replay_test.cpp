@@ -4,10 +4,8 @@
 
 #include <string>
 
+#include "fuzz/depthmap_targets.h"
 #include "support/hardening_support.h"
-
-// The harness's target, built here without the fuzzer's instrumentation.
-#include "../../fuzz/depthmap_targets.cpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // depthdot's own, made in memory from maps of 2, 4, 16 and 256 levels;
 // pamstereogram's, whose distances only have to follow the depth; and
 // pictures that repeat nowhere.
-#include "reveal.h"
+#include "reveal/reveal.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "depthmap_run.h"
-#include "outfile.h"
-#include "run.h"
+#include "cli/run.h"
+#include "depthmap/cli/depthmap_run.h"
+#include "outfile/outfile.h"
 #include "support/hardening_support.h"
 #include "support/synth_support.h"
 #include "support/test_support.h"

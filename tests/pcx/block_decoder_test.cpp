@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
+#include "pcx/codec.h"
 #include "support/codec_support.h"
 
 using namespace testsupport;

@@ -1,4 +1,4 @@
-#include "codec.h"
+#include "pcx/codec.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pcx_header.h"
-#include "pixel.h"
+#include "pcx/pcx_header.h"
+#include "pcx/pixel.h"
 #include "support/codec_support.h"
 
 using namespace testsupport;

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "codec.h"
+#include "pcx/codec.h"
 #include "support/codec_support.h"
 
 using namespace testsupport;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "pcx_header.h"
+#include "pcx/pcx_header.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
-#include "pcx_header.h"
-#include "pixel.h"
+#include "pcx/codec.h"
+#include "pcx/pcx_header.h"
+#include "pcx/pixel.h"
 #include "support/codec_support.h"
 #include "support/test_support.h"
 

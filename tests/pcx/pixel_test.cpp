@@ -1,4 +1,4 @@
-#include "pixel.h"
+#include "pcx/pixel.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec.h"
+#include "pcx/codec.h"
 #include "support/codec_support.h"
 
 using namespace testsupport;

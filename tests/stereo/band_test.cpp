@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
-#include "setup.h"
+#include "pcx/codec.h"
+#include "stereo/setup.h"
+#include "stereo/synth.h"
 #include "support/synth_support.h"
-#include "synth.h"
 
 using namespace synthsupport;
 

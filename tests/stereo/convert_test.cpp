@@ -1,7 +1,7 @@
 // Whole conversions: parse_file on temporary streams with a clock and a
 // generator of the test's own, and the executable for what it prints, its
 // status and the files it leaves.
-#include "convert.h"
+#include "stereo/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
-#include "random.h"
-#include "settings.h"
+#include "pcx/codec.h"
+#include "stereo/random.h"
+#include "stereo/settings.h"
 #include "support/synth_support.h"
 #include "support/test_support.h"
 

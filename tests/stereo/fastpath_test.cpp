@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
-#include "random.h"
+#include "pcx/codec.h"
+#include "stereo/random.h"
+#include "stereo/synth.h"
 #include "support/codec_support.h"
 #include "support/synth_support.h"
-#include "synth.h"
 
 using namespace synthsupport;
 using namespace testsupport;

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
-#include "convert.h"
-#include "random.h"
-#include "settings.h"
+#include "pcx/codec.h"
+#include "stereo/convert.h"
+#include "stereo/random.h"
+#include "stereo/settings.h"
 #include "support/codec_support.h"
 #include "support/test_support.h"
 

@@ -26,12 +26,9 @@ struct WINDOWCASE {
 // The depth map is 37 x 70, so the window ends of the depth map or of its
 // stereograms wrap past 32767 in most rows of the table.
 const WINDOWCASE aWindows[] = {
-    {"Origin", 0, 0, false},
-    {"At100x50", 100, 50, false},
-    {"Columns32700", 32700, 0, true},
-    {"Rows32700", 0, 32700, true},
-    {"Top32767", 32767, 32767, true},
-    {"Bottom32768", -32768, -32768, false},
+    {"Origin", 0, 0, false},          {"At100x50", 100, 50, false},
+    {"Columns32700", 32700, 0, true}, {"Rows32700", 0, 32700, true},
+    {"Top32767", 32767, 32767, true}, {"Bottom32768", -32768, -32768, false},
     {"EndWraps", 32740, 32720, true},  // the depth map's own ends wrap
 };
 

@@ -1,4 +1,4 @@
-#include "setup.h"
+#include "stereo/setup.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "pcx_header.h"
-#include "settings.h"
+#include "pcx/pcx_header.h"
+#include "stereo/settings.h"
 #include "support/test_support.h"
 
 namespace {

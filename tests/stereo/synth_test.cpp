@@ -1,7 +1,7 @@
 // One random-dot line at a time: fnSynthLine with a generator of the test's
 // own, checked bit by bit against a line built here from the depth values,
 // and the program's generator itself.
-#include "synth.h"
+#include "stereo/synth.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "codec.h"
-#include "random.h"
-#include "setup.h"
+#include "pcx/codec.h"
+#include "stereo/random.h"
+#include "stereo/setup.h"
 #include "support/codec_support.h"
 #include "support/synth_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "codec.h"
+#include "pcx/codec.h"
 
 namespace testsupport {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
+#include "pcx/codec.h"
 
 namespace testsupport {
 

@@ -14,10 +14,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-// The fuzz targets, built here without the fuzzer's instrumentation so that
-// the replay test runs every corpus file through the same code.
-#include "../../fuzz/fuzz_targets.cpp"
-
 #ifndef DEPTHDOT_SOURCE_DIR
 #error "DEPTHDOT_SOURCE_DIR must name the source tree"
 #endif

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/fuzz_targets.h"
+#include "fuzz/fuzz_targets.h"
 #include "support/test_support.h"
 
 namespace hardening {

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "convert.h"
-#include "pcx_header.h"
-#include "random.h"
-#include "settings.h"
-#include "setup.h"
+#include "pcx/pcx_header.h"
+#include "stereo/convert.h"
+#include "stereo/random.h"
+#include "stereo/settings.h"
+#include "stereo/setup.h"
 
 using testsupport::DEPTHMAP;
 

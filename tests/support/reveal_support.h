@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reveal.h"
+#include "reveal/reveal.h"
 #include "support/test_support.h"
 
 namespace revealsupport {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "setup.h"
+#include "stereo/setup.h"
 #include "support/test_support.h"
 
 namespace synthsupport {

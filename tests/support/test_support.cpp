@@ -13,8 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "codec.h"
-#include "random.h"
+#include "pcx/codec.h"
+#include "stereo/random.h"
 
 #ifndef DEPTHDOT_EXE
 #error "DEPTHDOT_EXE must name the converter executable"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
-#include "settings.h"
+#include "stereo/convert.h"
+#include "stereo/settings.h"
 
 namespace testsupport {
 

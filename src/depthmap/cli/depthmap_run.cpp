@@ -1,4 +1,4 @@
-#include "depthmap_run.h"
+#include "depthmap/cli/depthmap_run.h"
 
 #include <getopt.h>
 
@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
-#include "conversions.h"
-#include "outfile.h"
-#include "pcx_out.h"
+#include "depthmap/conversions.h"
+#include "depthmap/pcx_out.h"
+#include "outfile/outfile.h"
 
 #ifndef DEPTHMAP_VERSION
 #define DEPTHMAP_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "reveal.h"
+#include "reveal/reveal.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "outfile.h"
-#include "depthmap_run.h"
+#include "depthmap/cli/depthmap_run.h"
+#include "outfile/outfile.h"
 
 int main(int argc, char** argv) {
   fnGuardProcess();

@@ -1,4 +1,4 @@
-#include "simd_path.h"
+#include "simd/simd_path.h"
 
 SIMDPATH fnBestSimdPath() {
 #if defined(SIMD_X86_BUILT)
