@@ -21,7 +21,7 @@ RUNS=${RUNS:-9}
 WIDTH=${WIDTH:-8000}
 HEIGHT=${HEIGHT:-6000}
 LARGE=${LARGE:-1}
-DEPTHDOT=$(realpath "${DEPTHDOT:-$BUILD/src/cli/depthdot}")
+DEPTHDOT=$(realpath "${DEPTHDOT:-$BUILD/depthdot}")
 MKMAPS=$BUILD/bench/mkmaps
 FLOOR=$BUILD/bench/floor
 for TOOL in "$DEPTHDOT" "$MKMAPS" "$FLOOR" /usr/bin/time; do

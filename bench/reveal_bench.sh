@@ -16,8 +16,8 @@ HEIGHT=${HEIGHT:-6000}
 TALL=${TALL:-12000}
 RUNS=${RUNS:-3}
 TOOL=$BUILD/bench/reveal_bench
-DEPTHDOT=$BUILD/src/cli/depthdot
-DEPTHMAP=${DEPTHMAP:-$BUILD/src/depthmap/depthmap}
+DEPTHDOT=$BUILD/depthdot
+DEPTHMAP=${DEPTHMAP:-$BUILD/depthmap}
 ENGINE=${ENGINE:-$TOOL}
 for EXE in "$TOOL" "$DEPTHDOT" "$DEPTHMAP" "$ENGINE" /usr/bin/time; do
   [ -x "$EXE" ] || { echo "reveal_bench: $EXE not found" >&2; exit 1; }

@@ -15,7 +15,7 @@ RUNS=${RUNS:-3}
 WIDTH=${WIDTH:-16000}
 HEIGHT=${HEIGHT:-12000}
 MKDEPTH=$BUILD/samples/mkdepth
-DEPTHMAP=$BUILD/src/depthmap/depthmap
+DEPTHMAP=$BUILD/depthmap
 for TOOL in "$MKDEPTH" "$DEPTHMAP" /usr/bin/time; do
   [ -x "$TOOL" ] || { echo "run_depthmap: $TOOL not found" >&2; exit 1; }
 done

@@ -15,7 +15,7 @@ RUNS=${RUNS:-3}
 WIDTH=${WIDTH:-16000}
 HEIGHTS=${HEIGHTS:-"12000 1000"}
 MKDEPTH=$BUILD/samples/mkdepth
-DEPTHDOT=$BUILD/src/cli/depthdot
+DEPTHDOT=$BUILD/depthdot
 for TOOL in "$MKDEPTH" "$DEPTHDOT" /usr/bin/time; do
   [ -x "$TOOL" ] || { echo "run_large: $TOOL not found" >&2; exit 1; }
 done

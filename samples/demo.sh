@@ -15,8 +15,8 @@ case $BUILD in
   *) BUILD=$PWD/$BUILD ;;
 esac
 MKDEPTH=$BUILD/samples/mkdepth
-DEPTHDOT=$BUILD/src/cli/depthdot
-DEPTHMAP=$BUILD/src/depthmap/depthmap
+DEPTHDOT=$BUILD/depthdot
+DEPTHMAP=$BUILD/depthmap
 for TOOL in "$MKDEPTH" "$DEPTHDOT" "$DEPTHMAP"; do
   if [ ! -x "$TOOL" ]; then
     echo "demo: $TOOL not found; build first (make demo builds it)" >&2
