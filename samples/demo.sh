@@ -3,8 +3,9 @@
 # depth maps as 16-bit grey PNG files (as a renderer or a depth-estimation
 # model would), `depthmap pcx` brings them to 16 levels of PCX, depthdot
 # turns them into stereograms, and `depthmap png` shows the depth maps and
-# the stereograms as PNG. The README's pictures are HEMI-16.png and
-# HEMI3D.png of this run.
+# the stereograms as PNG. The README's pictures under docs/ are made by
+# these steps with the clock fixed (so the dots are known); a test makes
+# them again and compares them.
 #   samples/demo.sh [BUILDDIR]   (default: build; run by `make demo`)
 set -euo pipefail
 

@@ -1,0 +1,98 @@
+// The README's pictures under docs/ are what the demo's steps make today:
+// each is made again here and compared pixel by pixel, read by Pillow, so a
+// change of output cannot leave them behind. The two stereograms were made
+// with the clock reading DOCS_CLOCK, so their dots are known.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "support/depthmap_support.h"
+#include "support/test_support.h"
+
+#ifndef MKDEPTH_EXE
+#error "MKDEPTH_EXE must name the sample depth map maker"
+#endif
+
+namespace {
+
+// 1993-10-04 00:00:00 UTC.
+constexpr std::time_t DOCS_CLOCK = 749692800;
+
+std::string fnDocsPicture(const std::string& strName) {
+  return std::string(DEPTHDOT_SOURCE_DIR) + "/docs/" + strName;
+}
+
+// "same" when the two pictures have the same size and the same grey at
+// every pixel, as Pillow reads them; otherwise what differs.
+std::string fnComparePictures(const std::string& strPython, const std::string& strMade,
+                              const std::string& strKept) {
+  const std::string strScript =
+      "import sys\n"
+      "from PIL import Image\n"
+      "a = Image.open(sys.argv[1]).convert('L')\n"
+      "b = Image.open(sys.argv[2]).convert('L')\n"
+      "if a.size != b.size:\n"
+      "    print('sizes', a.size, b.size)\n"
+      "else:\n"
+      "    n = sum(1 for p, q in zip(a.getdata(), b.getdata()) if p != q)\n"
+      "    print('same' if n == 0 else '%d pixels differ' % n)\n";
+  testsupport::TempDir dir;
+  testsupport::fnWriteFile(dir.file("compare.py"), strScript);
+  const testsupport::RUNRESULT run = testsupport::fnRunShell(
+      "'" + strPython + "' '" + dir.file("compare.py") + "' '" + strMade + "' '" + strKept + "'");
+  std::string strOut = run.strOut;
+  while (!strOut.empty() && strOut.back() == '\n') strOut.pop_back();
+  return strOut;
+}
+
+struct DOCSCASE {
+  const char* szKind;        // mkdepth's map
+  const char* szDepthMap;    // docs/ picture of the 16-level map, or nullptr
+  const char* szStereogram;  // docs/ picture of its stereogram
+  const char* szRevealed;    // docs/ picture of the stereogram revealed, or nullptr
+};
+
+class DocsPictures : public ::testing::TestWithParam<DOCSCASE> {};
+
+TEST_P(DocsPictures, AreWhatTheDemoMakes) {
+  const std::string strPython = testsupport::fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  const DOCSCASE& c = GetParam();
+  testsupport::TempDir dir;
+  ASSERT_EQ(testsupport::fnRunExecutable(MKDEPTH_EXE, dir.path(), {c.szKind, "MAP.png"}).iStatus,
+            0);
+  ASSERT_EQ(dmsupport::fnRunDepthmap(dir.path(), {"pcx", "MAP.png", "MAP.PCX"}).iStatus, 0);
+  if (c.szDepthMap != nullptr) {
+    ASSERT_EQ(dmsupport::fnRunDepthmap(dir.path(), {"png", "MAP.PCX", "MAP-16.png"}).iStatus, 0);
+    EXPECT_EQ(fnComparePictures(strPython, dir.file("MAP-16.png"), fnDocsPicture(c.szDepthMap)),
+              "same");
+  }
+
+  testsupport::GLOBALSGUARD guard;
+  const testsupport::CONVERTED conv =
+      testsupport::fnConvertInProcess(testsupport::fnReadFile(dir.file("MAP.PCX")), DOCS_CLOCK);
+  ASSERT_EQ(conv.result, CONV_DONE);
+  testsupport::fnWriteFile(dir.file("MAP3D.PCX"), conv.strFile);
+  ASSERT_EQ(dmsupport::fnRunDepthmap(dir.path(), {"png", "MAP3D.PCX", "MAP3D.png"}).iStatus, 0);
+  EXPECT_EQ(fnComparePictures(strPython, dir.file("MAP3D.png"), fnDocsPicture(c.szStereogram)),
+            "same");
+
+  if (c.szRevealed != nullptr) {
+    ASSERT_EQ(
+        dmsupport::fnRunDepthmap(dir.path(), {"reveal", "MAP3D.PCX", "REVEALED.png"}).iStatus, 0);
+    EXPECT_EQ(fnComparePictures(strPython, dir.file("REVEALED.png"), fnDocsPicture(c.szRevealed)),
+              "same");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readme, DocsPictures,
+                         ::testing::Values(DOCSCASE{"hemisphere", "depthmap.png", "stereogram.png",
+                                                    nullptr},
+                                           DOCSCASE{"word", nullptr, "word-stereogram.png",
+                                                    "word-revealed.png"}),
+                         [](const ::testing::TestParamInfo<DOCSCASE>& info) {
+                           return std::string(info.param.szKind);
+                         });
+
+}  // namespace
