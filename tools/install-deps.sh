@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a build step needs are installed:
-#   tools/install-deps.sh demo   what `make demo` builds with (libspng for depthmap)
+#   tools/install-deps.sh demo   what `make demo` builds with (libspng and libjpeg for depthmap)
 #   tools/install-deps.sh test   the above and GoogleTest
 #   tools/install-deps.sh ci     the above and the third-party witnesses the
 #                                tests use where present (netpbm, Pillow, faketime, time)
@@ -10,7 +10,7 @@
 set -euo pipefail
 
 STEP=${1:?usage: tools/install-deps.sh demo|test|ci}
-PACKAGES="libspng-dev"
+PACKAGES="libspng-dev libjpeg-dev"
 case $STEP in
   demo) ;;
   test) PACKAGES="$PACKAGES libgtest-dev" ;;
