@@ -128,11 +128,9 @@ void fnPutDistanceRow(void* pContext, std::int32_t /*lRow*/, const std::uint16_t
   if (pOut->fFailed) return;
   const std::size_t uWidth = pOut->fRaw ? pOut->vbRow.size() / 2 : pOut->vbRow.size();
   if (pOut->fRaw) {
-    // 16-bit samples, most significant byte first as PNG stores them.
-    for (std::size_t uX = 0; uX < uWidth; ++uX) {
-      pOut->vbRow[2 * uX] = static_cast<unsigned char>(ausD[uX] >> 8);
-      pOut->vbRow[2 * uX + 1] = static_cast<unsigned char>(ausD[uX] & 0xFF);
-    }
+    // 16-bit samples in host order, as libspng's SPNG_FMT_PNG takes them (it
+    // stores them most significant byte first).
+    std::memcpy(pOut->vbRow.data(), ausD, 2 * uWidth);
   } else {
     fnRevealView(ausD, static_cast<std::int32_t>(uWidth), pOut->range, pOut->vbRow.data());
   }
