@@ -4,19 +4,23 @@
 #include <cstdlib>
 
 #include "depthmap/conversions.h"
+#include "depthmap/stream.h"
 
 DMRESULT fnInMemory(const std::uint8_t* pb, std::size_t uSize, std::string* pstrOut,
                     const DMCONVERT& fnConvert) {
-  std::FILE* pIn = fmemopen(const_cast<std::uint8_t*>(pb), uSize, "rb");
-  char* pchOut = nullptr;
-  std::size_t uOut = 0;
-  std::FILE* pOut = open_memstream(&pchOut, &uOut);
-  DMRESULT result{DM_BAD_OUTPUT, "no memory streams", ""};
-  if (pIn != nullptr && pOut != nullptr) result = fnConvert(pIn, pOut);
-  if (pIn != nullptr) std::fclose(pIn);
-  if (pOut != nullptr) std::fclose(pOut);
-  if (pchOut != nullptr) pstrOut->assign(pchOut, uOut);
-  std::free(pchOut);
+  // The written bytes are had only once the stream is closed.
+  struct MEMOUT {
+    char* pch = nullptr;
+    std::size_t uSize = 0;
+    ~MEMOUT() { std::free(pch); }
+  } out;
+  DMRESULT result = fnDmResult(DM_BAD_OUTPUT, "no memory streams");
+  {
+    const FILEPTR pIn(fmemopen(const_cast<std::uint8_t*>(pb), uSize, "rb"));
+    FILEPTR pOut(open_memstream(&out.pch, &out.uSize));
+    if (pIn != nullptr && pOut != nullptr) result = fnConvert(pIn.get(), pOut.get());
+  }
+  if (out.pch != nullptr) pstrOut->assign(out.pch, out.uSize);
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "depthmap/conversions.h"
+#include "depthmap/reveal_conversion.h"
 
 // Largest width and height the harness reads, so that every run stays fast
 // and small (an interlaced image is held whole).

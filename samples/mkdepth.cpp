@@ -116,18 +116,20 @@ bool fnWritePng(const char* szFile, int iWidth, int iHeight, const DEPTHFN& fnDe
     std::printf("mkdepth: cannot create '%s'\n", szFile);
     return false;
   }
-  PNGOUT png;
   std::string strError;
-  bool fOk = fnStartGreyPng(pfileOut, static_cast<std::uint32_t>(iWidth),
-                            static_cast<std::uint32_t>(iHeight), 16, &png, &strError);
-  std::vector<std::uint16_t> vusRow(static_cast<std::size_t>(iWidth));
-  for (int y = 0; fOk && y < iHeight; ++y) {
-    for (int x = 0; x < iWidth; ++x)
-      vusRow[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(fnDepth(x, y));
-    // libspng takes 16-bit samples in host order.
-    fOk = fnWriteGreyRow(&png, reinterpret_cast<const unsigned char*>(vusRow.data()), &strError);
+  bool fOk = false;
+  {
+    PNGOUT png;
+    fOk = fnStartGreyPng(pfileOut, static_cast<std::uint32_t>(iWidth),
+                         static_cast<std::uint32_t>(iHeight), 16, &png, &strError);
+    std::vector<std::uint16_t> vusRow(static_cast<std::size_t>(iWidth));
+    for (int y = 0; fOk && y < iHeight; ++y) {
+      for (int x = 0; x < iWidth; ++x)
+        vusRow[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(fnDepth(x, y));
+      // libspng takes 16-bit samples in host order.
+      fOk = fnWriteGreyRow(&png, reinterpret_cast<const unsigned char*>(vusRow.data()), &strError);
+    }
   }
-  fnClosePng(&png);
   if (std::fclose(pfileOut) != 0 || !fOk) {
     std::printf("mkdepth: error writing '%s' %s\n", szFile, strError.c_str());
     return false;

@@ -1,33 +1,22 @@
 #include "depthmap/conversions.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "depthmap/pcx_in.h"
 #include "depthmap/pcx_out.h"
 #include "depthmap/png_out.h"
+#include "depthmap/stream.h"
 #include "pcx/pixel.h"
 
 namespace {
-
-DMRESULT fnResult(DMSTATUS status, const std::string& strWhat) {
-  DMRESULT result;
-  result.status = status;
-  result.strWhat = strWhat;
-  return result;
-}
 
 // A stream that failed is reported, one that did not is a success. The
 // caller flushes it: a named output is flushed and synced as it is
 // committed, so every failure of its writing is told the same way.
 DMRESULT fnOutputState(std::FILE* pOut) {
-  if (std::ferror(pOut)) {
-    return fnResult(DM_BAD_OUTPUT, std::string("cannot write: ") +
-                                       (errno != 0 ? std::strerror(errno) : "write error"));
-  }
-  return DMRESULT{};
+  return std::ferror(pOut) ? fnDmResult(DM_BAD_OUTPUT, fnCannotWrite()) : DMRESULT{};
 }
 
 }  // namespace
@@ -36,21 +25,16 @@ DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, int iLevels, bool fInvert
                       std::uint32_t ulMaxSide) {
   IMAGEIN image;
   std::string strError;
-  if (!fnOpenImage(pIn, &image, &strError, ulMaxSide)) {
-    fnCloseImage(&image);
-    return fnResult(DM_BAD_INPUT, strError);
-  }
+  if (!fnOpenImage(pIn, &image, &strError, ulMaxSide)) return fnDmResult(DM_BAD_INPUT, strError);
   PCXOUT pcx;
   if (const char* szRefusal = fnStartDepthPcx(pOut, image.ulWidth, image.ulHeight, iLevels, &pcx)) {
-    fnCloseImage(&image);
-    return fnResult(DM_BAD_INPUT, szRefusal);
+    return fnDmResult(DM_BAD_INPUT, szRefusal);
   }
   std::vector<std::uint16_t> vusBrightness(image.ulWidth);
   std::vector<std::uint8_t> vbLevels(image.ulWidth);
   for (std::uint32_t ulRow = 0; ulRow < image.ulHeight; ++ulRow) {
     if (!fnReadBrightness(&image, vusBrightness.data(), &strError)) {
-      fnCloseImage(&image);
-      return fnResult(DM_BAD_INPUT, strError);
+      return fnDmResult(DM_BAD_INPUT, strError);
     }
     for (std::uint32_t ulX = 0; ulX < image.ulWidth; ++ulX) {
       const std::uint8_t bLevel = fnLevelOf(vusBrightness[ulX], image.ulMaxval, iLevels);
@@ -58,7 +42,6 @@ DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, int iLevels, bool fInvert
     }
     fnWriteLevelRow(&pcx, vbLevels.data());
   }
-  fnCloseImage(&image);
   fnFinishDepthPcx(&pcx);
   return fnOutputState(pOut);
 }
@@ -66,14 +49,13 @@ DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, int iLevels, bool fInvert
 DMRESULT fnPcxToPng(std::FILE* pIn, std::FILE* pOut) {
   PCXIN pcx;
   std::string strError;
-  if (!fnOpenPcx(pIn, &pcx, &strError)) return fnResult(DM_BAD_INPUT, strError);
+  if (!fnOpenPcx(pIn, &pcx, &strError)) return fnDmResult(DM_BAD_INPUT, strError);
   const int iBits = pcx.sBits;
   const auto ulWidth = static_cast<std::uint32_t>(pcx.sWidth);
   PNGOUT png;
   if (!fnStartGreyPng(pOut, ulWidth, static_cast<std::uint32_t>(pcx.lHeight), iBits == 1 ? 1 : 8,
                       &png, &strError)) {
-    fnClosePng(&png);
-    return fnResult(DM_BAD_OUTPUT, strError);
+    return fnDmResult(DM_BAD_OUTPUT, strError);
   }
   // Grey of every colour number, rounded to the nearest.
   const int iMaxColour = (1 << iBits) - 1;
@@ -83,10 +65,7 @@ DMRESULT fnPcxToPng(std::FILE* pIn, std::FILE* pOut) {
   }
   std::vector<unsigned char> vbRow(png.uRowBytes);
   for (std::int32_t lRow = 0; lRow < pcx.lHeight; ++lRow) {
-    if (!fnReadColourLine(pIn, &pcx, &strError)) {
-      fnClosePng(&png);
-      return fnResult(DM_BAD_INPUT, strError);
-    }
+    if (!fnReadColourLine(pIn, &pcx, &strError)) return fnDmResult(DM_BAD_INPUT, strError);
     const unsigned char* pbLine = pcx.abLine.data();
     if (iBits == 1) {
       // A 1-bit line is already packed as a 1-bit PNG row; the bits after
@@ -100,10 +79,8 @@ DMRESULT fnPcxToPng(std::FILE* pIn, std::FILE* pOut) {
       }
     }
     if (!fnWriteGreyRow(&png, vbRow.data(), &strError)) {
-      fnClosePng(&png);
-      return fnResult(DM_BAD_OUTPUT, strError);
+      return fnDmResult(DM_BAD_OUTPUT, strError);
     }
   }
-  fnClosePng(&png);
   return fnOutputState(pOut);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "depthmap/stream.h"
 #include "pcx/pixel.h"
 
 namespace {
@@ -61,9 +62,9 @@ inline std::uint32_t fnSample(const unsigned char* pbRow, std::size_t uIndex, in
 }
 
 bool fnOpenPng(IMAGEIN* pImage, std::string* pstrError, std::uint32_t ulMaxSide) {
-  spng_ctx* pCtx = spng_ctx_new(0);
+  pImage->pCtx.reset(spng_ctx_new(0));
+  spng_ctx* pCtx = pImage->pCtx.get();
   if (pCtx == nullptr) return fnFail(pstrError, "out of memory");
-  pImage->pCtx = pCtx;
   // The limits come first, so that a file claiming a huge size is refused
   // before anything is allocated for it.
   int iErr = spng_set_image_limits(pCtx, ulMaxSide, ulMaxSide);
@@ -130,12 +131,12 @@ bool fnOpenPng(IMAGEIN* pImage, std::string* pstrError, std::uint32_t ulMaxSide)
 // The next stored PNG row, or nullptr with *pstrError set.
 const unsigned char* fnNextPngRow(IMAGEIN* pImage, std::string* pstrError) {
   if (!pImage->abWhole.empty()) return pImage->abWhole.data() + pImage->ulRow * pImage->uRowBytes;
-  const int iErr = spng_decode_row(pImage->pCtx, pImage->abRow.data(), pImage->uRowBytes);
+  const int iErr = spng_decode_row(pImage->pCtx.get(), pImage->abRow.data(), pImage->uRowBytes);
   const bool fLast = pImage->ulRow + 1 == pImage->ulHeight;
   if (iErr == SPNG_EOI && fLast) {
     // The chunks after the image, up to the end marker, are read too: a file
     // cut short after its image data is refused like any other.
-    const int iTail = spng_decode_chunks(pImage->pCtx);
+    const int iTail = spng_decode_chunks(pImage->pCtx.get());
     if (iTail != 0) {
       fnPngFail(iTail, pstrError, DEPTHMAP_MAX_SIDE);
       return nullptr;
@@ -298,10 +299,8 @@ const unsigned char* fnNextPnmRow(IMAGEIN* pImage, std::string* pstrError) {
 bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
                  std::uint32_t ulMaxSide) {
   pImage->pFile = pFile;
-  const int iFirst = getc_unlocked(pFile);
-  if (iFirst == EOF) return fnFail(pstrError, std::ferror(pFile) ? "read error" : "empty file");
-  // One byte pushed back is always possible, also on a pipe.
-  ungetc(iFirst, pFile);
+  const int iFirst = fnPeekByte(pFile, pstrError);
+  if (iFirst == EOF) return false;
   if (iFirst == 0x89) {
     pImage->kind = IMAGE_PNG;
     return fnOpenPng(pImage, pstrError, ulMaxSide);
@@ -373,9 +372,4 @@ bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError
     pulRow[ulX] = ulValue;
   }
   return true;
-}
-
-void fnCloseImage(IMAGEIN* pImage) {
-  if (pImage->pCtx != nullptr) spng_ctx_free(pImage->pCtx);
-  pImage->pCtx = nullptr;
 }

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-struct spng_ctx;
+#include "depthmap/png_ctx.h"
 
 // Largest width and height read: the most a PCX window holds.
 constexpr std::uint32_t DEPTHMAP_MAX_SIDE = 32767;
 
 enum IMAGEKIND { IMAGE_PNG, IMAGE_PNM_PLAIN, IMAGE_PNM_RAW };
 
-// A depth map being read.
+// A depth map being read; it frees what it holds (not the stream).
 struct IMAGEIN {
   std::uint32_t ulWidth = 0;
   std::uint32_t ulHeight = 0;
@@ -25,7 +25,7 @@ struct IMAGEIN {
   // Internal state of the reader.
   IMAGEKIND kind = IMAGE_PNG;
   std::FILE* pFile = nullptr;
-  spng_ctx* pCtx = nullptr;
+  PNGCTX pCtx;
   int iChannels = 1;  // samples per pixel as stored
   int iBitDepth = 8;  // bits per sample (PNG), or 8/16 for raw netpbm
   bool fPalette = false;
@@ -51,9 +51,6 @@ bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrE
 // (alpha ignored). False with *pstrError set when the data is bad or ends
 // early.
 bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError);
-
-// Releases the reader (not the stream).
-void fnCloseImage(IMAGEIN* pImage);
 
 // Rec. 601 luma of a colour whose samples are 0 to maxval, in Pillow's
 // integer form: (19595 R + 38470 G + 7471 B + 32768) >> 16.

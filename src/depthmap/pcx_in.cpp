@@ -1,14 +1,10 @@
 #include "depthmap/pcx_in.h"
 
+#include "depthmap/stream.h"
 #include "pcx/codec.h"
 
 bool fnOpenPcx(std::FILE* pFile, PCXIN* pIn, std::string* pstrError) {
-  const int iFirst = std::fgetc(pFile);
-  if (iFirst == EOF) {
-    *pstrError = std::ferror(pFile) ? "read error" : "empty file";
-    return false;
-  }
-  std::ungetc(iFirst, pFile);
+  if (fnPeekByte(pFile, pstrError) == EOF) return false;
   if (!fnReadHeader(pFile, &pIn->fh)) {
     *pstrError = std::ferror(pFile) ? "read error" : "not a PCX file: shorter than its header";
     return false;

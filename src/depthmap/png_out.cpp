@@ -2,15 +2,13 @@
 
 #include <spng.h>
 
-#include <cerrno>
-#include <cstring>
+#include "depthmap/stream.h"
 
 namespace {
 
 bool fnEncodeFail(int iErr, std::string* pstrError) {
   if (iErr == SPNG_IO_ERROR) {
-    *pstrError =
-        std::string("cannot write: ") + (errno != 0 ? std::strerror(errno) : "write error");
+    *pstrError = fnCannotWrite();
   } else {
     *pstrError = std::string("PNG: ") + spng_strerror(iErr);
   }
@@ -21,8 +19,9 @@ bool fnEncodeFail(int iErr, std::string* pstrError) {
 
 bool fnStartGreyPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight, int iBitDepth,
                     PNGOUT* pOut, std::string* pstrError) {
-  pOut->pCtx = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (pOut->pCtx == nullptr) {
+  pOut->pCtx.reset(spng_ctx_new(SPNG_CTX_ENCODER));
+  spng_ctx* pCtx = pOut->pCtx.get();
+  if (pCtx == nullptr) {
     *pstrError = "out of memory";
     return false;
   }
@@ -32,28 +31,23 @@ bool fnStartGreyPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHei
   ihdr.height = ulHeight;
   ihdr.bit_depth = static_cast<std::uint8_t>(iBitDepth);
   ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-  int iErr = spng_set_png_file(pOut->pCtx, pFile);
-  if (iErr == 0) iErr = spng_set_ihdr(pOut->pCtx, &ihdr);
+  int iErr = spng_set_png_file(pCtx, pFile);
+  if (iErr == 0) iErr = spng_set_ihdr(pCtx, &ihdr);
   // zlib's level 3 and the "up" filter alone: a third of the time of the
   // defaults (level 6, every filter tried on every row). Random dots do not
   // compress anyway, and the rows of a depth map or of revealed distances
   // mostly repeat the row above.
-  if (iErr == 0) iErr = spng_set_option(pOut->pCtx, SPNG_IMG_COMPRESSION_LEVEL, 3);
-  if (iErr == 0) iErr = spng_set_option(pOut->pCtx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
+  if (iErr == 0) iErr = spng_set_option(pCtx, SPNG_IMG_COMPRESSION_LEVEL, 3);
+  if (iErr == 0) iErr = spng_set_option(pCtx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
   if (iErr == 0) {
-    iErr = spng_encode_image(pOut->pCtx, nullptr, 0, SPNG_FMT_PNG,
+    iErr = spng_encode_image(pCtx, nullptr, 0, SPNG_FMT_PNG,
                              SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
   }
   return iErr == 0 || fnEncodeFail(iErr, pstrError);
 }
 
 bool fnWriteGreyRow(PNGOUT* pOut, const unsigned char* pbRow, std::string* pstrError) {
-  const int iErr = spng_encode_row(pOut->pCtx, pbRow, pOut->uRowBytes);
+  const int iErr = spng_encode_row(pOut->pCtx.get(), pbRow, pOut->uRowBytes);
   // The last row answers with the end of the image.
   return iErr == 0 || iErr == SPNG_EOI || fnEncodeFail(iErr, pstrError);
-}
-
-void fnClosePng(PNGOUT* pOut) {
-  if (pOut->pCtx != nullptr) spng_ctx_free(pOut->pCtx);
-  pOut->pCtx = nullptr;
 }

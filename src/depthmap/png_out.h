@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <string>
 
-struct spng_ctx;
+#include "depthmap/png_ctx.h"
 
+// A PNG being written; it frees its encoder (not the stream).
 struct PNGOUT {
-  spng_ctx* pCtx = nullptr;
+  PNGCTX pCtx;
   std::size_t uRowBytes = 0;  // bytes of one packed row
 };
 
@@ -20,6 +21,3 @@ bool fnStartGreyPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHei
 
 // Encodes the next row (uRowBytes bytes); the last row also ends the file.
 bool fnWriteGreyRow(PNGOUT* pOut, const unsigned char* pbRow, std::string* pstrError);
-
-// Releases the encoder (not the stream).
-void fnClosePng(PNGOUT* pOut);

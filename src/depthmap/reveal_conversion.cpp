@@ -1,15 +1,18 @@
 // depthmap reveal: the repeat distances of a stereogram as a PNG. The
 // picture is read twice, row by row: once for the range of distances it
 // holds, once for the distances themselves.
+#include "depthmap/reveal_conversion.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "depthmap/conversions.h"
 #include "depthmap/image_in.h"
 #include "depthmap/pcx_in.h"
 #include "depthmap/png_out.h"
+#include "depthmap/stream.h"
 #include "pcx/pixel.h"
 #include "reveal/reveal.h"
 
@@ -31,12 +34,8 @@ struct STEREOIN {
 
 bool fnOpenStereo(std::FILE* pFile, STEREOIN* pIn, std::uint32_t ulMaxSide,
                   std::string* pstrError) {
-  const int iFirst = std::fgetc(pFile);
-  if (iFirst == EOF) {
-    *pstrError = std::ferror(pFile) ? "read error" : "empty file";
-    return false;
-  }
-  std::ungetc(iFirst, pFile);
+  const int iFirst = fnPeekByte(pFile, pstrError);
+  if (iFirst == EOF) return false;
   pIn->fPcx = iFirst == PCX_FLAG;
   if (pIn->fPcx) {
     if (!fnOpenPcx(pFile, &pIn->pcx, pstrError)) return false;
@@ -69,16 +68,12 @@ bool fnReadStereoRow(std::FILE* pFile, STEREOIN* pIn, std::uint32_t* pulRow,
   return true;
 }
 
-void fnCloseStereo(STEREOIN* pIn) {
-  if (!pIn->fPcx) fnCloseImage(&pIn->image);
-}
-
 // A stream that can be read twice: the input itself when it is a file that
-// seeks, else a copy in an anonymous temporary file.
-std::FILE* fnRewindable(std::FILE* pIn, bool* pfCopied, std::string* pstrError) {
-  *pfCopied = false;
+// seeks (*ppCopy left empty), else a copy in an anonymous temporary file,
+// owned by *ppCopy. nullptr with *pstrError set when no copy can be made.
+std::FILE* fnRewindable(std::FILE* pIn, FILEPTR* ppCopy, std::string* pstrError) {
   if (std::fseek(pIn, 0, SEEK_SET) == 0) return pIn;
-  std::FILE* pCopy = std::tmpfile();
+  FILEPTR pCopy(std::tmpfile());
   if (pCopy == nullptr) {
     *pstrError = std::string("cannot keep a copy of the input: ") + std::strerror(errno);
     return nullptr;
@@ -86,42 +81,35 @@ std::FILE* fnRewindable(std::FILE* pIn, bool* pfCopied, std::string* pstrError) 
   std::vector<char> vchBlock(1 << 16);
   std::size_t uRead;
   while ((uRead = std::fread(vchBlock.data(), 1, vchBlock.size(), pIn)) > 0) {
-    if (std::fwrite(vchBlock.data(), 1, uRead, pCopy) != uRead) break;
+    if (std::fwrite(vchBlock.data(), 1, uRead, pCopy.get()) != uRead) break;
   }
-  if (std::ferror(pIn) || std::ferror(pCopy) || std::fseek(pCopy, 0, SEEK_SET) != 0) {
+  if (std::ferror(pIn) || std::ferror(pCopy.get()) || std::fseek(pCopy.get(), 0, SEEK_SET) != 0) {
     *pstrError = std::ferror(pIn) ? "read error" : "cannot keep a copy of the input";
-    std::fclose(pCopy);
     return nullptr;
   }
-  *pfCopied = true;
-  return pCopy;
+  *ppCopy = std::move(pCopy);
+  return ppCopy->get();
 }
 
 // The range of distances the picture holds, from a first pass over it.
 bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, REVEALRANGE* pRange, std::int32_t* plWidth,
               std::int32_t* plHeight, std::string* pstrError) {
   STEREOIN in;
-  if (!fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) {
-    fnCloseStereo(&in);
-    return false;
-  }
-  REVEALSURVEY* pSurvey = fnSurveyOpen(in.lWidth, in.lHeight);
+  if (!fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) return false;
+  REVEALSURVEYPTR pSurvey(fnSurveyOpen(in.lWidth, in.lHeight));
   if (pSurvey == nullptr) {
-    fnCloseStereo(&in);
     *pstrError = "the picture is too large to reveal";
     return false;
   }
   std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(in.lWidth));
-  bool fOk = true;
-  for (std::int32_t lRow = 0; fOk && lRow < in.lHeight; ++lRow) {
-    fOk = fnReadStereoRow(pFile, &in, vulRow.data(), pstrError);
-    if (fOk) fnSurveyRow(pSurvey, vulRow.data());
+  for (std::int32_t lRow = 0; lRow < in.lHeight; ++lRow) {
+    if (!fnReadStereoRow(pFile, &in, vulRow.data(), pstrError)) return false;
+    fnSurveyRow(pSurvey.get(), vulRow.data());
   }
-  *pRange = fnSurveyClose(pSurvey);
-  fnCloseStereo(&in);
+  *pRange = fnSurveyClose(pSurvey.release());
   *plWidth = in.lWidth;
   *plHeight = in.lHeight;
-  return fOk;
+  return true;
 }
 
 // Where the finished rows of distances go: the PNG encoder, raw or as the
@@ -140,38 +128,53 @@ void fnPutDistanceRow(void* pContext, std::int32_t /*lRow*/, const std::uint16_t
   if (pOut->fFailed) return;
   const std::size_t uWidth = pOut->fRaw ? pOut->vbRow.size() / 2 : pOut->vbRow.size();
   if (pOut->fRaw) {
-    // 16-bit samples, most significant byte first as PNG stores them.
-    for (std::size_t uX = 0; uX < uWidth; ++uX) {
-      pOut->vbRow[2 * uX] = static_cast<unsigned char>(ausD[uX] >> 8);
-      pOut->vbRow[2 * uX + 1] = static_cast<unsigned char>(ausD[uX] & 0xFF);
-    }
+    // 16-bit samples in host order, as libspng's SPNG_FMT_PNG takes them (it
+    // stores them most significant byte first).
+    std::memcpy(pOut->vbRow.data(), ausD, 2 * uWidth);
   } else {
     fnRevealView(ausD, static_cast<std::int32_t>(uWidth), pOut->range, pOut->vbRow.data());
   }
   if (!fnWriteGreyRow(&pOut->png, pOut->vbRow.data(), &pOut->strError)) pOut->fFailed = true;
 }
 
+// The second pass: every row of the picture on pFile through the reveal,
+// whose rows go to *pOut. False with *pstrError set when it cannot be read.
+bool fnRevealRows(std::FILE* pFile, std::uint32_t ulMaxSide, std::int32_t lWidth,
+                  std::int32_t lHeight, REVEALOUT* pOut, std::string* pstrError) {
+  STEREOIN in;
+  if (std::fseek(pFile, 0, SEEK_SET) != 0 || !fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) {
+    if (pstrError->empty()) *pstrError = "cannot read it again";
+    return false;
+  }
+  const REVEALERPTR pReveal(fnRevealOpen(lWidth, lHeight, pOut->range, fnPutDistanceRow, pOut));
+  if (pReveal == nullptr) {
+    *pstrError = "the picture is too large to reveal";
+    return false;
+  }
+  std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(lWidth));
+  for (std::int32_t lRow = 0; lRow < lHeight; ++lRow) {
+    if (!fnReadStereoRow(pFile, &in, vulRow.data(), pstrError)) return false;
+    fnRevealRow(pReveal.get(), vulRow.data());
+  }
+  return true;
+}
+
 }  // namespace
 
 DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t ulMaxSide) {
   std::string strError;
-  bool fCopied = false;
-  std::FILE* pFile = fnRewindable(pIn, &fCopied, &strError);
-  if (pFile == nullptr) return DMRESULT{DM_BAD_INPUT, strError, ""};
-  const auto fnEnd = [&](DMRESULT result) {
-    if (fCopied) std::fclose(pFile);
-    return result;
-  };
+  FILEPTR pCopy;
+  std::FILE* pFile = fnRewindable(pIn, &pCopy, &strError);
+  if (pFile == nullptr) return fnDmResult(DM_BAD_INPUT, strError);
 
   REVEALRANGE range{};
   std::int32_t lWidth = 0;
   std::int32_t lHeight = 0;
   if (!fnSurvey(pFile, ulMaxSide, &range, &lWidth, &lHeight, &strError)) {
-    return fnEnd(DMRESULT{DM_BAD_INPUT, strError, ""});
+    return fnDmResult(DM_BAD_INPUT, strError);
   }
   if (range.usMinD != 0 && fnRevealBytes(lWidth, range) > REVEAL_MAX_BYTES) {
-    return fnEnd(
-        DMRESULT{DM_BAD_INPUT, "the picture is too wide to reveal in 1 GiB of memory", ""});
+    return fnDmResult(DM_BAD_INPUT, "the picture is too wide to reveal in 1 GiB of memory");
   }
 
   REVEALOUT out;
@@ -179,8 +182,7 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t
   out.range = range;
   if (!fnStartGreyPng(pOut, static_cast<std::uint32_t>(lWidth), static_cast<std::uint32_t>(lHeight),
                       fRaw ? 16 : 8, &out.png, &strError)) {
-    fnClosePng(&out.png);
-    return fnEnd(DMRESULT{DM_BAD_OUTPUT, strError, ""});
+    return fnDmResult(DM_BAD_OUTPUT, strError);
   }
   out.vbRow.assign(out.png.uRowBytes, 0);
 
@@ -191,35 +193,10 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t
     std::vector<std::uint16_t> vusZero(static_cast<std::size_t>(lWidth), 0);
     for (std::int32_t lRow = 0; lRow < lHeight; ++lRow)
       fnPutDistanceRow(&out, lRow, vusZero.data());
-  } else {
-    STEREOIN in;
-    if (std::fseek(pFile, 0, SEEK_SET) != 0 || !fnOpenStereo(pFile, &in, ulMaxSide, &strError)) {
-      fnCloseStereo(&in);
-      fnClosePng(&out.png);
-      return fnEnd(
-          DMRESULT{DM_BAD_INPUT, strError.empty() ? "cannot read it again" : strError, ""});
-    }
-    REVEALER* pReveal = fnRevealOpen(lWidth, lHeight, range, fnPutDistanceRow, &out);
-    std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(lWidth));
-    bool fRead = pReveal != nullptr;
-    for (std::int32_t lRow = 0; fRead && lRow < lHeight; ++lRow) {
-      fRead = fnReadStereoRow(pFile, &in, vulRow.data(), &strError);
-      if (fRead) fnRevealRow(pReveal, vulRow.data());
-    }
-    if (pReveal != nullptr) fnRevealClose(pReveal);
-    fnCloseStereo(&in);
-    if (!fRead) {
-      fnClosePng(&out.png);
-      return fnEnd(DMRESULT{
-          DM_BAD_INPUT, pReveal == nullptr ? "the picture is too large to reveal" : strError, ""});
-    }
+  } else if (!fnRevealRows(pFile, ulMaxSide, lWidth, lHeight, &out, &strError)) {
+    return fnDmResult(DM_BAD_INPUT, strError);
   }
-  fnClosePng(&out.png);
-  if (out.fFailed) return fnEnd(DMRESULT{DM_BAD_OUTPUT, out.strError, ""});
-  if (std::ferror(pOut)) {
-    return fnEnd(DMRESULT{
-        DM_BAD_OUTPUT,
-        std::string("cannot write: ") + (errno != 0 ? std::strerror(errno) : "write error"), ""});
-  }
-  return fnEnd(result);
+  if (out.fFailed) return fnDmResult(DM_BAD_OUTPUT, out.strError);
+  if (std::ferror(pOut)) return fnDmResult(DM_BAD_OUTPUT, fnCannotWrite());
+  return result;
 }

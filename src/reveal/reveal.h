@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // Rows of depthdot's alignment-mark band at the top of its stereograms.
 constexpr std::int32_t REVEAL_BAND_ROWS = 10;
@@ -66,3 +67,16 @@ void fnRevealClose(REVEALER* pReveal);
 // before the first row comes out, so the view streams like the raw rows.
 void fnRevealView(const std::uint16_t* ausD, std::int32_t lWidth, const REVEALRANGE& range,
                   std::uint8_t* abView);
+
+// Owning handles: a survey or a reveal closed (its rows still held handed
+// out) when its owner goes. A survey's range is had by closing what
+// release() gives.
+struct REVEALSURVEYCLOSE {
+  void operator()(REVEALSURVEY* pSurvey) const { fnSurveyClose(pSurvey); }
+};
+using REVEALSURVEYPTR = std::unique_ptr<REVEALSURVEY, REVEALSURVEYCLOSE>;
+
+struct REVEALERCLOSE {
+  void operator()(REVEALER* pReveal) const { fnRevealClose(pReveal); }
+};
+using REVEALERPTR = std::unique_ptr<REVEALER, REVEALERCLOSE>;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,5 +177,56 @@ TEST(DepthmapReveal, BadInputIsRefusedWithNothingLeft) {
         EXPECT_EQ(fnReadFile(work.file("out.png")), "old");
       }
     }
+  }
+}
+
+namespace {
+
+// The values of a 16-bit grey PNG as Pillow reads them, row by row.
+bool fnPillowValues(const std::string& strPython, const std::string& strFile,
+                    std::vector<std::vector<int>>* pvRows) {
+  const RUNRESULT run =
+      fnRunShell(strPython +
+                 " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                 "w, h = im.size; print(w, h, *im.getdata())' '" +
+                 strFile + "' 2>/dev/null");
+  if (run.iStatus != 0) return false;
+  std::istringstream stream(run.strOut);
+  int iWidth = 0, iHeight = 0;
+  stream >> iWidth >> iHeight;
+  pvRows->assign(static_cast<std::size_t>(iHeight),
+                 std::vector<int>(static_cast<std::size_t>(iWidth)));
+  for (auto& vRow : *pvRows) {
+    for (int& iValue : vRow) stream >> iValue;
+  }
+  return static_cast<bool>(stream);
+}
+
+}  // namespace
+
+// The raw distances are the distances in every reader: netpbm's pngtopam
+// and Pillow read the same numbers as the tests' own decoder, the distance
+// depthdot used among them (not its bytes swapped).
+TEST(DepthmapReveal, RawDistancesReadTheSameElsewhere) {
+  const bool fNetpbm = fnHaveTool("pngtopam");
+  const std::string strPython = fnPillowPython();
+  if (!fNetpbm && strPython.empty()) GTEST_SKIP() << "netpbm and Pillow missing";
+  TempDir dir;
+  const synthsupport::REFGEOM g = fnMakeStereogram(dir);
+  ASSERT_EQ(dmsupport::fnRunDepthmap(dir.path(), {"reveal", "--raw", "ST.PCX", "raw.png"}).iStatus,
+            0);
+  const dmsupport::PNGREAD raw = dmsupport::fnReadPng(fnReadFile(dir.file("raw.png")));
+  ASSERT_TRUE(raw.fOk);
+  ASSERT_EQ(raw.vRows[10 + 40][g.iBorder + 100], g.iSeperation + 1 - 9 * g.iMinDepth);
+  if (fNetpbm) {
+    std::vector<std::vector<int>> vRows;
+    ASSERT_TRUE(dmsupport::fnParsePnm(
+        fnRunShell("cd '" + dir.path() + "' && pngtopam raw.png 2>/dev/null").strOut, &vRows));
+    EXPECT_EQ(vRows, raw.vRows) << "pngtopam";
+  }
+  if (!strPython.empty()) {
+    std::vector<std::vector<int>> vRows;
+    ASSERT_TRUE(fnPillowValues(strPython, dir.file("raw.png"), &vRows));
+    EXPECT_EQ(vRows, raw.vRows) << "Pillow";
   }
 }

@@ -245,3 +245,41 @@ TEST(DepthmapStdio, BothSubcommandsStreamThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// 16-bit PNG depth maps, written by the tests' own encoder (most
+// significant byte first, as the format stores them), give the levels of
+// their values, not of their bytes swapped: samples whose two bytes differ
+// widely tell the orders apart. The libspng-made fixtures of the round trip
+// hold the same bytes, read by the tests' own decoder.
+TEST(DepthmapPcx, SixteenBitPngSamplesAreReadMostSignificantByteFirst) {
+  const std::uint32_t aulValues[] = {0x00FF, 0xFF00, 0x0100, 0x01FF, 0x8000, 0x7FFF, 0, 0xFFFF};
+  constexpr int SIDE = 8;
+  for (int iChannels = 1; iChannels <= 4; ++iChannels) {
+    SCOPED_TRACE(std::to_string(iChannels) + " channels");
+    SAMPLEIMAGE image;
+    image.iWidth = SIDE;
+    image.iHeight = 2;
+    image.iChannels = iChannels;
+    image.iBitDepth = 16;
+    for (int i = 0; i < SIDE * 2 * iChannels; ++i) image.vSamples.push_back(aulValues[i % SIDE]);
+    TempDir dir;
+    testsupport::fnWriteFile(dir.file("in.png"), dmsupport::fnEncodePng(image));
+    const auto run =
+        dmsupport::fnRunDepthmap(dir.path(), {"pcx", "-l", "256", "in.png", "out.pcx"});
+    ASSERT_EQ(run.iStatus, 0) << run.strErr;
+    const auto depth = synthsupport::fnReadDepthPcx(testsupport::fnReadFile(dir.file("out.pcx")));
+    ASSERT_EQ(depth.vRows.size(), 2u);
+    for (int iX = 0; iX < SIDE; ++iX) {
+      const std::uint32_t ulBrightness = dmsupport::fnRefBrightness(image, iX);
+      EXPECT_EQ(depth.vRows[0][iX], dmsupport::fnRefLevel(ulBrightness, 65535, 256)) << iX;
+    }
+  }
+  SAMPLEIMAGE grey = fnImage(1, 16, 65536);
+  const dmsupport::PNGREAD read = dmsupport::fnReadPng(dmsupport::fnMakePng(grey));
+  ASSERT_TRUE(read.fOk);
+  for (int iX = 0; iX < WIDTH; ++iX) EXPECT_EQ(read.vRows[0][iX], int(grey.vSamples[iX])) << iX;
+}
+
+}  // namespace

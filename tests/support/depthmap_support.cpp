@@ -1,7 +1,9 @@
 #include "support/depthmap_support.h"
 
 #include <spng.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -105,38 +107,132 @@ std::string fnMakePnm(const SAMPLEIMAGE& image, char chType, std::uint32_t ulMax
   return stream.str();
 }
 
-PNGREAD fnReadPng(const std::string& strPng) {
-  PNGREAD read;
-  spng_ctx* pCtx = spng_ctx_new(0);
-  spng_set_png_buffer(pCtx, strPng.data(), strPng.size());
-  spng_ihdr ihdr{};
-  std::size_t uSize = 0;
-  if (spng_get_ihdr(pCtx, &ihdr) != 0) {
-    spng_ctx_free(pCtx);
-    return read;
-  }
-  // 16-bit grey as it is stored (big-endian samples), all else as RGBA8.
-  const bool fGrey16 = ihdr.bit_depth == 16 && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
-  const int iFormat = fGrey16 ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
-  if (spng_decoded_image_size(pCtx, iFormat, &uSize) == 0) {
-    std::vector<unsigned char> vb(uSize);
-    if (spng_decode_image(pCtx, vb.data(), uSize, iFormat, 0) == 0) {
-      read.fOk = true;
-      read.iWidth = static_cast<int>(ihdr.width);
-      read.iHeight = static_cast<int>(ihdr.height);
-      read.iBitDepth = ihdr.bit_depth;
-      read.iColorType = ihdr.color_type;
-      for (int iY = 0; iY < read.iHeight; ++iY) {
-        std::vector<int> vRow;
-        for (int iX = 0; iX < read.iWidth; ++iX) {
-          const std::size_t uPixel = static_cast<std::size_t>(iY) * read.iWidth + iX;
-          vRow.push_back(fGrey16 ? (vb[2 * uPixel] << 8) | vb[2 * uPixel + 1] : vb[uPixel * 4]);
-        }
-        read.vRows.push_back(vRow);
-      }
+namespace {
+
+constexpr char PNG_SIGNATURE[] = "\x89PNG\r\n\x1a\n";
+
+std::uint32_t fnBig32(const std::string& str, std::size_t uOffset) {
+  std::uint32_t ul = 0;
+  for (int i = 0; i < 4; ++i) ul = (ul << 8) | static_cast<unsigned char>(str[uOffset + i]);
+  return ul;
+}
+
+void fnAppendBig32(std::string* pstr, std::uint32_t ul) {
+  for (int i = 0; i < 4; ++i) pstr->push_back(static_cast<char>(ul >> (24 - 8 * i)));
+}
+
+void fnAppendChunk(std::string* pstrPng, const char* szType, const std::string& strData) {
+  fnAppendBig32(pstrPng, static_cast<std::uint32_t>(strData.size()));
+  const std::string strBody = szType + strData;
+  *pstrPng += strBody;
+  fnAppendBig32(pstrPng,
+                static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(strBody.data()),
+                                                 static_cast<uInt>(strBody.size()))));
+}
+
+int fnPaeth(int iA, int iB, int iC) {
+  const int iP = iA + iB - iC;
+  const int iPa = std::abs(iP - iA), iPb = std::abs(iP - iB), iPc = std::abs(iP - iC);
+  if (iPa <= iPb && iPa <= iPc) return iA;
+  return iPb <= iPc ? iB : iC;
+}
+
+}  // namespace
+
+std::string fnEncodePng(const SAMPLEIMAGE& image) {
+  const int iBytes = image.iBitDepth / 8;
+  const std::size_t uPerRow = static_cast<std::size_t>(image.iWidth) * image.iChannels;
+  std::string strRaw;
+  for (int iY = 0; iY < image.iHeight; ++iY) {
+    strRaw.push_back('\0');  // filter type None
+    for (std::size_t u = 0; u < uPerRow; ++u) {
+      const std::uint32_t ul = image.vSamples[iY * uPerRow + u];
+      if (iBytes == 2) strRaw.push_back(static_cast<char>(ul >> 8));
+      strRaw.push_back(static_cast<char>(ul & 0xFF));
     }
   }
-  spng_ctx_free(pCtx);
+  uLongf uZipped = compressBound(static_cast<uLong>(strRaw.size()));
+  std::string strZipped(uZipped, '\0');
+  compress(reinterpret_cast<Bytef*>(&strZipped[0]), &uZipped,
+           reinterpret_cast<const Bytef*>(strRaw.data()), static_cast<uLong>(strRaw.size()));
+  strZipped.resize(uZipped);
+  static const char achTypes[] = {0, 0, 4, 2, 6};
+  std::string strIhdr;
+  fnAppendBig32(&strIhdr, static_cast<std::uint32_t>(image.iWidth));
+  fnAppendBig32(&strIhdr, static_cast<std::uint32_t>(image.iHeight));
+  strIhdr += {static_cast<char>(image.iBitDepth), achTypes[image.iChannels], 0, 0, 0};
+  std::string strPng(PNG_SIGNATURE, 8);
+  fnAppendChunk(&strPng, "IHDR", strIhdr);
+  fnAppendChunk(&strPng, "IDAT", strZipped);
+  fnAppendChunk(&strPng, "IEND", "");
+  return strPng;
+}
+
+PNGREAD fnReadPng(const std::string& strPng) {
+  PNGREAD read;
+  if (strPng.compare(0, 8, PNG_SIGNATURE, 8) != 0) return read;
+  std::string strIhdr;
+  std::string strZipped;
+  bool fEnd = false;
+  for (std::size_t uAt = 8; !fEnd && uAt + 12 <= strPng.size();) {
+    const std::uint32_t ulLength = fnBig32(strPng, uAt);
+    if (uAt + 12 + ulLength > strPng.size()) return read;
+    const std::string strBody = strPng.substr(uAt + 4, 4 + ulLength);
+    const auto ulCrc = static_cast<std::uint32_t>(crc32(
+        0, reinterpret_cast<const Bytef*>(strBody.data()), static_cast<uInt>(strBody.size())));
+    if (ulCrc != fnBig32(strPng, uAt + 8 + ulLength)) return read;
+    const std::string strType = strBody.substr(0, 4);
+    if (strType == "IHDR") strIhdr = strBody.substr(4);
+    if (strType == "IDAT") strZipped += strBody.substr(4);
+    fEnd = strType == "IEND";
+    uAt += 12 + ulLength;
+  }
+  // Grey, not interlaced: what depthmap writes.
+  if (!fEnd || strIhdr.size() != 13 || strIhdr[9] != 0 || strIhdr[12] != 0) return read;
+  read.iWidth = static_cast<int>(fnBig32(strIhdr, 0));
+  read.iHeight = static_cast<int>(fnBig32(strIhdr, 4));
+  read.iBitDepth = strIhdr[8];
+  read.iColorType = 0;
+  const int iBits = read.iBitDepth;
+  if (iBits != 1 && iBits != 2 && iBits != 4 && iBits != 8 && iBits != 16) return read;
+  const std::size_t uRowBytes = (static_cast<std::size_t>(read.iWidth) * iBits + 7) / 8;
+  const std::size_t uStride = std::max(1, iBits / 8);  // bytes of one pixel, for the filters
+  uLongf uRaw = static_cast<uLongf>((uRowBytes + 1) * read.iHeight);
+  std::vector<unsigned char> vbRaw(uRaw + 1);
+  uLongf uGot = uRaw + 1;
+  if (uncompress(vbRaw.data(), &uGot, reinterpret_cast<const Bytef*>(strZipped.data()),
+                 static_cast<uLong>(strZipped.size())) != Z_OK ||
+      uGot != uRaw) {
+    return read;
+  }
+  std::vector<unsigned char> vbPrior(uRowBytes, 0);
+  std::vector<unsigned char> vbRow(uRowBytes);
+  const int iMax = (1 << iBits) - 1;
+  for (int iY = 0; iY < read.iHeight; ++iY) {
+    const unsigned char* pb = vbRaw.data() + iY * (uRowBytes + 1);
+    const int iFilter = pb[0];
+    for (std::size_t u = 0; u < uRowBytes; ++u) {
+      const int iA = u >= uStride ? vbRow[u - uStride] : 0;
+      const int iB = vbPrior[u];
+      const int iC = u >= uStride ? vbPrior[u - uStride] : 0;
+      const int aiPredict[] = {0, iA, iB, (iA + iB) / 2, fnPaeth(iA, iB, iC)};
+      if (iFilter > 4) return read;
+      vbRow[u] = static_cast<unsigned char>(pb[1 + u] + aiPredict[iFilter]);
+    }
+    std::vector<int> vRow;
+    for (int iX = 0; iX < read.iWidth; ++iX) {
+      if (iBits == 16) {
+        vRow.push_back((vbRow[2 * iX] << 8) | vbRow[2 * iX + 1]);
+      } else {
+        const std::size_t uBit = static_cast<std::size_t>(iX) * iBits;
+        const int iValue = (vbRow[uBit / 8] >> (8 - iBits - uBit % 8)) & iMax;
+        vRow.push_back(iValue * 255 / iMax);
+      }
+    }
+    read.vRows.push_back(vRow);
+    vbPrior = vbRow;
+  }
+  read.fOk = true;
   return read;
 }
 
@@ -176,15 +272,23 @@ bool fnParsePnm(const std::string& strPnm, std::vector<std::vector<int>>* pvRows
   std::string strMagic;
   int iWidth = 0, iHeight = 0, iMaxval = 0;
   stream >> strMagic >> iWidth >> iHeight >> iMaxval;
-  if ((strMagic != "P5" && strMagic != "P6") || iMaxval != 255 || stream.get() == EOF) return false;
+  if ((strMagic != "P5" && strMagic != "P6") || iMaxval < 1 || iMaxval > 65535 ||
+      stream.get() == EOF) {
+    return false;
+  }
   const int iChannels = strMagic == "P6" ? 3 : 1;
+  const int iBytes = iMaxval > 255 ? 2 : 1;
   std::string strData((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  if (strData.size() != static_cast<std::size_t>(iWidth) * iHeight * iChannels) return false;
+  if (strData.size() != static_cast<std::size_t>(iWidth) * iHeight * iChannels * iBytes) {
+    return false;
+  }
+  const auto fnByte = [&](std::size_t u) { return static_cast<unsigned char>(strData[u]); };
   pvRows->clear();
   for (int iY = 0; iY < iHeight; ++iY) {
     std::vector<int> vRow;
     for (int iX = 0; iX < iWidth; ++iX) {
-      vRow.push_back(static_cast<unsigned char>(strData[(iY * iWidth + iX) * iChannels]));
+      const std::size_t u = static_cast<std::size_t>(iY * iWidth + iX) * iChannels * iBytes;
+      vRow.push_back(iBytes == 2 ? (fnByte(u) << 8) | fnByte(u + 1) : fnByte(u));
     }
     pvRows->push_back(vRow);
   }

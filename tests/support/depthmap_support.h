@@ -29,8 +29,15 @@ std::string fnMakePng(const SAMPLEIMAGE& image);
 // The image as netpbm: chType '2', '3', '5', '6' or '7' (PAM), with maxval.
 std::string fnMakePnm(const SAMPLEIMAGE& image, char chType, std::uint32_t ulMaxval);
 
-// A PNG read back, every pixel as 8-bit grey (the red channel of RGBA8),
-// but a 16-bit grey PNG with its 16-bit values.
+// The image as a PNG made by this file's own encoder (zlib and the chunk
+// layout, nothing of libspng): 8 or 16 bits, any channels, no palette, not
+// interlaced.
+std::string fnEncodePng(const SAMPLEIMAGE& image);
+
+// A grey, not interlaced PNG (what depthmap writes) read back by this
+// file's own decoder (chunks and their checksums, zlib, the five filters),
+// nothing of libspng: below 8 bits every pixel scaled to 0 to 255, at 8 and
+// 16 bits its value.
 struct PNGREAD {
   bool fOk = false;
   int iWidth = 0;
@@ -56,7 +63,8 @@ testsupport::RUNRESULT fnRunDepthmap(const std::string& strDir,
                                      const std::vector<std::string>& vArgs,
                                      const std::string& strStdin = "");
 
-// Decodes a binary PPM or PGM into rows of the first sample of each pixel.
+// Decodes a binary PPM or PGM (any maxval, two bytes a sample above 255)
+// into rows of the first sample of each pixel.
 bool fnParsePnm(const std::string& strPnm, std::vector<std::vector<int>>* pvRows);
 
 }  // namespace dmsupport

@@ -12,6 +12,8 @@
 
 #include "depthmap/conversions.h"
 #include "depthmap/pcx_out.h"
+#include "depthmap/reveal_conversion.h"
+#include "depthmap/stream.h"
 #include "outfile/outfile.h"
 
 #ifndef DEPTHMAP_VERSION
@@ -66,10 +68,7 @@ DMRESULT fnConvertSafely(const CONVERTER& fnConvert, std::FILE* pIn, std::FILE* 
   try {
     return fnConvert(pIn, pOut);
   } catch (const std::bad_alloc&) {
-    DMRESULT result;
-    result.status = DM_BAD_INPUT;
-    result.strWhat = "not enough memory for this picture";
-    return result;
+    return fnDmResult(DM_BAD_INPUT, "not enough memory for this picture");
   }
 }
 
@@ -78,8 +77,13 @@ DMRESULT fnConvertSafely(const CONVERTER& fnConvert, std::FILE* pIn, std::FILE* 
 int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConvert) {
   const char* szInName = fnIsStdio(szIn) ? "(standard input)" : szIn;
   const char* szOutName = fnIsStdio(szOut) ? "(standard output)" : szOut;
-  std::FILE* pIn = fnIsStdio(szIn) ? stdin : std::fopen(szIn, "rb");
-  if (pIn == nullptr) return fnDataError(szInName, std::strerror(errno));
+  FILEPTR pOwnedIn;
+  std::FILE* pIn = stdin;
+  if (!fnIsStdio(szIn)) {
+    pOwnedIn.reset(std::fopen(szIn, "rb"));
+    pIn = pOwnedIn.get();
+    if (pIn == nullptr) return fnDataError(szInName, std::strerror(errno));
+  }
 
   DMRESULT result;
   bool fCommitted = true;
@@ -93,10 +97,7 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
     OUTFILE outfile;
     errno = 0;
     if (!fnOpenOutFile(szOut, &outfile)) {
-      if (pIn != stdin) std::fclose(pIn);
-      return fnDataError(szOutName,
-                         std::string("cannot write: ") +
-                             (errno != 0 ? std::strerror(errno) : "not a writable regular file"));
+      return fnDataError(szOutName, fnCannotWrite("not a writable regular file"));
     }
     result = fnConvertSafely(fnConvert, pIn, outfile.pFile);
     if (result.status == DM_OK) {
@@ -106,13 +107,9 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
       fnDiscardOutFile(&outfile);
     }
   }
-  if (pIn != stdin) std::fclose(pIn);
   if (result.status == DM_BAD_INPUT) return fnDataError(szInName, result.strWhat);
   if (result.status == DM_BAD_OUTPUT) return fnDataError(szOutName, result.strWhat);
-  if (!fCommitted) {
-    return fnDataError(szOutName, std::string("cannot write: ") +
-                                      (errno != 0 ? std::strerror(errno) : "write error"));
-  }
+  if (!fCommitted) return fnDataError(szOutName, fnCannotWrite());
   if (!result.strWarning.empty()) {
     std::fprintf(stderr, "depthmap: %s: warning: %s\n", szInName, result.strWarning.c_str());
   }

@@ -1,0 +1,5 @@
+#include "depthmap/png_ctx.h"
+
+#include <spng.h>
+
+void PNGCTXFREE::operator()(spng_ctx* pCtx) const { spng_ctx_free(pCtx); }

@@ -1,0 +1,22 @@
+// The streams depthmap reads and writes: a FILE handle that closes itself,
+// the look at an input's first byte that tells its format, and the message
+// of an output that cannot be written.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+struct FILECLOSE {
+  void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+};
+// A stream this program opened and closes.
+using FILEPTR = std::unique_ptr<std::FILE, FILECLOSE>;
+
+// The first byte of pFile, pushed back to be read again (one byte pushed
+// back is always possible, also on a pipe); EOF with *pstrError set when
+// the file is empty or cannot be read.
+int fnPeekByte(std::FILE* pFile, std::string* pstrError);
+
+// "cannot write: " and the text of errno, or szNoErrno when errno is 0.
+std::string fnCannotWrite(const char* szNoErrno = "write error");
