@@ -3,7 +3,7 @@
 depth maps of every kind depthmap reads (PNG of each colour type, netpbm
 plain and raw, PAM) and PCX files of several layouts, each behind the one
 byte of harness settings. Deterministic; findings in the folder are left
-alone.
+alone, and so are the JPEG seeds (seed-jpeg-*), made once by Pillow.
 
 Run from anywhere: python3 fuzz/make_depthmap_seeds.py
 """

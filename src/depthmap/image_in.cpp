@@ -229,7 +229,7 @@ bool fnOpenPnm(IMAGEIN* pImage, std::string* pstrError, std::uint32_t ulMaxSide)
     return fnFail(pstrError, "PBM bitmaps are not read (make it a PGM first)");
   }
   if (iType != '2' && iType != '3' && iType != '5' && iType != '6' && iType != '7') {
-    return fnFail(pstrError, "not a PNG, PGM, PPM or PAM image");
+    return fnFail(pstrError, "not a PNG, JPEG, PGM, PPM or PAM image");
   }
   pImage->kind = (iType == '2' || iType == '3') ? IMAGE_PNM_PLAIN : IMAGE_PNM_RAW;
   pImage->iChannels = (iType == '3' || iType == '6') ? 3 : 1;
@@ -305,8 +305,18 @@ bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
     pImage->kind = IMAGE_PNG;
     return fnOpenPng(pImage, pstrError, ulMaxSide);
   }
+  if (iFirst == 0xFF) {
+    pImage->kind = IMAGE_JPEG;
+    if (!fnOpenJpeg(pFile, &pImage->jpeg, pstrError, ulMaxSide)) return false;
+    pImage->ulWidth = pImage->jpeg.ulWidth;
+    pImage->ulHeight = pImage->jpeg.ulHeight;
+    pImage->ulMaxval = 255;
+    pImage->iChannels = pImage->jpeg.iChannels;
+    pImage->iBitDepth = 8;
+    return true;
+  }
   if (iFirst == 'P') return fnOpenPnm(pImage, pstrError, ulMaxSide);
-  return fnFail(pstrError, "not a PNG, PGM, PPM or PAM image");
+  return fnFail(pstrError, "not a PNG, JPEG, PGM, PPM or PAM image");
 }
 
 namespace {
@@ -317,8 +327,19 @@ const unsigned char* fnNextRow(IMAGEIN* pImage, std::string* pstrError) {
     fnFail(pstrError, "no rows left");
     return nullptr;
   }
-  const unsigned char* pbRow =
-      pImage->kind == IMAGE_PNG ? fnNextPngRow(pImage, pstrError) : fnNextPnmRow(pImage, pstrError);
+  const unsigned char* pbRow = nullptr;
+  switch (pImage->kind) {
+    case IMAGE_PNG:
+      pbRow = fnNextPngRow(pImage, pstrError);
+      break;
+    case IMAGE_JPEG:
+      pbRow = fnNextJpegRow(&pImage->jpeg, pstrError);
+      break;
+    case IMAGE_PNM_PLAIN:
+    case IMAGE_PNM_RAW:
+      pbRow = fnNextPnmRow(pImage, pstrError);
+      break;
+  }
   if (pbRow != nullptr) ++pImage->ulRow;
   return pbRow;
 }
@@ -329,7 +350,7 @@ bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrE
   const unsigned char* pbRow = fnNextRow(pImage, pstrError);
   if (pbRow == nullptr) return false;
   const int iDepth = pImage->iBitDepth;
-  const bool fBig = pImage->kind != IMAGE_PNG;
+  const bool fBig = pImage->kind != IMAGE_PNG;  // netpbm stores 16 bits high byte first
   const std::size_t uChannels = static_cast<std::size_t>(pImage->iChannels);
   for (std::uint32_t ulX = 0; ulX < pImage->ulWidth; ++ulX) {
     const std::size_t uFirst = ulX * uChannels;
@@ -356,7 +377,7 @@ bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError
   const unsigned char* pbRow = fnNextRow(pImage, pstrError);
   if (pbRow == nullptr) return false;
   const int iDepth = pImage->iBitDepth;
-  const bool fBig = pImage->kind != IMAGE_PNG;
+  const bool fBig = pImage->kind != IMAGE_PNG;  // netpbm stores 16 bits high byte first
   const std::size_t uChannels = static_cast<std::size_t>(pImage->iChannels);
   for (std::uint32_t ulX = 0; ulX < pImage->ulWidth; ++ulX) {
     const std::size_t uFirst = ulX * uChannels;

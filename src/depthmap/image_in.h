@@ -1,5 +1,5 @@
-// Reading a depth map given as PNG (through libspng) or as netpbm PGM, PPM
-// or PAM, one row at a time, as brightness values from 0 (black) to the
+// Reading a depth map given as PNG (through libspng), JPEG (through
+// libjpeg-turbo) or as netpbm PGM, PPM or PAM, one row at a time, as brightness values from 0 (black) to the
 // image's maxval (white). The format is told by the file's first bytes.
 // Colour becomes its Rec. 601 luma; a palette image gives the luma of each
 // pixel's colour; alpha is ignored.
@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "depthmap/jpeg_in.h"
 #include "depthmap/png_ctx.h"
 
 // Largest width and height read: the most a PCX window holds.
 constexpr std::uint32_t DEPTHMAP_MAX_SIDE = 32767;
 
-enum IMAGEKIND { IMAGE_PNG, IMAGE_PNM_PLAIN, IMAGE_PNM_RAW };
+enum IMAGEKIND { IMAGE_PNG, IMAGE_JPEG, IMAGE_PNM_PLAIN, IMAGE_PNM_RAW };
 
 // A depth map being read; it frees what it holds (not the stream).
 struct IMAGEIN {
@@ -26,8 +27,9 @@ struct IMAGEIN {
   IMAGEKIND kind = IMAGE_PNG;
   std::FILE* pFile = nullptr;
   PNGCTX pCtx;
+  JPEGIN jpeg;
   int iChannels = 1;  // samples per pixel as stored
-  int iBitDepth = 8;  // bits per sample (PNG), or 8/16 for raw netpbm
+  int iBitDepth = 8;  // bits per sample (PNG), 8 (JPEG), or 8/16 for raw netpbm
   bool fPalette = false;
   std::uint16_t ausPaletteLuma[256] = {};
   std::uint32_t ulPaletteSize = 0;
