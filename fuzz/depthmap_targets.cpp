@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "depthmap/conversions.h"
+#include "depthmap/image_in.h"
 #include "depthmap/stream.h"
 
 DMRESULT fnInMemory(const std::uint8_t* pb, std::size_t uSize, std::string* pstrOut,
@@ -24,6 +27,32 @@ DMRESULT fnInMemory(const std::uint8_t* pb, std::size_t uSize, std::string* pstr
   return result;
 }
 
+namespace {
+
+// Every raw distance is shorter than the picture is wide (pixel x - D lies
+// in it): read back as plain pixel values, bytes swapped would show.
+std::string fnCheckRawDistances(const std::string& strPng) {
+  const FILEPTR pFile(fmemopen(const_cast<char*>(strPng.data()), strPng.size(), "rb"));
+  IMAGEIN image;
+  std::string strError;
+  if (pFile == nullptr || !fnOpenImage(pFile.get(), &image, &strError)) {
+    return "the raw PNG does not open: " + strError;
+  }
+  std::vector<std::uint32_t> vulRow(image.ulWidth);
+  for (std::uint32_t ulRow = 0; ulRow < image.ulHeight; ++ulRow) {
+    if (!fnReadPixels(&image, vulRow.data(), &strError)) return "the raw PNG: " + strError;
+    for (const std::uint32_t ulD : vulRow) {
+      if (ulD >= image.ulWidth) {
+        return "a distance of " + std::to_string(ulD) + " in a picture " +
+               std::to_string(image.ulWidth) + " wide";
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize) {
   if (uSize < 2) return "";
   const int iLevels = 2 << (pbData[0] & 7);
@@ -39,6 +68,10 @@ std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize) {
           return fnRevealToPng(pIn, pOut, fRaw, FUZZ_REVEAL_MAX_SIDE);
         });
     if (result.status != DM_OK) return "";
+    if (fRaw) {
+      const std::string strFault = fnCheckRawDistances(strOut);
+      if (!strFault.empty()) return strFault;
+    }
     const auto* pbPng = reinterpret_cast<const std::uint8_t*>(strOut.data());
     const DMRESULT back =
         fnInMemory(pbPng, strOut.size(), &strBack, [](std::FILE* pIn, std::FILE* pOut) {

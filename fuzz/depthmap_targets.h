@@ -22,7 +22,8 @@ constexpr std::uint32_t FUZZ_REVEAL_MAX_SIDE = 160;
 
 // First byte: bits 0-2 choose 2^(n+1) levels, bit 3 inverts, bit 4 reads
 // the rest as PCX (depthmap png) instead of a depth map (depthmap pcx); bit
-// 5 reveals the rest instead (depthmap reveal, raw with bit 6).
+// 5 reveals the rest instead (depthmap reveal, raw with bit 6; every raw
+// distance must be shorter than the picture is wide).
 std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize);
 
 // One conversion from one stream to another.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "depthmap/depthdot_limit.h"
 #include "depthmap/pcx_in.h"
 #include "depthmap/pcx_out.h"
 #include "depthmap/png_out.h"
@@ -43,7 +44,13 @@ DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, int iLevels, bool fInvert
     fnWriteLevelRow(&pcx, vbLevels.data());
   }
   fnFinishDepthPcx(&pcx);
-  return fnOutputState(pOut);
+  DMRESULT result = fnOutputState(pOut);
+  // A map depthdot refuses is still made (other settings of depthdot may
+  // take it), with a word of its limit.
+  if (result.status == DM_OK) {
+    result.strWarning = fnDepthdotWarning(image.ulWidth, image.ulHeight, iLevels);
+  }
+  return result;
 }
 
 DMRESULT fnPcxToPng(std::FILE* pIn, std::FILE* pOut) {

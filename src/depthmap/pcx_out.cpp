@@ -29,30 +29,12 @@ bool fnIsLevelCount(int iLevels) {
   return iLevels >= 2 && iLevels <= 256 && (iLevels & (iLevels - 1)) == 0;
 }
 
-const char* fnStartDepthPcx(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight,
-                            int iLevels, PCXOUT* pOut) {
+PCXHEADER fnDepthPcxHeader(std::uint32_t ulWidth, std::uint32_t ulHeight, int iLevels) {
   const int iLevelBits = fnLevelBits(iLevels);
   // 1, 2, 4 and 8 bits pack into one plane; the others take a plane a bit.
   const bool fPacked = fnIsByteAligned(static_cast<std::int16_t>(iLevelBits));
   const int iPlanes = fPacked ? 1 : iLevelBits;
   const int iBits = fPacked ? iLevelBits : 1;
-  if (ulWidth < 1 || ulHeight < 1) return "the image has no pixels";
-  if (ulWidth > INT16_MAX || ulHeight > INT16_MAX) {
-    return "wider or taller than 32767 pixels, the most a PCX holds";
-  }
-  // Plane lines hold a whole, even number of bytes, within 16 bits.
-  const std::uint32_t ulBytesPerLine = (ulWidth * static_cast<std::uint32_t>(iBits) + 15) / 16 * 2;
-  if (ulBytesPerLine > INT16_MAX)
-    return "too wide for a PCX line at 256 levels (32766 pixels at most)";
-
-  pOut->pFile = pFile;
-  pOut->sWidth = static_cast<std::int16_t>(ulWidth);
-  pOut->sPlanes = static_cast<std::int16_t>(iPlanes);
-  pOut->sBits = static_cast<std::int16_t>(iBits);
-  pOut->sBytesPerLine = static_cast<std::int16_t>(ulBytesPerLine);
-  pOut->iLevels = iLevels;
-  pOut->abLine.assign(ulBytesPerLine + PCX_LINE_SPARE, 0);
-
   PCXHEADER fh{};
   fh.bPcxFlag = PCX_FLAG;
   fh.bVersion = 5;
@@ -62,11 +44,35 @@ const char* fnStartDepthPcx(std::FILE* pFile, std::uint32_t ulWidth, std::uint32
   fh.sYlr = static_cast<std::int16_t>(ulHeight - 1);
   fh.sHdpi = fh.sVdpi = 72;
   fh.bNPlanes = static_cast<std::int8_t>(iPlanes);
-  fh.sBytesPerLine = pOut->sBytesPerLine;
+  // Plane lines hold a whole, even number of bytes.
+  fh.sBytesPerLine =
+      static_cast<std::int16_t>((ulWidth * static_cast<std::uint32_t>(iBits) + 15) / 16 * 2);
   fh.sPaletteInfo = 2;  // grey scale
   for (int iColour = 0; iColour < 16 && iColour < iLevels; ++iColour) {
     std::memset(&fh.achColorMap[3 * iColour], fnRampGrey(iColour, iLevels), 3);
   }
+  return fh;
+}
+
+const char* fnStartDepthPcx(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight,
+                            int iLevels, PCXOUT* pOut) {
+  if (ulWidth < 1 || ulHeight < 1) return "the image has no pixels";
+  if (ulWidth > INT16_MAX || ulHeight > INT16_MAX) {
+    return "wider or taller than 32767 pixels, the most a PCX holds";
+  }
+  // Plane lines hold a whole, even number of bytes, within 16 bits: one bit
+  // a pixel holds any width, 8 bits 32766 at most.
+  if (iLevels == 256 && ulWidth > INT16_MAX - 1) {
+    return "too wide for a PCX line at 256 levels (32766 pixels at most)";
+  }
+  const PCXHEADER fh = fnDepthPcxHeader(ulWidth, ulHeight, iLevels);
+  pOut->pFile = pFile;
+  pOut->sWidth = static_cast<std::int16_t>(ulWidth);
+  pOut->sPlanes = fh.bNPlanes;
+  pOut->sBits = fh.bBits2Pixel;
+  pOut->sBytesPerLine = fh.sBytesPerLine;
+  pOut->iLevels = iLevels;
+  pOut->abLine.assign(static_cast<std::size_t>(fh.sBytesPerLine) + PCX_LINE_SPARE, 0);
   fnWriteHeader(pFile, fh);
   return nullptr;
 }

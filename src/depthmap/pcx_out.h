@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "pcx/pcx_header.h"
+
 // A depth-map PCX being written.
 struct PCXOUT {
   std::FILE* pFile = nullptr;
@@ -23,6 +25,10 @@ struct PCXOUT {
 
 // True when iLevels is a power of two from 2 to 256.
 bool fnIsLevelCount(int iLevels);
+
+// The header of a map of ulWidth x ulHeight pixels (1 to 32767, at 256
+// levels 32766 wide at most) at iLevels levels.
+PCXHEADER fnDepthPcxHeader(std::uint32_t ulWidth, std::uint32_t ulHeight, int iLevels);
 
 // Writes the header of a map of ulWidth x ulHeight pixels at iLevels levels.
 // Returns nullptr, or what forbids the size.

@@ -2,6 +2,8 @@
 // status 2, with no output file left and an old output unchanged; usage
 // errors get one line and status 1.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -152,7 +154,9 @@ TEST(DepthmapUsage, ErrorsHelpAndVersion) {
       {"levels missing", {"pcx", "a", "b", "--levels"}, "missing value"},
       {"unknown option", {"png", "--fast", "a", "b"}, "unknown option"},
       {"one file", {"png", "a.pcx"}, "needs INPUT and OUTPUT"},
-      {"three files", {"pcx", "a", "b", "c"}, "needs INPUT and OUTPUT"},
+      {"three files", {"pcx", "a", "b", "c"}, "depthmap: pcx: too many arguments (see"},
+      {"four files", {"png", "a", "b", "c", "d"}, "depthmap: png: too many arguments (see"},
+      {"three files after an option", {"reveal", "-r", "a", "b", "c"}, "too many arguments"},
   };
   TempDir dir;
   for (const USAGECASE& usage : aCases) {
@@ -176,6 +180,68 @@ TEST(DepthmapUsage, ErrorsHelpAndVersion) {
   const auto version = dmsupport::fnRunDepthmap(dir.path(), {"--version"});
   EXPECT_EQ(version.iStatus, 0);
   EXPECT_EQ(version.strOut.rfind("depthmap ", 0), 0u);
+}
+
+// The output is the input file itself, by its name, another path, a hard
+// or a symbolic link, or standard output appending to it: one line, status
+// 1, the input as it was (same inode, same bytes) and nothing added.
+TEST(DepthmapSameFile, OutputThatIsTheInputIsRefused) {
+  struct SAMECASE {
+    const char* szName;
+    const char* szIn;
+    const char* szOut;
+  };
+  const SAMECASE aCases[] = {
+      {"same name", "in.img", "in.img"},
+      {"another path", "in.img", "sub/../in.img"},
+      {"dot path", "./in.img", "in.img"},
+      {"hard link", "in.img", "hard.img"},
+      {"symbolic link as output", "in.img", "sym.img"},
+      {"symbolic link as input", "sym.img", "in.img"},
+      {"standard output", "in.img", "-"},
+  };
+  struct INPUTOF {
+    const char* szSubcommand;
+    std::string strInput;
+  };
+  const INPUTOF aInputs[] = {
+      {"pcx", fnGoodPng()},
+      {"png", fnCorpus("range-37x5-2bit.pcx")},
+      {"reveal", fnCorpus("range-37x5-2bit.pcx")},
+  };
+  for (const INPUTOF& input : aInputs) {
+    for (const SAMECASE& c : aCases) {
+      SCOPED_TRACE(std::string(input.szSubcommand) + ", " + c.szName);
+      TempDir dir;
+      testsupport::fnWriteFile(dir.file("in.img"), input.strInput);
+      ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+      ASSERT_EQ(link(dir.file("in.img").c_str(), dir.file("hard.img").c_str()), 0);
+      ASSERT_EQ(symlink("in.img", dir.file("sym.img").c_str()), 0);
+      struct stat statBefore {};
+      ASSERT_EQ(stat(dir.file("in.img").c_str(), &statBefore), 0);
+      const auto vBefore = testsupport::fnListDir(dir.path());
+      testsupport::RUNRESULT run;
+      std::string strOutName = c.szOut;
+      if (strOutName == "-") {
+        // Standard output appended to the input, by the shell.
+        run = testsupport::fnRunShell("cd '" + dir.path() + "' && '" DEPTHMAP_EXE "' " +
+                                      input.szSubcommand + " " + c.szIn + " - 2>&1 >> in.img");
+        run.strErr = run.strOut;
+        run.strOut = "";
+        strOutName = "(standard output)";
+      } else {
+        run = dmsupport::fnRunDepthmap(dir.path(), {input.szSubcommand, c.szIn, c.szOut});
+      }
+      EXPECT_EQ(run.iStatus, 1);
+      EXPECT_EQ(run.strOut, "");
+      EXPECT_EQ(run.strErr, "depthmap: " + strOutName + ": input and output are the same file\n");
+      struct stat statAfter {};
+      ASSERT_EQ(stat(dir.file("in.img").c_str(), &statAfter), 0);
+      EXPECT_EQ(statAfter.st_ino, statBefore.st_ino);
+      EXPECT_TRUE(testsupport::fnReadFile(dir.file("in.img")) == input.strInput) << "input changed";
+      EXPECT_EQ(testsupport::fnListDir(dir.path()), vBefore);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "depthmap/cli/depthmap_run.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -60,6 +61,17 @@ int fnDataError(const char* szFile, const std::string& strWhat) {
 
 bool fnIsStdio(const char* szName) { return std::strcmp(szName, "-") == 0; }
 
+// True when the output szOut (standard output for "-") is the very regular
+// file open as pIn: same device and inode, whatever names or links lead
+// there. (A terminal may well be both standard input and output.)
+bool fnIsInputFile(std::FILE* pIn, const char* szOut) {
+  struct stat statIn {};
+  struct stat statOut {};
+  if (fstat(fileno(pIn), &statIn) != 0 || !S_ISREG(statIn.st_mode)) return false;
+  const int iOut = fnIsStdio(szOut) ? fstat(fileno(stdout), &statOut) : stat(szOut, &statOut);
+  return iOut == 0 && statIn.st_dev == statOut.st_dev && statIn.st_ino == statOut.st_ino;
+}
+
 using CONVERTER = std::function<DMRESULT(std::FILE* pIn, std::FILE* pOut)>;
 
 // Runs a conversion; memory that cannot be had (a line buffer of a huge
@@ -83,6 +95,11 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
     pOwnedIn.reset(std::fopen(szIn, "rb"));
     pIn = pOwnedIn.get();
     if (pIn == nullptr) return fnDataError(szInName, std::strerror(errno));
+  }
+  // Writing the input while it is read would destroy it.
+  if (fnIsInputFile(pIn, szOut)) {
+    std::fprintf(stderr, "depthmap: %s: input and output are the same file\n", szOutName);
+    return DEPTHMAP_EXIT_USAGE;
   }
 
   DMRESULT result;
@@ -135,6 +152,7 @@ int fnParseOptions(int argc, char** argv, const char* szShort, const option* aLo
     const int iStatus = fnOption(iOption, optarg);
     if (iStatus >= 0) return iStatus;
   }
+  if (argc - optind > 2) return fnUsageError(std::string(argv[0]) + ": too many arguments");
   if (argc - optind != 2) return fnUsageError(std::string(argv[0]) + " needs INPUT and OUTPUT");
   return -1;
 }
