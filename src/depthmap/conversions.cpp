@@ -22,12 +22,16 @@ DMRESULT fnOutputState(std::FILE* pOut) {
 
 }  // namespace
 
-DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, int iLevels, bool fInvert,
+DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, const LEVELOPTIONS& options,
                       std::uint32_t ulMaxSide) {
   IMAGEIN image;
+  std::vector<std::uint8_t> vbTable;
   std::string strError;
-  if (!fnOpenImage(pIn, &image, &strError, ulMaxSide)) return fnDmResult(DM_BAD_INPUT, strError);
+  if (!fnOpenLevels(pIn, options, ulMaxSide, &image, &vbTable, &strError)) {
+    return fnDmResult(DM_BAD_INPUT, strError);
+  }
   PCXOUT pcx;
+  const int iLevels = options.iLevels;
   if (const char* szRefusal = fnStartDepthPcx(pOut, image.ulWidth, image.ulHeight, iLevels, &pcx)) {
     return fnDmResult(DM_BAD_INPUT, szRefusal);
   }
@@ -38,8 +42,7 @@ DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, int iLevels, bool fInvert
       return fnDmResult(DM_BAD_INPUT, strError);
     }
     for (std::uint32_t ulX = 0; ulX < image.ulWidth; ++ulX) {
-      const std::uint8_t bLevel = fnLevelOf(vusBrightness[ulX], image.ulMaxval, iLevels);
-      vbLevels[ulX] = fInvert ? static_cast<std::uint8_t>(iLevels - 1 - bLevel) : bLevel;
+      vbLevels[ulX] = vbTable[vusBrightness[ulX]];
     }
     fnWriteLevelRow(&pcx, vbLevels.data());
   }

@@ -341,6 +341,7 @@ const unsigned char* fnNextRow(IMAGEIN* pImage, std::string* pstrError) {
       break;
   }
   if (pbRow != nullptr) ++pImage->ulRow;
+  pImage->pbLastRow = pbRow;
   return pbRow;
 }
 
@@ -393,4 +394,10 @@ bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError
     pulRow[ulX] = ulValue;
   }
   return true;
+}
+
+std::uint32_t fnAlphaOf(const IMAGEIN& image, std::uint32_t ulX) {
+  const auto uChannels = static_cast<std::size_t>(image.iChannels);
+  return fnSample(image.pbLastRow, ulX * uChannels + uChannels - 1, image.iBitDepth,
+                  image.kind != IMAGE_PNG);
 }

@@ -36,7 +36,8 @@ struct IMAGEIN {
   std::vector<unsigned char> abRow;    // one stored row
   std::vector<unsigned char> abWhole;  // an interlaced PNG, decoded whole
   std::size_t uRowBytes = 0;
-  std::uint32_t ulRow = 0;  // rows delivered so far
+  std::uint32_t ulRow = 0;                  // rows delivered so far
+  const unsigned char* pbLastRow = nullptr;  // the stored row last delivered
 };
 
 // Reads the header of the image on pFile; ulMaxSide bounds width and height.
@@ -53,6 +54,14 @@ bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrE
 // (alpha ignored). False with *pstrError set when the data is bad or ends
 // early.
 bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError);
+
+// True when the image's pixels carry alpha (grey+alpha, RGBA).
+inline bool fnRowHasAlpha(const IMAGEIN& image) {
+  return !image.fPalette && (image.iChannels == 2 || image.iChannels == 4);
+}
+
+// The alpha, 0 (transparent) to maxval, of pixel ulX of the row last read.
+std::uint32_t fnAlphaOf(const IMAGEIN& image, std::uint32_t ulX);
 
 // Rec. 601 luma of a colour whose samples are 0 to maxval, in Pillow's
 // integer form: (19595 R + 38470 G + 7471 B + 32768) >> 16.

@@ -54,8 +54,7 @@ PCXHEADER fnDepthPcxHeader(std::uint32_t ulWidth, std::uint32_t ulHeight, int iL
   return fh;
 }
 
-const char* fnStartDepthPcx(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight,
-                            int iLevels, PCXOUT* pOut) {
+const char* fnDepthPcxRefusal(std::uint32_t ulWidth, std::uint32_t ulHeight, int iLevels) {
   if (ulWidth < 1 || ulHeight < 1) return "the image has no pixels";
   if (ulWidth > INT16_MAX || ulHeight > INT16_MAX) {
     return "wider or taller than 32767 pixels, the most a PCX holds";
@@ -65,6 +64,12 @@ const char* fnStartDepthPcx(std::FILE* pFile, std::uint32_t ulWidth, std::uint32
   if (iLevels == 256 && ulWidth > INT16_MAX - 1) {
     return "too wide for a PCX line at 256 levels (32766 pixels at most)";
   }
+  return nullptr;
+}
+
+const char* fnStartDepthPcx(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight,
+                            int iLevels, PCXOUT* pOut) {
+  if (const char* szRefusal = fnDepthPcxRefusal(ulWidth, ulHeight, iLevels)) return szRefusal;
   const PCXHEADER fh = fnDepthPcxHeader(ulWidth, ulHeight, iLevels);
   pOut->pFile = pFile;
   pOut->sWidth = static_cast<std::int16_t>(ulWidth);

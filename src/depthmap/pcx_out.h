@@ -30,6 +30,10 @@ bool fnIsLevelCount(int iLevels);
 // levels 32766 wide at most) at iLevels levels.
 PCXHEADER fnDepthPcxHeader(std::uint32_t ulWidth, std::uint32_t ulHeight, int iLevels);
 
+// nullptr when a map of ulWidth x ulHeight pixels at iLevels levels fits a
+// PCX, else what forbids the size.
+const char* fnDepthPcxRefusal(std::uint32_t ulWidth, std::uint32_t ulHeight, int iLevels);
+
 // Writes the header of a map of ulWidth x ulHeight pixels at iLevels levels.
 // Returns nullptr, or what forbids the size.
 const char* fnStartDepthPcx(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight,

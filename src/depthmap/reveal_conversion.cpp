@@ -68,29 +68,6 @@ bool fnReadStereoRow(std::FILE* pFile, STEREOIN* pIn, std::uint32_t* pulRow,
   return true;
 }
 
-// A stream that can be read twice: the input itself when it is a file that
-// seeks (*ppCopy left empty), else a copy in an anonymous temporary file,
-// owned by *ppCopy. nullptr with *pstrError set when no copy can be made.
-std::FILE* fnRewindable(std::FILE* pIn, FILEPTR* ppCopy, std::string* pstrError) {
-  if (std::fseek(pIn, 0, SEEK_SET) == 0) return pIn;
-  FILEPTR pCopy(std::tmpfile());
-  if (pCopy == nullptr) {
-    *pstrError = std::string("cannot keep a copy of the input: ") + std::strerror(errno);
-    return nullptr;
-  }
-  std::vector<char> vchBlock(1 << 16);
-  std::size_t uRead;
-  while ((uRead = std::fread(vchBlock.data(), 1, vchBlock.size(), pIn)) > 0) {
-    if (std::fwrite(vchBlock.data(), 1, uRead, pCopy.get()) != uRead) break;
-  }
-  if (std::ferror(pIn) || std::ferror(pCopy.get()) || std::fseek(pCopy.get(), 0, SEEK_SET) != 0) {
-    *pstrError = std::ferror(pIn) ? "read error" : "cannot keep a copy of the input";
-    return nullptr;
-  }
-  *ppCopy = std::move(pCopy);
-  return ppCopy->get();
-}
-
 // The range of distances the picture holds, from a first pass over it.
 bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, REVEALRANGE* pRange, std::int32_t* plWidth,
               std::int32_t* plHeight, std::string* pstrError) {

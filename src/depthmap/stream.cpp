@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 int fnPeekByte(std::FILE* pFile, std::string* pstrError) {
   const int iFirst = std::fgetc(pFile);
@@ -16,4 +17,24 @@ int fnPeekByte(std::FILE* pFile, std::string* pstrError) {
 std::string fnCannotWrite(const char* szNoErrno) {
   const int iErrno = errno;
   return std::string("cannot write: ") + (iErrno != 0 ? std::strerror(iErrno) : szNoErrno);
+}
+
+std::FILE* fnRewindable(std::FILE* pIn, FILEPTR* ppCopy, std::string* pstrError) {
+  if (std::fseek(pIn, 0, SEEK_SET) == 0) return pIn;
+  FILEPTR pCopy(std::tmpfile());
+  if (pCopy == nullptr) {
+    *pstrError = std::string("cannot keep a copy of the input: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::vector<char> vchBlock(1 << 16);
+  std::size_t uRead;
+  while ((uRead = std::fread(vchBlock.data(), 1, vchBlock.size(), pIn)) > 0) {
+    if (std::fwrite(vchBlock.data(), 1, uRead, pCopy.get()) != uRead) break;
+  }
+  if (std::ferror(pIn) || std::ferror(pCopy.get()) || std::fseek(pCopy.get(), 0, SEEK_SET) != 0) {
+    *pstrError = std::ferror(pIn) ? "read error" : "cannot keep a copy of the input";
+    return nullptr;
+  }
+  *ppCopy = std::move(pCopy);
+  return ppCopy->get();
 }

@@ -20,3 +20,8 @@ int fnPeekByte(std::FILE* pFile, std::string* pstrError);
 
 // "cannot write: " and the text of errno, or szNoErrno when errno is 0.
 std::string fnCannotWrite(const char* szNoErrno = "write error");
+
+// A stream that can be read twice: pIn itself when it is a file that seeks
+// (*ppCopy left empty), else a copy in an anonymous temporary file, owned
+// by *ppCopy. nullptr with *pstrError set when no copy can be made.
+std::FILE* fnRewindable(std::FILE* pIn, FILEPTR* ppCopy, std::string* pstrError);

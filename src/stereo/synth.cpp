@@ -36,23 +36,26 @@ void fnSetMarkPair(unsigned char* abOutBuf, std::int16_t sLMark, std::int16_t sR
 
 }  // namespace
 
-void fnWriteBand(std::FILE* pFile, unsigned char* abOutBuf, const STEREOGEOM& geom,
-                 std::int16_t sOutBytes) {
+void fnDrawBandRow(unsigned char* abOutBuf, const STEREOGEOM& geom, int iRow) {
   const auto sLMark = static_cast<std::int16_t>(geom.sOutWidth / 2 - geom.sSeperation / 2);
   const auto sRMark = static_cast<std::int16_t>(sLMark + geom.sSeperation);
+  if (iRow == 0) {
+    for (std::int16_t sOutX = 0; sOutX < geom.sOutWidth; ++sOutX) fnSetPixel(abOutBuf, sOutX, 1, 1);
+  } else if (iRow <= 4) {
+    // Rows 1 to 4 widen the two diamonds, rows 5 to 8 narrow them again;
+    // row 9 repeats row 8.
+    fnSetMarkPair(abOutBuf, sLMark, sRMark, geom.sOutWidth, iRow - 1, 0);
+  } else if (iRow <= 8) {
+    fnSetMarkPair(abOutBuf, sLMark, sRMark, geom.sOutWidth, 8 - iRow, 1);
+  }
+}
 
-  for (std::int16_t sOutX = 0; sOutX < geom.sOutWidth; ++sOutX) fnSetPixel(abOutBuf, sOutX, 1, 1);
-  fnWriteScanLine(pFile, abOutBuf, sOutBytes);
-  // Rows 1 to 4 widen the two diamonds, rows 5 to 8 narrow them again.
-  for (int iDist = 0; iDist <= 3; ++iDist) {
-    fnSetMarkPair(abOutBuf, sLMark, sRMark, geom.sOutWidth, iDist, 0);
+void fnWriteBand(std::FILE* pFile, unsigned char* abOutBuf, const STEREOGEOM& geom,
+                 std::int16_t sOutBytes) {
+  for (int iRow = 0; iRow < STEREO_BAND_ROWS; ++iRow) {
+    fnDrawBandRow(abOutBuf, geom, iRow);
     fnWriteScanLine(pFile, abOutBuf, sOutBytes);
   }
-  for (int iDist = 3; iDist >= 0; --iDist) {
-    fnSetMarkPair(abOutBuf, sLMark, sRMark, geom.sOutWidth, iDist, 1);
-    fnWriteScanLine(pFile, abOutBuf, sOutBytes);
-  }
-  fnWriteScanLine(pFile, abOutBuf, sOutBytes);
 }
 
 namespace {

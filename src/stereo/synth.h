@@ -8,6 +8,11 @@
 #include "stereo/settings.h"
 #include "stereo/setup.h"
 
+// Draws band row iRow (0 to STEREO_BAND_ROWS - 1) in abOutBuf, which holds
+// row iRow - 1 (row 0: a cleared line). Mark pixels outside the line are
+// left out.
+void fnDrawBandRow(unsigned char* abOutBuf, const STEREOGEOM& geom, int iRow);
+
 // Draws the ten band rows incrementally in abOutBuf and writes each as one
 // line of sOutBytes bytes. abOutBuf must start cleared; afterwards every
 // pixel of the line holds 1. Mark pixels outside the line are left out.

@@ -1,6 +1,7 @@
 #include "depthmap/cli/depthmap_run.h"
 
 #include <getopt.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "depthmap/conversions.h"
 #include "depthmap/pcx_out.h"
 #include "depthmap/reveal_conversion.h"
+#include "depthmap/stereogram.h"
 #include "depthmap/stream.h"
 #include "outfile/outfile.h"
 
@@ -24,22 +26,43 @@
 namespace {
 
 const char szHelp[] =
-    "Usage: depthmap pcx [--levels N] [--invert] INPUT OUTPUT\n"
+    "Usage: depthmap stereogram [OPTIONS] INPUT OUTPUT\n"
+    "       depthmap pcx [--levels N] [--invert] [--normalize] INPUT OUTPUT\n"
     "       depthmap png INPUT OUTPUT\n"
     "       depthmap reveal [--raw] INPUT OUTPUT\n"
     "       depthmap --help | --version\n"
     "\n"
-    "Brings depth maps to depthdot and its stereograms back out.\n"
+    "Makes random-dot stereograms of depth maps, brings depth maps to depthdot\n"
+    "and its stereograms back out.\n"
     "\n"
-    "  pcx     reads a depth map as PNG (grey, grey+alpha, RGB, RGBA or palette,\n"
-    "          1 to 16 bits) or netpbm PGM, PPM or PAM (maxval up to 65535);\n"
-    "          bright is near. Writes the PCX that depthdot reads: colour number\n"
-    "          = level.\n"
+    "  stereogram  reads a depth map as PNG, JPEG, PGM, PPM or PAM (bright is\n"
+    "          near), or a PCX by colour number as depthdot does, and writes\n"
+    "          its stereogram as a 1-bit PNG, or as depthdot's PCX when OUTPUT\n"
+    "          ends in .pcx: the same picture depthdot makes of the PCX that\n"
+    "          `depthmap pcx` writes.\n"
     "            -l, --levels N  depth levels, a power of two from 2 to 256 (16)\n"
     "            -i, --invert    dark is near\n"
+    "            -n, --normalize the darkest grey used is the ground, the\n"
+    "                            brightest the top level\n"
+    "            -m, --depth-step N  depth step per level in pixels, 1 to 32767\n"
+    "                            (depthdot's -m; by default 8, 4, 2 for 1, 2,\n"
+    "                            3 bits a level, else 1)\n"
+    "            -s, --separation-factor N  the width over N is the separation,\n"
+    "                            1 to 32767 (depthdot's -s; 20)\n"
+    "            -r, --reverse   reversed depth (depthdot's -r): dark shapes on\n"
+    "                            a light ground, or a picture for cross-eyed\n"
+    "                            viewing\n"
+    "            --seed N        the dots depthdot draws when its clock reads N\n"
+    "                            seconds (default: the clock)\n"
+    "            -f, --format pcx|png  the output's format whatever its name\n"
+    "  pcx     reads a depth map as PNG (grey, grey+alpha, RGB, RGBA or palette,\n"
+    "          1 to 16 bits), JPEG (grey, colour or CMYK), or netpbm PGM, PPM or\n"
+    "          PAM (maxval up to 65535); bright is near. Writes the PCX that\n"
+    "          depthdot reads: colour number = level. --levels, --invert and\n"
+    "          --normalize as for stereogram.\n"
     "  png     reads any PCX that depthdot reads, a depth map or a stereogram,\n"
     "          and writes a grey PNG: grey = colour number * 255 / (2^bits - 1).\n"
-    "  reveal  reads a random-dot stereogram (PCX, PNG, PGM, PPM or PAM) and\n"
+    "  reveal  reads a random-dot stereogram (PCX, PNG, JPEG, PGM, PPM or PAM) and\n"
     "          writes the shape it hides as a grey PNG of its size, nearer\n"
     "          brighter.\n"
     "            -r, --raw       a 16-bit PNG of each pixel's repeat distance\n"
@@ -157,33 +180,133 @@ int fnParseOptions(int argc, char** argv, const char* szShort, const option* aLo
   return -1;
 }
 
+// A whole number from lLow to lHigh, or false.
+bool fnParseNumber(const char* szArg, long long llLow, long long llHigh, long long* pllValue) {
+  char* pchEnd = nullptr;
+  errno = 0;
+  const long long llValue = std::strtoll(szArg, &pchEnd, 10);
+  if (errno != 0 || *szArg == '\0' || *pchEnd != '\0' || llValue < llLow || llValue > llHigh) {
+    return false;
+  }
+  *pllValue = llValue;
+  return true;
+}
+
+// The options of the levels, shared by pcx and stereogram; -1 when iOption
+// is one of them and its value is good, 0 when it is none of them, else the
+// status to end with.
+int fnLevelOption(int iOption, const char* szArg, LEVELOPTIONS* pLevels) {
+  long long llValue = 0;
+  switch (iOption) {
+    case 'i':
+      pLevels->fInvert = true;
+      return -1;
+    case 'n':
+      pLevels->fNormalize = true;
+      return -1;
+    case 'l':
+      if (!fnParseNumber(szArg, 2, 256, &llValue) || !fnIsLevelCount(static_cast<int>(llValue))) {
+        return fnUsageError(std::string("--levels ") + szArg +
+                            ": must be a power of two from 2 to 256");
+      }
+      pLevels->iLevels = static_cast<int>(llValue);
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+// Runs a conversion that reads its input twice when fTwice: a standard
+// input or a pipe is kept in a temporary file first.
+DMRESULT fnReadTwice(std::FILE* pIn, bool fTwice,
+                     const std::function<DMRESULT(std::FILE* pIn)>& fnConvert) {
+  if (!fTwice) return fnConvert(pIn);
+  FILEPTR pCopy;
+  std::string strError;
+  std::FILE* pFile = fnRewindable(pIn, &pCopy, &strError);
+  if (pFile == nullptr) return fnDmResult(DM_BAD_INPUT, strError);
+  return fnConvert(pFile);
+}
+
 int fnRunPcx(int argc, char** argv) {
   static const option aLong[] = {{"levels", required_argument, nullptr, 'l'},
                                  {"invert", no_argument, nullptr, 'i'},
+                                 {"normalize", no_argument, nullptr, 'n'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
-  int iLevels = DEPTHMAP_DEFAULT_LEVELS;
-  bool fInvert = false;
-  const int iStatus =
-      fnParseOptions(argc, argv, "l:ih", aLong, [&](int iOption, const char* szArg) {
-        if (iOption == 'i') {
-          fInvert = true;
-          return -1;
-        }
-        char* pchEnd = nullptr;
-        errno = 0;
-        const long lLevels = std::strtol(szArg, &pchEnd, 10);
-        if (errno != 0 || *szArg == '\0' || *pchEnd != '\0' || lLevels < 2 || lLevels > 256 ||
-            !fnIsLevelCount(static_cast<int>(lLevels))) {
-          return fnUsageError(std::string("--levels ") + szArg +
-                              ": must be a power of two from 2 to 256");
-        }
-        iLevels = static_cast<int>(lLevels);
-        return -1;
-      });
+  LEVELOPTIONS levels;
+  const int iStatus = fnParseOptions(
+      argc, argv, "l:inh", aLong,
+      [&](int iOption, const char* szArg) { return fnLevelOption(iOption, szArg, &levels); });
   if (iStatus >= 0) return iStatus;
   return fnConvertFiles(argv[optind], argv[optind + 1], [&](std::FILE* pIn, std::FILE* pOut) {
-    return fnImageToPcx(pIn, pOut, iLevels, fInvert);
+    return fnReadTwice(pIn, levels.fNormalize,
+                       [&](std::FILE* pFile) { return fnImageToPcx(pFile, pOut, levels); });
+  });
+}
+
+// True when szName ends in ".pcx", in any letter case.
+bool fnHasPcxSuffix(const char* szName) {
+  const std::size_t uLength = std::strlen(szName);
+  return uLength >= 4 && strcasecmp(szName + uLength - 4, ".pcx") == 0;
+}
+
+int fnRunStereogram(int argc, char** argv) {
+  enum { OPTION_SEED = 256 };
+  static const option aLong[] = {{"levels", required_argument, nullptr, 'l'},
+                                 {"invert", no_argument, nullptr, 'i'},
+                                 {"normalize", no_argument, nullptr, 'n'},
+                                 {"depth-step", required_argument, nullptr, 'm'},
+                                 {"separation-factor", required_argument, nullptr, 's'},
+                                 {"reverse", no_argument, nullptr, 'r'},
+                                 {"seed", required_argument, nullptr, OPTION_SEED},
+                                 {"format", required_argument, nullptr, 'f'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  STEREOGRAMOPTIONS options;
+  const char* szFormat = nullptr;
+  const int iStatus =
+      fnParseOptions(argc, argv, "l:inm:s:rf:h", aLong, [&](int iOption, const char* szArg) {
+        const int iLevelStatus = fnLevelOption(iOption, szArg, &options.levels);
+        if (iLevelStatus != 0) return iLevelStatus;
+        long long llValue = 0;
+        switch (iOption) {
+          case 'm':
+          case 's':
+            if (!fnParseNumber(szArg, 1, INT16_MAX, &llValue)) {
+              return fnUsageError(
+                  std::string(iOption == 'm' ? "--depth-step " : "--separation-factor ") + szArg +
+                  ": must be a whole number from 1 to 32767");
+            }
+            (iOption == 'm' ? options.sDepthStep : options.sSepFactor) =
+                static_cast<std::int16_t>(llValue);
+            return -1;
+          case 'r':
+            options.fReverse = true;
+            return -1;
+          case OPTION_SEED:
+            if (!fnParseNumber(szArg, 0, INT64_MAX, &llValue)) {
+              return fnUsageError(std::string("--seed ") + szArg +
+                                  ": must be a whole number of seconds, 0 or more");
+            }
+            options.fSeeded = true;
+            options.ullSeed = static_cast<std::uint64_t>(llValue);
+            return -1;
+          default:  // 'f'
+            if (std::strcmp(szArg, "pcx") != 0 && std::strcmp(szArg, "png") != 0) {
+              return fnUsageError(std::string("--format ") + szArg + ": must be pcx or png");
+            }
+            szFormat = szArg;
+            return -1;
+        }
+      });
+  if (iStatus >= 0) return iStatus;
+  const char* szOut = argv[optind + 1];
+  options.fPcx = szFormat != nullptr ? std::strcmp(szFormat, "pcx") == 0
+                                     : !fnIsStdio(szOut) && fnHasPcxSuffix(szOut);
+  return fnConvertFiles(argv[optind], szOut, [&](std::FILE* pIn, std::FILE* pOut) {
+    return fnReadTwice(pIn, options.levels.fNormalize,
+                       [&](std::FILE* pFile) { return fnImageToStereogram(pFile, pOut, options); });
   });
 }
 
@@ -216,6 +339,7 @@ struct SUBCOMMAND {
 
 // The subcommands, looked up by their word; a new one joins this table.
 const SUBCOMMAND aSubcommands[] = {
+    {"stereogram", fnRunStereogram},
     {"pcx", fnRunPcx},
     {"png", fnRunPng},
     {"reveal", fnRunReveal},

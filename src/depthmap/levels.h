@@ -1,0 +1,36 @@
+// From brightness to depth level: the table every row goes through, and the
+// range of greys a map really uses, for --normalize.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Default number of depth levels.
+constexpr int DEPTHMAP_DEFAULT_LEVELS = 16;
+
+// How greys become levels.
+struct LEVELOPTIONS {
+  int iLevels = DEPTHMAP_DEFAULT_LEVELS;  // a power of two from 2 to 256
+  bool fInvert = false;                   // dark is near
+  bool fNormalize = false;  // the darkest grey used is level 0, the brightest the top level
+};
+
+// The lowest and highest brightness of the whole image on pIn, read to its
+// end; ulMaxSide bounds its size. False with *pstrError set when it cannot
+// be read.
+bool fnBrightnessRange(std::FILE* pIn, std::uint32_t ulMaxSide, std::uint32_t* pulLow,
+                       std::uint32_t* pulHigh, std::string* pstrError);
+
+// The level of every brightness 0 to ulMaxval: the greys ulLow to ulHigh
+// spread over the levels, rounded to the nearest (those outside clamped;
+// all level 0 when ulHigh is not above ulLow), reversed with fInvert.
+std::vector<std::uint8_t> fnLevelTable(std::uint32_t ulMaxval, std::uint32_t ulLow,
+                                       std::uint32_t ulHigh, const LEVELOPTIONS& options);
+
+// Opens the image on pIn for its levels: with fNormalize it is read once for
+// its range and then again from the start (pIn must seek). Fills *pvbTable.
+struct IMAGEIN;
+bool fnOpenLevels(std::FILE* pIn, const LEVELOPTIONS& options, std::uint32_t ulMaxSide,
+                  IMAGEIN* pImage, std::vector<std::uint8_t>* pvbTable, std::string* pstrError);

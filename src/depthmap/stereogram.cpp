@@ -1,0 +1,214 @@
+#include "depthmap/stereogram.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "depthmap/depthdot_limit.h"
+#include "depthmap/image_in.h"
+#include "depthmap/levels.h"
+#include "depthmap/pcx_in.h"
+#include "depthmap/pcx_out.h"
+#include "depthmap/png_out.h"
+#include "depthmap/stream.h"
+#include "pcx/codec.h"
+#include "pcx/pcx_header.h"
+#include "pcx/pixel.h"
+#include "stereo/random.h"
+#include "stereo/settings.h"
+#include "stereo/setup.h"
+#include "stereo/synth.h"
+
+namespace {
+
+// Where the stereogram's lines go: depthdot's PCX or a 1-bit PNG.
+struct STEREOOUT {
+  std::FILE* pFile = nullptr;
+  bool fPcx = false;
+  PCXHEADER fhOut{};
+  PNGOUT png;
+};
+
+bool fnStartOut(STEREOOUT* pOut, const STEREOGEOM& geom, std::string* pstrError) {
+  if (pOut->fPcx) {
+    fnWriteHeader(pOut->pFile, pOut->fhOut);
+    return true;
+  }
+  return fnStartGreyPng(pOut->pFile, static_cast<std::uint32_t>(geom.sOutWidth),
+                        static_cast<std::uint32_t>(geom.sOutHeight), 1, &pOut->png, pstrError);
+}
+
+// One line of the stereogram; its bits after the last pixel are 0.
+bool fnPutLine(STEREOOUT* pOut, const unsigned char* abOutBuf, std::string* pstrError) {
+  if (pOut->fPcx) {
+    fnWriteScanLine(pOut->pFile, abOutBuf, pOut->fhOut.sBytesPerLine);
+    if (!std::ferror(pOut->pFile)) return true;
+    *pstrError = fnCannotWrite();
+    return false;
+  }
+  return fnWriteGreyRow(&pOut->png, abOutBuf, pstrError);
+}
+
+// The depth map being read: a PCX by its colour numbers, or an image whose
+// brightness becomes levels through a table.
+struct DEPTHIN {
+  bool fPcx = false;
+  PCXIN pcx;
+  IMAGEIN image;
+  PCXHEADER fh{};                     // the header depthdot would read
+  std::vector<std::uint8_t> vbLevel;  // the level of every brightness 0 to maxval
+  std::vector<std::uint16_t> vusRow;  // one row of brightness
+  std::vector<unsigned char> abLine;  // one line of depths, packed as the synthesis reads it
+  std::int16_t sBits = 1;             // bits of one depth, planes merged
+  bool afUsed[256] = {};              // the levels the map uses
+  bool fTransparentNear = false;      // a transparent pixel stands nearest
+  std::uint8_t bNearest = 0;          // the level that stands nearest
+};
+
+bool fnOpenDepth(std::FILE* pIn, DEPTHIN* pDepth, const STEREOGRAMOPTIONS& options,
+                 std::uint32_t ulMaxSide, std::string* pstrError) {
+  const int iFirst = fnPeekByte(pIn, pstrError);
+  if (iFirst == EOF) return false;
+  if (iFirst == PCX_FLAG) {
+    pDepth->fPcx = true;
+    if (!fnOpenPcx(pIn, &pDepth->pcx, pstrError)) return false;
+    pDepth->fh = pDepth->pcx.fh;
+    pDepth->sBits = pDepth->pcx.sBits;
+    return true;
+  }
+  IMAGEIN& image = pDepth->image;
+  if (!fnOpenLevels(pIn, options.levels, ulMaxSide, &image, &pDepth->vbLevel, pstrError)) {
+    return false;
+  }
+  if (const char* szRefusal =
+          fnDepthPcxRefusal(image.ulWidth, image.ulHeight, options.levels.iLevels)) {
+    *pstrError = szRefusal;
+    return false;
+  }
+  pDepth->fh = fnDepthPcxHeader(image.ulWidth, image.ulHeight, options.levels.iLevels);
+  pDepth->sBits = static_cast<std::int16_t>(pDepth->fh.bNPlanes * pDepth->fh.bBits2Pixel);
+  pDepth->vusRow.resize(image.ulWidth);
+  pDepth->abLine.assign(
+      static_cast<std::size_t>(pDepth->fh.bNPlanes) * pDepth->fh.sBytesPerLine + PCX_LINE_SPARE, 0);
+  pDepth->bNearest = static_cast<std::uint8_t>(options.fReverse ? 0 : options.levels.iLevels - 1);
+  return true;
+}
+
+// The next line of depths, packed as the synthesis reads it.
+const unsigned char* fnNextDepthLine(std::FILE* pIn, DEPTHIN* pDepth, std::string* pstrError) {
+  if (pDepth->fPcx) {
+    if (!fnReadColourLine(pIn, &pDepth->pcx, pstrError)) return nullptr;
+    return pDepth->pcx.abLine.data();
+  }
+  IMAGEIN& image = pDepth->image;
+  if (!fnReadBrightness(&image, pDepth->vusRow.data(), pstrError)) return nullptr;
+  unsigned char* pbLine = pDepth->abLine.data();
+  const auto sWidth = static_cast<std::int16_t>(image.ulWidth);
+  for (std::int16_t sX = 0; sX < sWidth; ++sX) {
+    const std::uint8_t bLevel = pDepth->vbLevel[pDepth->vusRow[static_cast<std::size_t>(sX)]];
+    pDepth->afUsed[bLevel] = true;
+    if (pDepth->sBits == 8) {
+      pbLine[sX] = bLevel;
+    } else {
+      fnSetPixel(pbLine, sX, pDepth->sBits, bLevel);
+    }
+  }
+  if (fnRowHasAlpha(image) && !pDepth->fTransparentNear) {
+    for (std::uint32_t ulX = 0; ulX < image.ulWidth; ++ulX) {
+      if (fnAlphaOf(image, ulX) == 0 && pDepth->vbLevel[pDepth->vusRow[ulX]] == pDepth->bNearest) {
+        pDepth->fTransparentNear = true;
+        break;
+      }
+    }
+  }
+  return pbLine;
+}
+
+// What the user should know of a map that converted: it uses few of its
+// levels, or its transparent pixels stand out nearest.
+std::string fnDepthWarning(const DEPTHIN& depth, const STEREOGRAMOPTIONS& options) {
+  if (depth.fPcx) return "";
+  if (depth.fTransparentNear) {
+    return "its transparent pixels stand nearest (give them the ground's grey, or use --invert)";
+  }
+  const int iUsed = static_cast<int>(std::count(depth.afUsed, depth.afUsed + 256, true));
+  if (iUsed * 4 >= options.levels.iLevels) return "";
+  std::string strWarning =
+      "uses " + std::to_string(iUsed) + " of " + std::to_string(options.levels.iLevels) + " levels";
+  if (!options.levels.fNormalize) strWarning += "; try --normalize";
+  return strWarning;
+}
+
+// The refusal of a map too large for the stereogram at these settings, in
+// numbers.
+std::string fnTooLarge(const DEPTHIN& depth) {
+  const std::int32_t lWidth = std::int32_t{depth.fh.sXlr} - depth.fh.sXul + 1;
+  const std::int32_t lHeight = std::int32_t{depth.fh.sYlr} - depth.fh.sYul + 1;
+  const std::uint32_t ulMaxWidth = fnDepthdotMaxWidth(1 << depth.sBits);
+  if (lWidth > 0 && static_cast<std::uint32_t>(lWidth) > ulMaxWidth) {
+    return std::to_string(lWidth) + " columns are too wide for a stereogram at these settings (" +
+           std::to_string(ulMaxWidth) + " at most)";
+  }
+  if (lHeight > 0 && static_cast<std::uint32_t>(lHeight) > fnDepthdotMaxHeight()) {
+    return std::to_string(lHeight) + " rows are too tall for a stereogram (" +
+           std::to_string(fnDepthdotMaxHeight()) + " at most)";
+  }
+  return "";
+}
+
+// Sets depthdot's settings for this run.
+void fnApplySettings(const STEREOGRAMOPTIONS& options) {
+  sSepFactor = options.sSepFactor;
+  sUseMinDepth = options.sDepthStep;
+  fReverse = options.fReverse ? TRUE : FALSE;
+}
+
+}  // namespace
+
+DMRESULT fnImageToStereogram(std::FILE* pIn, std::FILE* pOut, const STEREOGRAMOPTIONS& options,
+                             std::uint32_t ulMaxSide) {
+  fnApplySettings(options);
+  DEPTHIN depth;
+  std::string strError;
+  if (!fnOpenDepth(pIn, &depth, options, ulMaxSide, &strError)) {
+    return fnDmResult(DM_BAD_INPUT, strError);
+  }
+  STEREOGEOM geom{};
+  STEREOOUT out;
+  out.pFile = pOut;
+  out.fPcx = options.fPcx;
+  if (const char* szRefusal = fnSetupGeometry(depth.fh, &geom, &out.fhOut)) {
+    std::string strWhy = fnTooLarge(depth);
+    if (strWhy.empty()) {
+      // depthdot's own words, without their line end.
+      strWhy = szRefusal;
+      while (!strWhy.empty() && strWhy.back() == '\n') strWhy.pop_back();
+    }
+    return fnDmResult(DM_BAD_INPUT, strWhy);
+  }
+
+  // Both lines start cleared, so the bits after the last pixel stay 0.
+  std::vector<unsigned char> vbOut(static_cast<std::size_t>(out.fhOut.sBytesPerLine) +
+                                   PCX_LINE_SPARE);
+  if (!fnStartOut(&out, geom, &strError)) return fnDmResult(DM_BAD_OUTPUT, strError);
+  for (int iRow = 0; iRow < STEREO_BAND_ROWS; ++iRow) {
+    fnDrawBandRow(vbOut.data(), geom, iRow);
+    if (!fnPutLine(&out, vbOut.data(), &strError)) return fnDmResult(DM_BAD_OUTPUT, strError);
+  }
+  // The dots of depthdot's run when its clock reads the seed.
+  const std::uint64_t ullClock =
+      options.fSeeded ? options.ullSeed : static_cast<std::uint64_t>(pfnTime(nullptr));
+  fnSeedRandom(static_cast<std::uint16_t>(ullClock & 0xFFFF));
+  for (std::int16_t sY = 0; sY < geom.sInHeight; ++sY) {
+    const unsigned char* pbDepth = fnNextDepthLine(pIn, &depth, &strError);
+    if (pbDepth == nullptr) return fnDmResult(DM_BAD_INPUT, strError);
+    fnSynthLine(pbDepth, vbOut.data(), geom, fReverse);
+    if (!fnPutLine(&out, vbOut.data(), &strError)) return fnDmResult(DM_BAD_OUTPUT, strError);
+  }
+  if (std::ferror(pOut)) return fnDmResult(DM_BAD_OUTPUT, fnCannotWrite());
+  DMRESULT result;
+  result.strWarning = fnDepthWarning(depth, options);
+  return result;
+}
