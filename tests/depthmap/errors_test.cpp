@@ -173,7 +173,7 @@ TEST(DepthmapUsage, ErrorsHelpAndVersion) {
        {std::vector<std::string>{"--help"}, {"pcx", "--help"}, {"png", "-h"}, {"reveal", "-h"}}) {
     const auto run = dmsupport::fnRunDepthmap(dir.path(), vHelp);
     EXPECT_EQ(run.iStatus, 0);
-    EXPECT_EQ(run.strOut.rfind("Usage: depthmap pcx", 0), 0u);
+    EXPECT_EQ(run.strOut.rfind("Usage: depthmap stereogram", 0), 0u);
     EXPECT_NE(run.strOut.find("depthmap reveal [--raw] INPUT OUTPUT"), std::string::npos);
     EXPECT_EQ(run.strErr, "");
   }
