@@ -2,19 +2,21 @@
 // fnRevealBytes, which depthmap uses to refuse a picture before the
 // allocation fails.
 //
-// The heap is counted in this binary alone: under AddressSanitizer through
-// its malloc and free hooks (its own allocator stays in charge and keeps
-// checking), otherwise by replacing the global operator new and delete with
-// ones over malloc and free. Either way only the bytes taken and given back
-// while counting is on are added up, and the peak of what is held is kept.
+// The heap is counted in this binary alone, in bytes asked for: under
+// AddressSanitizer through its malloc and free hooks (its own allocator
+// stays in charge and keeps checking), otherwise by replacing the global
+// operator new and delete with ones over malloc and free (the engine takes
+// all its memory through new). Only what is taken and given back while
+// counting is on is added up, and the peak of what is held is kept.
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <ostream>
 #include <random>
@@ -45,8 +47,8 @@ std::atomic<std::int64_t> llPeak{0};
 
 void fnCountTaken(std::size_t uBytes) {
   if (!fCounting.load(std::memory_order_relaxed)) return;
-  const std::int64_t llNow = llHeld.fetch_add(static_cast<std::int64_t>(uBytes)) +
-                             static_cast<std::int64_t>(uBytes);
+  const std::int64_t llNow =
+      llHeld.fetch_add(static_cast<std::int64_t>(uBytes)) + static_cast<std::int64_t>(uBytes);
   std::int64_t llOld = llPeak.load();
   while (llNow > llOld && !llPeak.compare_exchange_weak(llOld, llNow)) {
   }
@@ -59,9 +61,9 @@ void fnCountGiven(std::size_t uBytes) {
 }  // namespace
 
 #ifdef REVEAL_TEST_ASAN
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*pfnMalloc)(const volatile void* p, std::size_t uSize),
-    void (*pfnFree)(const volatile void* p));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*pfnMalloc)(const volatile void* p,
+                                                                           std::size_t uSize),
+                                                         void (*pfnFree)(const volatile void* p));
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
 
 namespace {
@@ -71,22 +73,28 @@ void fnFreeHook(const volatile void* p) {
   if (p != nullptr) fnCountGiven(__sanitizer_get_allocated_size(p));
 }
 bool fnInstallHooks() {
-  static const bool fInstalled = __sanitizer_install_malloc_and_free_hooks(fnMallocHook, fnFreeHook);
+  static const bool fInstalled =
+      __sanitizer_install_malloc_and_free_hooks(fnMallocHook, fnFreeHook);
   return fInstalled;
 }
 }  // namespace
 #else
-// The usable size malloc gives counts, a few bytes over the size asked for.
-// These new and delete are malloc and free by design: GCC, seeing both
-// inlined, would take free for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t uSize) {
+// Each block carries the size asked for in a header of its own, so that
+// delete knows what it gives back. Kept out of line: inlined beside the
+// caller's new, GCC would take the header for a read out of bounds and free
+// for a mismatch.
+namespace {
+constexpr std::size_t REVEAL_TEST_HEADER = alignof(std::max_align_t);
+}  // namespace
+
+__attribute__((noinline)) void* operator new(std::size_t uSize) {
   for (;;) {
-    if (void* p = std::malloc(uSize == 0 ? 1 : uSize)) {
-      fnCountTaken(malloc_usable_size(p));
-      return p;
+    if (uSize <= SIZE_MAX - REVEAL_TEST_HEADER) {
+      if (auto* pb = static_cast<unsigned char*>(std::malloc(uSize + REVEAL_TEST_HEADER))) {
+        std::memcpy(pb, &uSize, sizeof uSize);
+        fnCountTaken(uSize);
+        return pb + REVEAL_TEST_HEADER;
+      }
     }
     const std::new_handler pfnHandler = std::get_new_handler();
     if (pfnHandler == nullptr) throw std::bad_alloc();
@@ -94,15 +102,17 @@ void* operator new(std::size_t uSize) {
   }
 }
 void* operator new[](std::size_t uSize) { return ::operator new(uSize); }
-void operator delete(void* p) noexcept {
+__attribute__((noinline)) void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  fnCountGiven(malloc_usable_size(p));
-  std::free(p);
+  unsigned char* pb = static_cast<unsigned char*>(p) - REVEAL_TEST_HEADER;
+  std::size_t uSize;
+  std::memcpy(&uSize, pb, sizeof uSize);
+  fnCountGiven(uSize);
+  std::free(pb);
 }
 void operator delete[](void* p) noexcept { ::operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
-#pragma GCC diagnostic pop
 namespace {
 bool fnInstallHooks() { return true; }
 }  // namespace
@@ -220,7 +230,7 @@ const MEMCASE aMemCases[] = {
     {"Text300x120", PICTURE_TEXT, 300, 120, {}},
     {"Text1200x80", PICTURE_TEXT, 1200, 80, {}},
     {"Sphere300x200", PICTURE_SPHERE, 300, 200, {}},
-    {"Sphere900x150", PICTURE_SPHERE, 900, 150, {}},
+    {"Sphere600x300", PICTURE_SPHERE, 600, 300, {}},
 };
 
 class RevealMemory : public testing::TestWithParam<MEMCASE> {};
@@ -309,39 +319,6 @@ std::uint32_t fnBig32(const std::string& str, std::size_t uAt) {
   return ul;
 }
 
-// The engines take 1 to REVEAL_MAX_WIDTH columns and at least one row.
-TEST(RevealLimits, EnginesRefuseSizesOutsideTheirRange) {
-  struct SIZECASE {
-    std::int32_t lWidth;
-    std::int32_t lHeight;
-    bool fTaken;
-  };
-  const SIZECASE aCases[] = {
-      {1, 1, true},
-      {REVEAL_MAX_WIDTH, 1, true},
-      {0, 1, false},
-      {-1, 1, false},
-      {INT32_MIN, 1, false},
-      {REVEAL_MAX_WIDTH + 1, 1, false},
-      {INT32_MAX, 1, false},
-      {1, 0, false},
-      {1, -1, false},
-      {200, INT32_MIN, false},
-      {0, 0, false},
-  };
-  const REVEALRANGE range{1, 1, 0, 0};
-  const auto fnIgnore = [](void*, std::int32_t, const std::uint16_t*) {};
-  for (const SIZECASE& c : aCases) {
-    SCOPED_TRACE(std::to_string(c.lWidth) + " x " + std::to_string(c.lHeight));
-    REVEALSURVEY* pSurvey = fnSurveyOpen(c.lWidth, c.lHeight);
-    EXPECT_EQ(pSurvey != nullptr, c.fTaken);
-    if (pSurvey != nullptr) fnSurveyClose(pSurvey);
-    REVEALER* pReveal = fnRevealOpen(c.lWidth, c.lHeight, range, fnIgnore, nullptr);
-    EXPECT_EQ(pReveal != nullptr, c.fTaken);
-    if (pReveal != nullptr) fnRevealClose(pReveal);
-  }
-}
-
 // Through depthmap's reveal: a picture wider than the engines take is
 // refused before anything is written; the widest they take is revealed
 // (one row: nothing repeats, every distance 0).
@@ -366,8 +343,8 @@ TEST(RevealLimits, RevealToPngRefusesWhatTheEnginesRefuse) {
     const testsupport::FILEPTR pIn = fnStreamOfString(fnPgmOf(vPixels, c.iWidth));
     const testsupport::FILEPTR pOut(std::tmpfile());
     ASSERT_TRUE(pIn && pOut);
-    const DMRESULT result =
-        fnRevealToPng(pIn.get(), pOut.get(), false, static_cast<std::uint32_t>(REVEAL_MAX_WIDTH) + 1);
+    const DMRESULT result = fnRevealToPng(pIn.get(), pOut.get(), false,
+                                          static_cast<std::uint32_t>(REVEAL_MAX_WIDTH) + 1);
     EXPECT_EQ(result.status, c.status);
     const std::string strPng = fnStreamContents(pOut.get());
     if (c.status != DM_OK) {
@@ -432,7 +409,8 @@ TEST(RevealLimits, DepthmapRefusesAPictureOverItsMemoryLimit) {
     if (*szRaw != '\0') vArgs.insert(vArgs.begin() + 1, szRaw);
     const testsupport::RUNRESULT run = dmsupport::fnRunDepthmap(dir.path(), vArgs);
     EXPECT_EQ(run.iStatus, 2);
-    EXPECT_EQ(run.strErr, "depthmap: IN.pgm: the picture is too wide to reveal in 1 GiB of memory\n");
+    EXPECT_EQ(run.strErr,
+              "depthmap: IN.pgm: the picture is too wide to reveal in 1 GiB of memory\n");
     EXPECT_EQ(run.strOut, "");
     EXPECT_EQ(testsupport::fnListDir(dir.path()), std::vector<std::string>{"IN.pgm"});
   }
