@@ -285,8 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RevealMemory, testing::ValuesIn(aMemCases), f
 // All 32 planes of every row held are then taken, as the estimate allows,
 // which leaves no slack for what it does not count: the REVEALER record
 // itself (about 2.8 KB) and the spare capacity of the lists of full windows.
-// depthmap's pictures hold at most 24 bits a pixel, whose 8 planes unused
-// cover both.
+// depthmap makes such values of colour with 16-bit samples (mixed into one
+// number); the few KB missing do not matter against its 1 GiB limit.
 const MEMCASE aMemShortfalls[] = {
     {"AllPlanes8x50Range1", PICTURE_32BITS, 8, 50, {1, 1, 0, 0}},
     {"AllPlanes100x50Range3", PICTURE_32BITS, 100, 50, {4, 6, 0, 0}},
