@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,15 @@ struct CONVERTCASE {
   std::vector<std::string> vOptions;
   const char* szSizeLines;  // the two lines that verbose output adds
   int iOutWidth, iOutHeight, iOutBytes;
+  int iOutXlr, iOutYlr;  // the window ends of the stereogram's header
+  int iSeperation, iMinDepth, iBorder;
+  int iLMark;  // output width / 2 - separation / 2
 };
 
+// Worked by hand, the arithmetic above each case.
 const CONVERTCASE aConversions[] = {
+    // 4 bits: step 1, offset 15; 640 / 20 = 32; strip 32 + 15 + 1 = 48; 640 + 48 + 1 = 689,
+    // even 690; 697 / 8 = 87 bytes; 480 + 10 = 490 rows; ends 0 + 690 - 1, 0 + 490 - 1.
     {"640x480 4 planes",
      fnStripes(640, 480, 4, 1),
      {},
@@ -47,8 +54,17 @@ const CONVERTCASE aConversions[] = {
      "Output image will be 690 x 490, seperation of 32, depth/color 1\n",
      690,
      490,
-     87},
+     87,
+     689,
+     489,
+     32,
+     1,
+     48,
+     329},  // 345 - 16
     // An awkward window away from the origin, with both settings given.
+    // Step 2, offset 255 * 2 = 510; 37 / 7 = 5 < 510: 510 + 510 / 8 = 573, not below 7;
+    // strip 573 + 510 + 1 = 1084; 37 + 1084 + 1 = 1122; 1129 / 8 = 141 bytes; 9 + 10 = 19 rows;
+    // ends -3 + 1122 - 1 = 1118, 5 + 19 - 1 = 23.
     {"37x9 8 bits at -3,5",
      fnStripes(37, 9, 1, 8, -3, 5),
      {"-m2", "-s7"},
@@ -56,7 +72,15 @@ const CONVERTCASE aConversions[] = {
      "Output image will be 1122 x 19, seperation of 573, depth/color 2\n",
      1122,
      19,
-     141},
+     141,
+     1118,
+     23,
+     573,
+     2,
+     1084,
+     275},  // 561 - 286
+    // 6 bits: step 1, offset 63; 37 / 20 = 1 < 63: 63 + 7 = 70; strip 70 + 63 + 1 = 134;
+    // 37 + 134 + 1 = 172; 179 / 8 = 22 bytes; 15 rows; ends 171, 14.
     {"37x5 3 planes of 2 bits",
      fnStripes(37, 5, 3, 2),
      {},
@@ -64,7 +88,13 @@ const CONVERTCASE aConversions[] = {
      "Output image will be 172 x 15, seperation of 70, depth/color 1\n",
      172,
      15,
-     22},
+     22,
+     171,
+     14,
+     70,
+     1,
+     134,
+     51},  // 86 - 35
 };
 
 // The header the stereogram should get: the depth map's, with the fields
@@ -75,14 +105,34 @@ std::string fnWantedHeader(const std::string& strIn, const CONVERTCASE& c) {
   // Colour map entry 0 black, entry 1 white; the other 14 entries copied.
   for (int i = 16; i < 19; ++i) fnPutByte(&strHeader, i, 0);
   for (int i = 19; i < 22; ++i) fnPutByte(&strHeader, i, 255);
-  fnPutWord(&strHeader, 8, c.map.iXul + c.iOutWidth - 1);
-  fnPutWord(&strHeader, 10, c.map.iYul + c.iOutHeight - 1);
+  fnPutWord(&strHeader, 8, c.iOutXlr);
+  fnPutWord(&strHeader, 10, c.iOutYlr);
   fnPutByte(&strHeader, 65, 1);
   fnPutWord(&strHeader, 66, c.iOutBytes);
   fnPutWord(&strHeader, 68, 1);
   fnPutWord(&strHeader, 70, c.iOutWidth);
   fnPutWord(&strHeader, 72, c.iOutHeight);
   return strHeader;
+}
+
+// The stereogram is built with the geometry the size line states: in band
+// row 4 the marks are diamonds 3 columns wide each side of the left mark
+// and of the one a separation to its right; every image column from the
+// strip on repeats the one separation + 1 - colour x step to its left.
+void fnExpectBuiltWith(const BITIMAGE& image, const CONVERTCASE& c) {
+  ASSERT_TRUE(image.fOk);
+  for (int iX = 0; iX < image.iWidth; ++iX) {
+    const bool fMark = std::abs(iX - c.iLMark) <= 3 || std::abs(iX - c.iLMark - c.iSeperation) <= 3;
+    ASSERT_EQ(image.vRows[4][iX], fMark ? 0 : 1) << "band row 4, column " << iX;
+  }
+  for (int iY = 0; iY < c.map.iHeight; ++iY) {
+    const std::vector<int>& vRow = image.vRows[10 + iY];
+    for (int iX = 0; iX < c.map.iWidth; ++iX) {
+      const int iT = c.iBorder + iX;
+      const int iD = c.iSeperation + 1 - c.map.vRows[iY][iX] * c.iMinDepth;
+      ASSERT_EQ(vRow[iT], vRow[iT - iD]) << "row " << iY << ", column " << iX;
+    }
+  }
 }
 
 TEST(SetupRun, SizeLinesAndOutputHeader) {
@@ -115,6 +165,7 @@ TEST(SetupRun, SizeLinesAndOutputHeader) {
       EXPECT_EQ(image.iHeight, c.iOutHeight);
       EXPECT_EQ(image.uTrailing, 0u);
       EXPECT_EQ(fnListDir(dir.path()), (std::vector<std::string>{"IN.PCX", "OUT.PCX"}));
+      fnExpectBuiltWith(image, c);
     }
   }
 }

@@ -182,13 +182,39 @@ TEST(RevealEngine, TinyPicturesHandOutEveryRow) {
   }
 }
 
+// Both engines take 1 to REVEAL_MAX_WIDTH columns and at least one row;
+// the reveal needs somewhere to send its rows.
 TEST(RevealEngine, RefusesSizesOutOfRange) {
+  struct SIZECASE {
+    std::int32_t lWidth;
+    std::int32_t lHeight;
+    bool fTaken;
+  };
+  const SIZECASE aCases[] = {
+      {1, 1, true},
+      {REVEAL_MAX_WIDTH, 1, true},
+      {10, 10, true},
+      {0, 10, false},
+      {-1, 1, false},
+      {INT32_MIN, 1, false},
+      {REVEAL_MAX_WIDTH + 1, 10, false},
+      {INT32_MAX, 1, false},
+      {10, 0, false},
+      {1, -1, false},
+      {200, INT32_MIN, false},
+      {0, 0, false},
+  };
   const REVEALRANGE range{10, 20, 0, 0};
   auto fnIgnore = [](void*, std::int32_t, const std::uint16_t*) {};
-  EXPECT_EQ(fnSurveyOpen(0, 10), nullptr);
-  EXPECT_EQ(fnSurveyOpen(10, 0), nullptr);
-  EXPECT_EQ(fnSurveyOpen(REVEAL_MAX_WIDTH + 1, 10), nullptr);
-  EXPECT_EQ(fnRevealOpen(0, 10, range, fnIgnore, nullptr), nullptr);
+  for (const SIZECASE& c : aCases) {
+    SCOPED_TRACE(std::to_string(c.lWidth) + " x " + std::to_string(c.lHeight));
+    REVEALSURVEY* pSurvey = fnSurveyOpen(c.lWidth, c.lHeight);
+    EXPECT_EQ(pSurvey != nullptr, c.fTaken);
+    if (pSurvey != nullptr) fnSurveyClose(pSurvey);
+    REVEALER* pReveal = fnRevealOpen(c.lWidth, c.lHeight, range, fnIgnore, nullptr);
+    EXPECT_EQ(pReveal != nullptr, c.fTaken);
+    if (pReveal != nullptr) fnRevealClose(pReveal);
+  }
   EXPECT_EQ(fnRevealOpen(10, 10, range, nullptr, nullptr), nullptr);
 }
 
