@@ -14,46 +14,8 @@
 #include "depthmap/conversions.h"
 #include "fuzz/depthmap_targets.h"
 #include "support/depthmap_support.h"
+#include "support/heap_support.h"
 #include "support/test_support.h"
-
-namespace {
-
-// Allocations by operator new still allowed before the one that fails; -1
-// when none fails.
-std::atomic<long> lAllocsLeft{-1};
-
-void* fnAllocate(std::size_t uSize) {
-  long lLeft = lAllocsLeft.load();
-  while (lLeft >= 0 && !lAllocsLeft.compare_exchange_weak(lLeft, lLeft - 1)) {
-  }
-  if (lLeft == 0) throw std::bad_alloc();
-  void* pv = std::malloc(uSize == 0 ? 1 : uSize);
-  if (pv == nullptr) throw std::bad_alloc();
-  return pv;
-}
-
-}  // namespace
-
-// The test binary's own operator new and delete, so that one allocation can
-// be made to fail.
-void* operator new(std::size_t uSize) { return fnAllocate(uSize); }
-void* operator new[](std::size_t uSize) { return fnAllocate(uSize); }
-void* operator new(std::size_t uSize, const std::nothrow_t&) noexcept {
-  try {
-    return fnAllocate(uSize);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t uSize, const std::nothrow_t& nothrow) noexcept {
-  return operator new(uSize, nothrow);
-}
-void operator delete(void* pv) noexcept { std::free(pv); }
-void operator delete[](void* pv) noexcept { std::free(pv); }
-void operator delete(void* pv, std::size_t) noexcept { std::free(pv); }
-void operator delete[](void* pv, std::size_t) noexcept { std::free(pv); }
-void operator delete(void* pv, const std::nothrow_t&) noexcept { std::free(pv); }
-void operator delete[](void* pv, const std::nothrow_t&) noexcept { std::free(pv); }
 
 namespace {
 
@@ -82,13 +44,13 @@ int fnFailEachAllocation(const std::string& strInput, const DMCONVERT& fnConvert
   int iFailures = 0;
   for (long lAllowed = 0;; ++lAllowed) {
     std::string strOut;
-    lAllocsLeft = lAllowed;
+    heapsupport::fnFailAfter(lAllowed);
     try {
       fnInMemory(pb, strInput.size(), &strOut, fnConvert);
     } catch (const std::bad_alloc&) {
       ++iFailures;
     }
-    if (lAllocsLeft.exchange(-1) >= 0) return iFailures;  // the whole run took fewer
+    if (!heapsupport::fnStopFailing()) return iFailures;  // the whole run took fewer
   }
 }
 

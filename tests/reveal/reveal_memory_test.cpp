@@ -2,12 +2,10 @@
 // fnRevealBytes, which depthmap uses to refuse a picture before the
 // allocation fails.
 //
-// The heap is counted in this binary alone, in bytes asked for: under
-// AddressSanitizer through its malloc and free hooks (its own allocator
-// stays in charge and keeps checking), otherwise by replacing the global
-// operator new and delete with ones over malloc and free (the engine takes
-// all its memory through new). Only what is taken and given back while
-// counting is on is added up, and the peak of what is held is kept.
+// The heap is counted in bytes asked for through the test binary's own
+// operator new (the engine takes all its memory through new): only what is
+// taken and given back while counting is on is added up, and the peak of
+// what is held is kept.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,118 +21,17 @@
 #include <vector>
 
 #include "depthmap/conversions.h"
+#include "depthmap/reveal_conversion.h"
 #include "reveal/reveal.h"
 #include "support/codec_support.h"
 #include "support/depthmap_support.h"
+#include "support/heap_support.h"
 #include "support/reveal_support.h"
 #include "support/test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define REVEAL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REVEAL_TEST_ASAN 1
-#endif
-#endif
-
-namespace {
-
-// Bytes held while counting: now, and at most.
-std::atomic<bool> fCounting{false};
-std::atomic<std::int64_t> llHeld{0};
-std::atomic<std::int64_t> llPeak{0};
-
-void fnCountTaken(std::size_t uBytes) {
-  if (!fCounting.load(std::memory_order_relaxed)) return;
-  const std::int64_t llNow =
-      llHeld.fetch_add(static_cast<std::int64_t>(uBytes)) + static_cast<std::int64_t>(uBytes);
-  std::int64_t llOld = llPeak.load();
-  while (llNow > llOld && !llPeak.compare_exchange_weak(llOld, llNow)) {
-  }
-}
-
-void fnCountGiven(std::size_t uBytes) {
-  if (fCounting.load(std::memory_order_relaxed)) llHeld -= static_cast<std::int64_t>(uBytes);
-}
-
-}  // namespace
-
-#ifdef REVEAL_TEST_ASAN
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*pfnMalloc)(const volatile void* p,
-                                                                           std::size_t uSize),
-                                                         void (*pfnFree)(const volatile void* p));
-extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
-
-namespace {
-void fnMallocHook(const volatile void* /*p*/, std::size_t uSize) { fnCountTaken(uSize); }
-// Called before the block is released, while its size is still known.
-void fnFreeHook(const volatile void* p) {
-  if (p != nullptr) fnCountGiven(__sanitizer_get_allocated_size(p));
-}
-bool fnInstallHooks() {
-  static const bool fInstalled =
-      __sanitizer_install_malloc_and_free_hooks(fnMallocHook, fnFreeHook);
-  return fInstalled;
-}
-}  // namespace
-#else
-// Each block carries the size asked for in a header of its own, so that
-// delete knows what it gives back. Kept out of line: inlined beside the
-// caller's new, GCC would take the header for a read out of bounds and free
-// for a mismatch.
-namespace {
-constexpr std::size_t REVEAL_TEST_HEADER = alignof(std::max_align_t);
-}  // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t uSize) {
-  for (;;) {
-    if (uSize <= SIZE_MAX - REVEAL_TEST_HEADER) {
-      if (auto* pb = static_cast<unsigned char*>(std::malloc(uSize + REVEAL_TEST_HEADER))) {
-        std::memcpy(pb, &uSize, sizeof uSize);
-        fnCountTaken(uSize);
-        return pb + REVEAL_TEST_HEADER;
-      }
-    }
-    const std::new_handler pfnHandler = std::get_new_handler();
-    if (pfnHandler == nullptr) throw std::bad_alloc();
-    pfnHandler();
-  }
-}
-void* operator new[](std::size_t uSize) { return ::operator new(uSize); }
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  unsigned char* pb = static_cast<unsigned char*>(p) - REVEAL_TEST_HEADER;
-  std::size_t uSize;
-  std::memcpy(&uSize, pb, sizeof uSize);
-  fnCountGiven(uSize);
-  std::free(pb);
-}
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
-namespace {
-bool fnInstallHooks() { return true; }
-}  // namespace
-#endif
 
 using revealsupport::PIXELROWS;
 
 namespace {
-
-// Counts the heap for as long as it lives (not reentrant).
-class HEAPCOUNT {
- public:
-  HEAPCOUNT() {
-    llHeld = 0;
-    llPeak = 0;
-    fCounting = true;
-  }
-  ~HEAPCOUNT() { fCounting = false; }
-  HEAPCOUNT(const HEAPCOUNT&) = delete;
-  HEAPCOUNT& operator=(const HEAPCOUNT&) = delete;
-  static std::int64_t fnHeld() { return llHeld; }
-  static std::int64_t fnPeak() { return llPeak; }
-};
 
 // The heap of one reveal: the most held between fnRevealOpen and the end
 // of fnRevealClose, and what was still held after it.
@@ -150,14 +47,14 @@ REVEALHEAP fnMeasureReveal(const PIXELROWS& vPixels, int iWidth, const REVEALRAN
     ++static_cast<REVEALHEAP*>(pContext)->iRows;
   };
   {
-    HEAPCOUNT count;
+    heapsupport::HEAPCOUNT count;
     REVEALER* pReveal =
         fnRevealOpen(iWidth, static_cast<std::int32_t>(vPixels.size()), range, fnRow, &heap);
     if (pReveal == nullptr) return heap;
     for (const auto& vRow : vPixels) fnRevealRow(pReveal, vRow.data());
     fnRevealClose(pReveal);
-    heap.llPeak = HEAPCOUNT::fnPeak();
-    heap.llLeft = HEAPCOUNT::fnHeld();
+    heap.llPeak = heapsupport::HEAPCOUNT::fnPeak();
+    heap.llLeft = heapsupport::HEAPCOUNT::fnHeld();
   }
   return heap;
 }
@@ -241,7 +138,6 @@ const MEMCASE aMemCases[] = {
 class RevealMemory : public testing::TestWithParam<MEMCASE> {};
 
 TEST_P(RevealMemory, EstimateHoldsWhatTheRevealTakes) {
-  ASSERT_TRUE(fnInstallHooks());
   const MEMCASE& c = GetParam();
   PIXELROWS vPixels;
   int iWidth = c.iWidth;
@@ -298,7 +194,6 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Shortfalls, RevealMemory, testing::ValuesIn(aM
 
 // The rings hold a fixed number of rows: a taller picture takes no more.
 TEST(RevealMemory, PeakDoesNotGrowWithTheHeight) {
-  ASSERT_TRUE(fnInstallHooks());
   const REVEALRANGE range{3, 90, 0, 0};
   std::int64_t llFirst = 0;
   for (const int iHeight : {45, 160, 600}) {
