@@ -119,7 +119,7 @@ RUNRESULT fnRunExecutableWith(const std::string& strExecutable, const std::strin
     if (setup.fUnprivileged && !fnDropRoot()) _exit(125);
     std::vector<char*> vArgv;
     std::string strExe = strExecutable;
-    std::string strArgv0 = setup.strArgv0.empty() ? strExecutable : setup.strArgv0;
+    std::string strArgv0 = setup.szArgv0 != nullptr ? setup.szArgv0 : strExecutable;
     vArgv.push_back(strArgv0.data());
     std::vector<std::string> vCopy = vArgs;
     for (std::string& str : vCopy) vArgv.push_back(str.data());

@@ -69,9 +69,9 @@ RUNRESULT fnRunExecutable(const std::string& strExecutable, const std::string& s
 
 // How fnRunExecutableWith runs a program, beyond what fnRunExecutable does.
 struct RUNSETUP {
-  std::string strArgv0;        // the program's own name as it sees it; empty for its path
-  bool fUnprivileged = false;  // when root, run as user and group 65534 (status 125 when
-                               // that fails), so that permissions count
+  const char* szArgv0 = nullptr;  // the program's own name as it sees it; null for its path
+  bool fUnprivileged = false;     // when root, run as user and group 65534 (status 125 when
+                                  // that fails), so that permissions count
 };
 
 RUNRESULT fnRunExecutableWith(const std::string& strExecutable, const std::string& strDir,
