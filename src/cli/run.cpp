@@ -159,10 +159,12 @@ int fnConvertFiles() {
   } else if (fnCommitOutFile(&outfile)) {
     return EXIT_DONE;
   }
+  // A line end closes the indicator's line; before it began there is none.
+  const char* szBreak = fIndicatorShown ? "\n" : "";
   if (fReadFailed) {
-    std::printf("\nError reading file '%s'.\n", szInFile);
+    std::printf("%sError reading file '%s'.\n", szBreak, szInFile);
   } else if (result != CONV_FAILED) {
-    std::printf("\nError writing file '%s'.\n", szOutFile);
+    std::printf("%sError writing file '%s'.\n", szBreak, szOutFile);
   }
   return EXIT_CONV_FAILED;
 }

@@ -1,7 +1,9 @@
 #include "outfile/outfile.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 int (*pfnOutFault)(OUTSTEP eStep) = nullptr;
 
@@ -35,6 +39,21 @@ constexpr off_t OUT_QUEUE_STEP = 512 * 1024;
 constexpr int OUT_NAME_TRIES = 100;
 const char* const szTempPrefix = ".depthdot-";
 
+// Signals whose default action ends the process and that a user or the
+// system sends to stop a run. Faults of the code itself are left out.
+constexpr int aiOUT_END_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM,
+                                     SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr std::size_t OUT_END_SIGNALS = std::size(aiOUT_END_SIGNALS);
+// Named temporary files removed at such a signal, at most this many at once.
+constexpr std::size_t OUT_MAX_DOOMED = 4;
+
+// What the signal handler reads: the names to remove, changed only while
+// the end signals are blocked.
+char aszDoomed[OUT_MAX_DOOMED][PATH_MAX];
+std::size_t uDoomedCount = 0;
+struct sigaction aactSaved[OUT_END_SIGNALS];
+bool afHandled[OUT_END_SIGNALS];
+
 // True when the seam makes eStep fail; errno then holds its answer.
 bool fnFaulted(OUTSTEP eStep) {
   if (pfnOutFault == nullptr) return false;
@@ -42,6 +61,78 @@ bool fnFaulted(OUTSTEP eStep) {
   if (iErr == 0) return false;
   errno = iErr;
   return true;
+}
+
+// Removes the named temporary files, then ends the process by the signal
+// itself, so that its parent sees how it ended. Async-signal-safe calls only.
+void fnRemoveDoomedAndEnd(int iSignal) {
+  for (std::size_t u = 0; u < OUT_MAX_DOOMED; ++u) {
+    if (aszDoomed[u][0] != '\0') unlink(aszDoomed[u]);
+  }
+  struct sigaction actDefault = {};
+  actDefault.sa_handler = SIG_DFL;
+  sigemptyset(&actDefault.sa_mask);
+  sigaction(iSignal, &actDefault, nullptr);
+  sigset_t setSignal;
+  sigemptyset(&setSignal);
+  sigaddset(&setSignal, iSignal);
+  sigprocmask(SIG_UNBLOCK, &setSignal, nullptr);
+  raise(iSignal);
+}
+
+// Blocks the end signals while the doomed names or their handlers change.
+class ENDSIGNALSHELD {
+ public:
+  ENDSIGNALSHELD() {
+    sigset_t setEnd;
+    sigemptyset(&setEnd);
+    for (const int iSignal : aiOUT_END_SIGNALS) sigaddset(&setEnd, iSignal);
+    sigprocmask(SIG_BLOCK, &setEnd, &setSaved);
+  }
+  ~ENDSIGNALSHELD() { sigprocmask(SIG_SETMASK, &setSaved, nullptr); }
+  ENDSIGNALSHELD(const ENDSIGNALSHELD&) = delete;
+  ENDSIGNALSHELD& operator=(const ENDSIGNALSHELD&) = delete;
+
+ private:
+  sigset_t setSaved;
+};
+
+// Makes the end signals remove strName first; the end signals must be
+// held. Only a signal at its default action gets the handler: one that is
+// ignored (as nohup ignores SIGHUP) or handled stays so. False when there
+// is no room for the name.
+bool fnDoomName(const std::string& strName) {
+  std::size_t uSlot = 0;
+  while (uSlot < OUT_MAX_DOOMED && aszDoomed[uSlot][0] != '\0') ++uSlot;
+  if (uSlot == OUT_MAX_DOOMED || strName.size() >= sizeof aszDoomed[uSlot]) return false;
+  std::memcpy(aszDoomed[uSlot], strName.c_str(), strName.size() + 1);
+  if (uDoomedCount++ > 0) return true;
+  struct sigaction actRemove = {};
+  actRemove.sa_handler = fnRemoveDoomedAndEnd;
+  sigemptyset(&actRemove.sa_mask);
+  for (const int iSignal : aiOUT_END_SIGNALS) sigaddset(&actRemove.sa_mask, iSignal);
+  for (std::size_t u = 0; u < OUT_END_SIGNALS; ++u) {
+    afHandled[u] = sigaction(aiOUT_END_SIGNALS[u], nullptr, &aactSaved[u]) == 0 &&
+                   aactSaved[u].sa_handler == SIG_DFL &&
+                   (aactSaved[u].sa_flags & SA_SIGINFO) == 0 &&
+                   sigaction(aiOUT_END_SIGNALS[u], &actRemove, nullptr) == 0;
+  }
+  return true;
+}
+
+// Forgets strName once it is gone; the last one forgotten gives the end
+// signals back their earlier actions. The end signals must be held.
+void fnSpareName(const std::string& strName) {
+  for (std::size_t uSlot = 0; uSlot < OUT_MAX_DOOMED; ++uSlot) {
+    if (aszDoomed[uSlot][0] == '\0' || strName != aszDoomed[uSlot]) continue;
+    aszDoomed[uSlot][0] = '\0';
+    if (--uDoomedCount > 0) return;
+    for (std::size_t u = 0; u < OUT_END_SIGNALS; ++u) {
+      if (afHandled[u]) sigaction(aiOUT_END_SIGNALS[u], &aactSaved[u], nullptr);
+      afHandled[u] = false;
+    }
+    return;
+  }
 }
 
 // The directory part of a path, "." when it has none.
@@ -76,13 +167,44 @@ bool fnOutputTarget(const char* szName, std::string* pstrTarget) {
   return false;
 }
 
+// True when the process may act as the owner of any file (CAP_FOWNER), as
+// root may: a sticky directory then lets it replace anyone's file.
+bool fnMayActAsOwner() {
+  __user_cap_header_struct capHeader = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct acapData[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &capHeader, acapData) != 0) return geteuid() == 0;
+  return (acapData[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// True when a rename in strDir may replace the existing output: the
+// directory is writable and searchable, and where it is sticky the file or
+// the directory is ours, or we may act as any owner. Known before any work
+// is done, though the rename comes last.
+bool fnMayReplace(const struct stat& statOut, const std::string& strDir) {
+  struct stat statDir;
+  if (faccessat(AT_FDCWD, strDir.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+      stat(strDir.c_str(), &statDir) != 0) {
+    return false;
+  }
+  const uid_t uidSelf = geteuid();
+  if ((statDir.st_mode & S_ISVTX) == 0 || statOut.st_uid == uidSelf || statDir.st_uid == uidSelf ||
+      fnMayActAsOwner()) {
+    return true;
+  }
+  errno = EPERM;
+  return false;
+}
+
 // The permissions the output gets: those of the file it replaces, else
 // those a new file gets under the umask.
 bool fnOutputMode(const std::string& strTarget, mode_t* puMode, bool* pfExisting) {
   struct stat statOut;
   *pfExisting = stat(strTarget.c_str(), &statOut) == 0;
   if (*pfExisting) {
-    if (!S_ISREG(statOut.st_mode) || access(strTarget.c_str(), W_OK) != 0) return false;
+    if (!S_ISREG(statOut.st_mode) || access(strTarget.c_str(), W_OK) != 0 ||
+        !fnMayReplace(statOut, fnDirOf(strTarget))) {
+      return false;
+    }
     *puMode = statOut.st_mode & 07777;
     return true;
   }
@@ -241,6 +363,7 @@ bool fnPlaceFile(OUTFILE* pOut) {
                            std::rename(pOut->strTempName.c_str(), pOut->strTarget.c_str()) == 0);
     }
     if (!fPlaced) unlink(fFinal ? pOut->strTarget.c_str() : pOut->strTempName.c_str());
+    fnSpareName(pOut->strTempName);
   }
   pOut->strTempName.clear();
   // The rename is on the disk only once the directory is synced again.
@@ -280,7 +403,16 @@ bool fnOpenOutFile(const char* szName, OUTFILE* pOut) {
   } else if (fRefused) {
     std::string strTemplate =
         (pOut->strDir == "." ? std::string() : pOut->strDir + "/") + szTempPrefix + "XXXXXX";
+    // A signal that ends the run removes the file first, from the moment
+    // it exists.
+    const ENDSIGNALSHELD held;
     iFd = mkostemp(strTemplate.data(), O_CLOEXEC);
+    if (iFd >= 0 && !fnDoomName(strTemplate)) {
+      unlink(strTemplate.c_str());
+      close(iFd);
+      iFd = -1;
+      errno = EMFILE;
+    }
     if (iFd >= 0) pOut->strTempName = strTemplate;
   }
   auto* pStream = new OUTSTREAM;
@@ -324,6 +456,10 @@ void fnDiscardOutFile(OUTFILE* pOut) {
   pOut->pStream = nullptr;
   if (pOut->iNameFd >= 0) close(pOut->iNameFd);
   pOut->iNameFd = -1;
-  if (!pOut->strTempName.empty()) unlink(pOut->strTempName.c_str());
+  if (!pOut->strTempName.empty()) {
+    const ENDSIGNALSHELD held;
+    unlink(pOut->strTempName.c_str());
+    fnSpareName(pOut->strTempName);
+  }
   pOut->strTempName.clear();
 }

@@ -1,7 +1,11 @@
 // Writing an output file safely: the data goes to an anonymous file in the
 // output's directory, which gets a name only when it is complete and synced,
 // and is then moved onto the output's name. A failed or killed run leaves
-// no file behind and an existing output unchanged. Used by both executables.
+// no file behind and an existing output unchanged. Where the file system has
+// no anonymous files, a named temporary file is written instead; while it
+// exists, a signal that would end the process (SIGINT, SIGTERM, SIGHUP and
+// the like, at their default action) removes it first and then ends the
+// process as it would have. Used by both executables.
 #pragma once
 
 #include <cstdio>
@@ -49,8 +53,10 @@ struct OUTFILE {
 // Creates the file that becomes szName once it is complete. A symbolic link
 // as szName stays, and its target (followed through a chain of links, also
 // one that points to no file yet) receives the data. False when the links
-// loop, the target exists but is no writable regular file, or no file can
-// be created in its directory.
+// loop, the target exists but is no writable regular file or may not be
+// replaced by a rename (its directory is not writable, or is sticky and
+// neither it nor the file is ours), or no file can be created in its
+// directory.
 bool fnOpenOutFile(const char* szName, OUTFILE* pOut);
 
 // Writes out the buffer, syncs the data to the disk, closes the stream and

@@ -12,6 +12,8 @@
 #include "stereo/setup.h"
 #include "stereo/synth.h"
 
+bool fIndicatorShown = false;
+
 namespace {
 
 const char szSpinner[] = "\\|/-";
@@ -50,6 +52,7 @@ CONVRESULT fnSynthesise(const PCXHEADER& fhInFile, const PCXHEADER& fhOutFile,
   const bool fFlush = isatty(fileno(stdout)) != 0;
   std::int16_t sSpinPos = 0;
   std::printf("%c", szSpinner[sSpinPos]);
+  fIndicatorShown = true;
   sSpinPos = (sSpinPos + 1) & 3;
 
   for (std::int16_t sInY = 0; sInY < geom.sInHeight; ++sInY) {
@@ -74,6 +77,7 @@ CONVRESULT fnSynthesise(const PCXHEADER& fhInFile, const PCXHEADER& fhOutFile,
 }  // namespace
 
 CONVRESULT parse_file() {
+  fIndicatorShown = false;
   fnEnlargeBuffer(pfileInFile, achInStreamBuf);
   fnEnlargeBuffer(pfileOutFile, achOutStreamBuf);
   PCXHEADER fhInFile;

@@ -9,6 +9,10 @@ enum CONVRESULT {
   CONV_WRITE_FAILED,  // writing the output stream failed; nothing printed
 };
 
+// True once the running or last conversion has begun its turning
+// indicator: a message after it needs a line end first.
+extern bool fIndicatorShown;
+
 // Converts the input stream into the output stream with the current
 // settings. Never closes a stream and never ends the process.
 CONVRESULT parse_file();

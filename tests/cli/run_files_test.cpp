@@ -147,6 +147,20 @@ TEST(Separation, ZeroIsRefused) {
   }
 }
 
+// A file that cannot be read from its first byte (reading /proc/self/mem
+// at offset 0 fails with EIO): the message follows the file line directly,
+// as no indicator has begun.
+TEST(ReadFailure, InTheHeaderNeedsNoLineEnd) {
+  if (access("/proc/self/mem", F_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
+  TempDir dir;
+  ASSERT_EQ(symlink("/proc/self/mem", dir.file("MEM.PCX").c_str()), 0);
+  const RUNRESULT run = fnRun(dir.path(), {"-o", "-v-", "MEM.PCX", "X.PCX"});
+  EXPECT_EQ(run.strOut, std::string(szBanner) + "File MEM.PCX -> file X.PCX\n" +
+                            "Error reading file 'MEM.PCX'.\n");
+  EXPECT_EQ(run.iStatus, 3);
+  EXPECT_EQ(fnListTree(dir.path()), STRINGS{"MEM.PCX"});
+}
+
 TEST(OpenFailure, InputIsADirectory) {
   TempDir dir;
   fnLay(dir.path(), {"IN.PCX/"});
@@ -168,14 +182,24 @@ TEST(OpenFailure, OutputDirectoryMissing) {
   EXPECT_EQ(fnListTree(dir.path()), STRINGS{"IN.PCX"});
 }
 
-// Root passes every permission check, so these run only for other users.
+// Root passes every permission check: as root, the converter runs as user
+// 65534, so the directory and the input are opened to others.
+void fnOpenToOthers(const TempDir& dir) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.file("IN.PCX").c_str(), 0644), 0);
+}
+
+bool fnNotRunAsOther(const RUNRESULT& run) { return geteuid() == 0 && run.iStatus == 125; }
+
 TEST(OpenFailure, OutputDirectoryNotWritable) {
   TempDir dir;
   fnLay(dir.path(), {"IN.PCX", "ro/"});
+  fnOpenToOthers(dir);
   ASSERT_EQ(chmod(dir.file("ro").c_str(), 0555), 0);
-  if (access(dir.file("ro").c_str(), W_OK) == 0)
+  if (!fnPermissionsCount(dir.file("ro")))
     GTEST_SKIP() << "permissions are not enforced for this user";
-  const RUNRESULT run = fnRun(dir.path(), {"IN.PCX", "ro/OUT.PCX"});
+  const RUNRESULT run = fnRunUnprivileged(dir.path(), {"IN.PCX", "ro/OUT.PCX"});
+  if (fnNotRunAsOther(run)) GTEST_SKIP() << "the converter cannot be run as user 65534";
   EXPECT_EQ(run.strOut, std::string(szBanner) + "File IN.PCX -> file ro/OUT.PCX\n" +
                             "Error opening file 'ro/OUT.PCX' for output.\n");
   EXPECT_EQ(run.iStatus, 1);
@@ -185,16 +209,42 @@ TEST(OpenFailure, OutputDirectoryNotWritable) {
 TEST(OpenFailure, OutputFileNotWritable) {
   TempDir dir;
   fnLay(dir.path(), {"IN.PCX"});
+  fnOpenToOthers(dir);
   fnWriteFile(dir.file("OUT.PCX"), szOldOutput);
   ASSERT_EQ(chmod(dir.file("OUT.PCX").c_str(), 0444), 0);
-  if (access(dir.file("OUT.PCX").c_str(), W_OK) == 0)
+  if (!fnPermissionsCount(dir.file("OUT.PCX")))
     GTEST_SKIP() << "permissions are not enforced for this user";
-  const RUNRESULT run = fnRun(dir.path(), {"-o", "IN.PCX", "OUT.PCX"});
+  const RUNRESULT run = fnRunUnprivileged(dir.path(), {"-o", "IN.PCX", "OUT.PCX"});
+  if (fnNotRunAsOther(run)) GTEST_SKIP() << "the converter cannot be run as user 65534";
   EXPECT_EQ(run.strOut, std::string(szBanner) + "File IN.PCX -> file OUT.PCX\n" +
                             "Error opening file 'OUT.PCX' for output.\n");
   EXPECT_EQ(run.iStatus, 1);
   EXPECT_EQ(fnListTree(dir.path()), (STRINGS{"IN.PCX", "OUT.PCX"}));
   EXPECT_EQ(fnReadFile(dir.file("OUT.PCX")), szOldOutput);
+}
+
+// A writable output that the final rename could not replace is refused
+// before the conversion, with the same message: in a sticky directory,
+// neither the file nor the directory the user's; in a directory the user
+// may not write. Only root can lay out another user's file.
+TEST(OpenFailure, OutputNotReplaceable) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can lay out a file of another user";
+  for (const mode_t uDirMode : {01777, 0555}) {
+    SCOPED_TRACE(uDirMode == 01777 ? "sticky directory" : "directory not writable");
+    TempDir dir;
+    fnLay(dir.path(), {"IN.PCX"});
+    fnOpenToOthers(dir);
+    fnWriteFile(dir.file("OUT.PCX"), szOldOutput);
+    ASSERT_EQ(chmod(dir.file("OUT.PCX").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), uDirMode), 0);
+    const RUNRESULT run = fnRunUnprivileged(dir.path(), {"IN.PCX", "OUT.PCX"}, "y\n");
+    if (fnNotRunAsOther(run)) GTEST_SKIP() << "the converter cannot be run as user 65534";
+    EXPECT_EQ(run.strOut, std::string(szBanner) + "File IN.PCX -> file OUT.PCX\n" +
+                              fnAsked("OUT.PCX", 1) + "Error opening file 'OUT.PCX' for output.\n");
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(fnListTree(dir.path()), (STRINGS{"IN.PCX", "OUT.PCX"}));
+    EXPECT_EQ(fnReadFile(dir.file("OUT.PCX")), szOldOutput);
+  }
 }
 
 // Sets the process's umask for one scope; the converter inherits it.

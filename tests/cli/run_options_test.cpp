@@ -310,4 +310,54 @@ TEST(Banner, NamesTheProgramFromItsFileName) {
   }
 }
 
+// The banner's name is the name part of the path's last component alone,
+// not of the path's first 80 characters as the split of a file name would
+// take them: a program's path is often longer, and its name then cut.
+struct SELFCASE {
+  const char* szName;
+  std::string strArgv0;
+  const char* szSelf;
+};
+
+void PrintTo(const SELFCASE& c, std::ostream* pos) { *pos << c.szName; }
+
+const SELFCASE aSelfCases[] = {
+    {"NoDirectory", "depthdot", "DEPTHDOT"},  // as found on PATH
+    // The first 80 characters end in "/p": the split of them gives P.
+    {"EightyCharacters", std::string(78, 'd') + "/prog", "PROG"},
+    {"LongPath", "/usr/local/" + std::string(200, 'x') + "/bin/dots.exe", "DOTS"},
+    {"Backslashes", "C:\\TOOLS\\DOTS.EXE", "DOTS"},
+    {"DriveOnly", "C:DOTS.EXE", "DOTS"},
+    {"Blanks", "my tools/dot prog", "DOT PROG"},
+    {"LeadingBlanks", "  prog", "PROG"},
+    {"DotInDirectory", "tools.d/prog", "PROG"},
+    {"LastDotBeginsTheExtension", "./Any.Long.Name", "ANY.LONG"},
+    {"TrailingDot", "bin/depthdot.", "DEPTHDOT"},
+    {"CutToEight", "bin/stereogramdots", "STEREOGR"},
+    {"OnlyAnExtension", "tools/.hidden", ""},  // the dot at the start begins the extension
+    {"EndsInASeparator", "bin/", ""},
+    {"Empty", "", ""},
+};
+
+class BannerName : public ::testing::TestWithParam<SELFCASE> {};
+
+TEST_P(BannerName, IsTheNamePartOfTheLastComponent) {
+  const SELFCASE& c = GetParam();
+  TempDir dir;
+  testsupport::RUNSETUP setup;
+  setup.szArgv0 = c.strArgv0.c_str();
+  const RUNRESULT run = testsupport::fnRunExecutableWith(DEPTHDOT_EXE, dir.path(), {}, "", setup);
+  std::string strSyntax = szSyntaxText;
+  strSyntax.replace(strSyntax.find("DEPTHDOT"), 8, c.szSelf);
+  EXPECT_EQ(run.strOut, std::string(c.szSelf) +
+                            " - PCX file to Random Dot Stereograph, V2.00p , 10/17/93\n" +
+                            strSyntax);
+  EXPECT_EQ(run.iStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BannerName, ::testing::ValuesIn(aSelfCases),
+                         [](const ::testing::TestParamInfo<SELFCASE>& info) {
+                           return std::string(info.param.szName);
+                         });
+
 }  // namespace

@@ -1,8 +1,10 @@
 // Faults of the environment through the real executable: a file size limit
-// while writing, outputs that cannot be opened, standard input that ends at
-// the overwrite question, closed standard descriptors, and a signal in the
-// middle of a conversion. None of them may damage an existing output or
-// leave a new file of any name behind.
+// while writing, outputs that cannot be opened or replaced, standard input
+// that ends at the overwrite question, closed standard descriptors, and a
+// signal in the middle of a conversion. None of them may damage an existing
+// output or leave a new file of any name behind, also where the file system
+// has no anonymous files and the output is written under a temporary name
+// (the tests' preload takes them away).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,14 +15,24 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/hardening_support.h"
 #include "support/test_support.h"
 
+#ifndef NO_TMPFILE_PRELOAD
+#error "NO_TMPFILE_PRELOAD must name the preload that takes anonymous files away"
+#endif
+
 using namespace testsupport;
 
 namespace {
+
+// The preload for a run that writes under a temporary name, or none.
+std::string fnPreload(bool fNamed) { return fNamed ? NO_TMPFILE_PRELOAD : ""; }
+
+const char* fnWayName(bool fNamed) { return fNamed ? "Named" : "Anonymous"; }
 
 const char* const szOldOutput = "an earlier output, not to be touched\n";
 const std::vector<std::string> vInAndOut = {"in.pcx", "out.pcx"};
@@ -81,6 +93,7 @@ struct OPENCASE {
   const char* szOutput;
   std::function<void(const TempDir&)> fnLay;  // makes the output what it is
   bool fNeedsUser;                            // root could write anyway: run as nobody
+  bool fNeedsOtherOwner = false;  // the output must belong to another user: only root lays it
 };
 
 void PrintTo(const OPENCASE& c, std::ostream* pOut) { *pOut << c.szName; }
@@ -107,6 +120,23 @@ const OPENCASE aOpenCases[] = {
        chmod(dir.file("out.pcx").c_str(), 0444);
      },
      true},
+    // A writable output that the rename at the end could not replace: the
+    // directory is sticky and neither it nor the file is the user's.
+    {"StickyDirectoryOthersFile", "out.pcx",
+     [](const TempDir& dir) {
+       fnWriteFile(dir.file("out.pcx"), szOldOutput);
+       chmod(dir.file("out.pcx").c_str(), 0666);
+       chmod(dir.path().c_str(), 01777);
+     },
+     true, true},
+    // A writable output in a directory the user may not write.
+    {"ReadOnlyDirectoryWritableFile", "out.pcx",
+     [](const TempDir& dir) {
+       fnWriteFile(dir.file("out.pcx"), szOldOutput);
+       chmod(dir.file("out.pcx").c_str(), 0666);
+       chmod(dir.path().c_str(), 0555);
+     },
+     true},
     // Links that never reach a file: writing through them fails too.
     {"LinkToItself", "loop.pcx",
      [](const TempDir& dir) { EXPECT_EQ(symlink("loop.pcx", dir.file("loop.pcx").c_str()), 0); },
@@ -119,10 +149,15 @@ const OPENCASE aOpenCases[] = {
      false},
 };
 
-class HardeningOutputOpen : public testing::TestWithParam<OPENCASE> {};
+using OPENPARAM = std::tuple<OPENCASE, bool /*fNamed*/>;
 
+class HardeningOutputOpen : public testing::TestWithParam<OPENPARAM> {};
+
+// Refused before any conversion work, whichever way the output is written.
 TEST_P(HardeningOutputOpen, RefusedWithStatus1AndNothingMade) {
-  const OPENCASE& c = GetParam();
+  const auto& [c, fNamed] = GetParam();
+  if (c.fNeedsOtherOwner && geteuid() != 0)
+    GTEST_SKIP() << "only root can lay out a file of another user";
   TempDir dir;
   fnWriteFile(dir.file("in.pcx"), fnNoisyPcx());
   chmod(dir.file("in.pcx").c_str(), 0644);
@@ -130,6 +165,7 @@ TEST_P(HardeningOutputOpen, RefusedWithStatus1AndNothingMade) {
   const std::vector<std::string> vBefore = fnListDir(dir.path());
   hardening::RUNFAULTS faults;
   faults.fAsNobody = c.fNeedsUser;
+  faults.strPreload = fnPreload(fNamed);
   faults.iTimeoutMs = 20000;
   const hardening::FAULTRUN result =
       hardening::fnRunFaulted(dir.path(), {"-o", "in.pcx", c.szOutput}, faults);
@@ -154,9 +190,11 @@ TEST_P(HardeningOutputOpen, RefusedWithStatus1AndNothingMade) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, HardeningOutputOpen, testing::ValuesIn(aOpenCases),
-                         [](const testing::TestParamInfo<OPENCASE>& info) {
-                           return info.param.szName;
+INSTANTIATE_TEST_SUITE_P(Outputs, HardeningOutputOpen,
+                         testing::Combine(testing::ValuesIn(aOpenCases), testing::Bool()),
+                         [](const testing::TestParamInfo<OPENPARAM>& info) {
+                           return std::string(std::get<0>(info.param).szName) + "_" +
+                                  fnWayName(std::get<1>(info.param));
                          });
 
 struct STDINCASE {
@@ -218,50 +256,108 @@ void PrintTo(const SIGNALCASE& c, std::ostream* pOut) { *pOut << c.szName; }
 
 const SIGNALCASE aSignalCases[] = {
     {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
-    {"SIGQUIT", SIGQUIT}, {"SIGKILL", SIGKILL},
+    {"SIGQUIT", SIGQUIT}, {"SIGPIPE", SIGPIPE}, {"SIGKILL", SIGKILL},
 };
 
-class HardeningInterrupt : public testing::TestWithParam<SIGNALCASE> {};
-
-// The input is a FIFO fed with the first rows only: the signal comes while
-// the converter waits for the rest, with output data already in its file.
-TEST_P(HardeningInterrupt, LeavesNothingAndTheOldOutputAsItWas) {
-  TempDir dir;
-  fnWriteFile(dir.file("out.pcx"), szOldOutput);
+// A run of the large map whose input is a FIFO fed with the first rows
+// only: the signal comes while the converter waits for the rest, with
+// output data already in its file.
+hardening::FAULTRUN fnRunSignalled(const TempDir& dir, int iSignal, bool fNamed,
+                                   const std::vector<int>& viIgnored = {}) {
   hardening::RUNFAULTS faults;
   faults.strFifoName = "in.pcx";
   faults.strFifoData = fnLargePcx();
   faults.uFifoHead = faults.strFifoData.size() * 3 / 5;
-  faults.iSignal = GetParam().iSignal;
+  faults.iSignal = iSignal;
+  faults.viIgnored = viIgnored;
+  faults.strPreload = fnPreload(fNamed);
   faults.iTimeoutMs = 20000;
-  const hardening::FAULTRUN result =
-      hardening::fnRunFaulted(dir.path(), {"-v-", "-o", "in.pcx", "out.pcx"}, faults);
-  ASSERT_TRUE(result.fSignalSent) << "no output data seen: status " << result.run.iStatus;
-  EXPECT_FALSE(result.fTimedOut);
-  EXPECT_EQ(result.iTermSignal, GetParam().iSignal);
-  EXPECT_EQ(fnReadFile(dir.file("out.pcx")), szOldOutput);
-  EXPECT_EQ(fnListDir(dir.path()), vInAndOut);
+  return hardening::fnRunFaulted(dir.path(), {"-v-", "-o", "in.pcx", "out.pcx"}, faults);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HardeningInterrupt, testing::ValuesIn(aSignalCases),
-                         [](const testing::TestParamInfo<SIGNALCASE>& info) {
-                           return std::string(info.param.szName);
+// True when the output was written under a temporary name, not to an
+// anonymous file.
+bool fnWasNamed(const hardening::FAULTRUN& result) {
+  return result.strSignalledFile.find("/.depthdot-") != std::string::npos;
+}
+
+using INTERRUPTPARAM = std::tuple<SIGNALCASE, bool /*fNamed*/, bool /*fExisting*/>;
+
+class HardeningInterrupt : public testing::TestWithParam<INTERRUPTPARAM> {};
+
+// The process ends by the signal itself, as its parent should see it.
+TEST_P(HardeningInterrupt, LeavesNothingAndTheOldOutputAsItWas) {
+  const auto& [c, fNamed, fExisting] = GetParam();
+  TempDir dir;
+  if (fExisting) fnWriteFile(dir.file("out.pcx"), szOldOutput);
+  const hardening::FAULTRUN result = fnRunSignalled(dir, c.iSignal, fNamed);
+  ASSERT_TRUE(result.fSignalSent) << "no output data seen: status " << result.run.iStatus;
+  EXPECT_EQ(fnWasNamed(result), fNamed) << result.strSignalledFile;
+  EXPECT_FALSE(result.fTimedOut);
+  EXPECT_EQ(result.iTermSignal, c.iSignal);
+  if (fExisting) {
+    EXPECT_EQ(fnReadFile(dir.file("out.pcx")), szOldOutput);
+  }
+  std::vector<std::string> vLeft = fnListDir(dir.path());
+  if (c.iSignal == SIGKILL && fNamed) {
+    // Nothing can remove the temporary file after SIGKILL.
+    const auto itTemp = std::find_if(vLeft.begin(), vLeft.end(), [](const std::string& str) {
+      return str.rfind(".depthdot-", 0) == 0;
+    });
+    if (itTemp != vLeft.end()) vLeft.erase(itTemp);
+  }
+  EXPECT_EQ(vLeft, fExisting ? vInAndOut : std::vector<std::string>{"in.pcx"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HardeningInterrupt,
+                         testing::Combine(testing::ValuesIn(aSignalCases), testing::Bool(),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<INTERRUPTPARAM>& info) {
+                           return std::string(std::get<0>(info.param).szName) + "_" +
+                                  fnWayName(std::get<1>(info.param)) +
+                                  (std::get<2>(info.param) ? "_OverOld" : "_New");
                          });
+
+// A signal ignored from the start (nohup ignores SIGHUP, a shell's
+// background job SIGINT) stays ignored while the temporary file exists:
+// the conversion goes on to the end.
+TEST(HardeningInterruptIgnored, ConversionCompletes) {
+  for (const bool fNamed : {false, true}) {
+    SCOPED_TRACE(fnWayName(fNamed));
+    TempDir dir;
+    fnWriteFile(dir.file("out.pcx"), szOldOutput);
+    const hardening::FAULTRUN result = fnRunSignalled(dir, SIGHUP, fNamed, {SIGHUP, SIGINT});
+    ASSERT_TRUE(result.fSignalSent) << "no output data seen: status " << result.run.iStatus;
+    EXPECT_EQ(fnWasNamed(result), fNamed) << result.strSignalledFile;
+    EXPECT_EQ(result.iTermSignal, 0);
+    EXPECT_EQ(result.run.iStatus, 0) << result.run.strOut;
+    const BITIMAGE image = fnReadBitImage(fnReadFile(dir.file("out.pcx")));
+    EXPECT_TRUE(image.fOk);
+    EXPECT_EQ(image.iHeight, 2010);
+    EXPECT_EQ(image.uTrailing, 0u);
+    EXPECT_EQ(fnListDir(dir.path()), vInAndOut);
+  }
+}
 
 // depthdot -o in.pcx out.pcx | head -c1: the indicator's first full buffer
 // meets a pipe without a reader, some 2000 rows into the conversion.
 TEST(HardeningBrokenPipe, LeavesNothingAndTheOldOutputAsItWas) {
-  TempDir dir;
-  fnWriteFile(dir.file("in.pcx"), fnTallPcx());
-  fnWriteFile(dir.file("out.pcx"), szOldOutput);
-  hardening::RUNFAULTS faults;
-  faults.fStdoutPipeGone = true;
-  faults.iTimeoutMs = 20000;
-  const hardening::FAULTRUN result =
-      hardening::fnRunFaulted(dir.path(), {"-o", "in.pcx", "out.pcx"}, faults);
-  EXPECT_EQ(result.iTermSignal, SIGPIPE);
-  EXPECT_EQ(fnReadFile(dir.file("out.pcx")), szOldOutput);
-  EXPECT_EQ(fnListDir(dir.path()), vInAndOut);
+  const std::string strIn = fnTallPcx();
+  for (const bool fNamed : {false, true}) {
+    SCOPED_TRACE(fnWayName(fNamed));
+    TempDir dir;
+    fnWriteFile(dir.file("in.pcx"), strIn);
+    fnWriteFile(dir.file("out.pcx"), szOldOutput);
+    hardening::RUNFAULTS faults;
+    faults.fStdoutPipeGone = true;
+    faults.strPreload = fnPreload(fNamed);
+    faults.iTimeoutMs = 20000;
+    const hardening::FAULTRUN result =
+        hardening::fnRunFaulted(dir.path(), {"-o", "in.pcx", "out.pcx"}, faults);
+    EXPECT_EQ(result.iTermSignal, SIGPIPE);
+    EXPECT_EQ(fnReadFile(dir.file("out.pcx")), szOldOutput);
+    EXPECT_EQ(fnListDir(dir.path()), vInAndOut);
+  }
 }
 
 // With descriptors 0 and 1 closed, the input and the output file would take

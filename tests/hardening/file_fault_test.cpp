@@ -237,7 +237,8 @@ struct READCASE {
 void PrintTo(const READCASE& c, std::ostream* pOut) { *pOut << c.szName; }
 
 const READCASE aReadCases[] = {
-    {"ErrorInTheHeader", 50, -1, "in.pcx -> file out.pcx\n\nError reading file 'in.pcx'.\n"},
+    // No line of the indicator to end yet: no blank line.
+    {"ErrorInTheHeader", 50, -1, "in.pcx -> file out.pcx\nError reading file 'in.pcx'.\n"},
     {"ErrorInTheImage", 5000, -1, "\nError reading file 'in.pcx'.\n"},
     // The end of the file keeps its own message.
     {"EndInTheHeader", -1, 50, "in.pcx -> file out.pcx\nUnexpected end of input file\n"},

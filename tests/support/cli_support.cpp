@@ -57,14 +57,34 @@ std::string fnAsked(const std::string& strOut, int iQuestions) {
   return str;
 }
 
-RUNRESULT fnRun(const std::string& strDir, const std::vector<std::string>& vArgs,
-                const std::string& strStdin) {
-  RUNRESULT run = testsupport::fnRunConverter(strDir, vArgs, strStdin);
+namespace {
+
+// Checks what every run must show: nothing on standard error, a status.
+RUNRESULT fnChecked(const RUNRESULT& run, const std::vector<std::string>& vArgs) {
   std::string strArgs;
   for (const std::string& str : vArgs) strArgs += " '" + str + "'";
   EXPECT_EQ(run.strErr, "") << "args:" << strArgs;
   EXPECT_NE(run.iStatus, -1) << "args:" << strArgs;
   return run;
+}
+
+}  // namespace
+
+RUNRESULT fnRun(const std::string& strDir, const std::vector<std::string>& vArgs,
+                const std::string& strStdin) {
+  return fnChecked(testsupport::fnRunConverter(strDir, vArgs, strStdin), vArgs);
+}
+
+RUNRESULT fnRunUnprivileged(const std::string& strDir, const std::vector<std::string>& vArgs,
+                            const std::string& strStdin) {
+  testsupport::RUNSETUP setup;
+  setup.fUnprivileged = true;
+  return fnChecked(testsupport::fnRunExecutableWith(DEPTHDOT_EXE, strDir, vArgs, strStdin, setup),
+                   vArgs);
+}
+
+bool fnPermissionsCount(const std::string& strPath) {
+  return geteuid() == 0 || access(strPath.c_str(), W_OK) != 0;
 }
 
 bool fnIsSampleStereogram(const std::string& strFile, int iOutWidth) {

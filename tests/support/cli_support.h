@@ -41,6 +41,18 @@ std::string fnAsked(const std::string& strOut, int iQuestions);
 testsupport::RUNRESULT fnRun(const std::string& strDir, const std::vector<std::string>& vArgs,
                              const std::string& strStdin = "");
 
+// Runs the converter as fnRun does, but without root's rights: when the
+// tests run as root, the child becomes user and group 65534 first (strDir
+// and the files it reads must be open to others). Status 125 when that
+// fails.
+testsupport::RUNRESULT fnRunUnprivileged(const std::string& strDir,
+                                         const std::vector<std::string>& vArgs,
+                                         const std::string& strStdin = "");
+
+// True when a run of fnRunUnprivileged meets the permissions of strPath:
+// when the tests run as root, or when this user may not write strPath.
+bool fnPermissionsCount(const std::string& strPath);
+
 // True when strFile is a whole stereogram of the sample map: 1 bit,
 // iOutWidth x 15, nothing after the last line.
 bool fnIsSampleStereogram(const std::string& strFile, int iOutWidth = SAMPLE_OUT_WIDTH);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #ifndef DEPTHDOT_SOURCE_DIR
@@ -38,9 +39,10 @@ std::vector<std::string> fnCorpusFiles(const std::string& strDir) {
 
 namespace {
 
-// True when the process has an output file open in strDir, anonymous or
-// under a temporary name, that holds at least one byte.
-bool fnOutputHasData(pid_t pid, const std::string& strDir) {
+// The file (as /proc shows it) that the process has open in strDir as its
+// output, anonymous or under a temporary name, once it holds at least one
+// byte; empty before.
+std::string fnOutputWithData(pid_t pid, const std::string& strDir) {
   const std::string strFds = "/proc/" + std::to_string(pid) + "/fd";
   for (const std::string& strFd : testsupport::fnListDir(strFds)) {
     char achLink[4096];
@@ -54,9 +56,9 @@ bool fnOutputHasData(pid_t pid, const std::string& strDir) {
     }
     struct stat st;
     if (stat((strFds + "/" + strFd).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-      return true;
+      return strLink;
   }
-  return false;
+  return "";
 }
 
 // Every signal at its default and none blocked, as a shell's background
@@ -68,11 +70,24 @@ void fnDefaultSignals() {
   sigprocmask(SIG_SETMASK, &setNone, nullptr);
 }
 
+// Preloads a library into the programs the child runs. The sanitizers'
+// runtime wants to be loaded first, which a preload is not.
+void fnSetPreload(const std::string& strLibrary) {
+  setenv("LD_PRELOAD", strLibrary.c_str(), 1);
+  const char* szAsan = std::getenv("ASAN_OPTIONS");
+  const std::string strAsan = std::string(szAsan != nullptr ? szAsan : "") +
+                              (szAsan != nullptr && *szAsan != '\0' ? ":" : "") +
+                              "verify_asan_link_order=0";
+  setenv("ASAN_OPTIONS", strAsan.c_str(), 1);
+}
+
 // The child's side of fnRunFaulted: never returns.
 [[noreturn]] void fnExecFaulted(const std::string& strDir, const std::vector<std::string>& vArgs,
                                 const RUNFAULTS& faults, const testsupport::TempDir& io,
                                 int iPipeOut) {
   fnDefaultSignals();
+  for (const int iSignal : faults.viIgnored) signal(iSignal, SIG_IGN);
+  if (!faults.strPreload.empty()) fnSetPreload(faults.strPreload);
   const std::string strIn = faults.strStdinPath.empty() ? io.file("in") : faults.strStdinPath;
   const int iIn = open(strIn.c_str(), O_RDONLY);
   const int iOut =
@@ -87,7 +102,7 @@ void fnDefaultSignals() {
   close(iErr);
   if (faults.fCloseStdin) close(0);
   if (faults.fCloseStdout) close(1);
-  if (faults.fAsNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+  if (faults.fAsNobody && !testsupport::fnDropRoot()) _exit(125);
   if (faults.lFileSizeLimit >= 0) {
     const struct rlimit limit = {static_cast<rlim_t>(faults.lFileSizeLimit),
                                  static_cast<rlim_t>(faults.lFileSizeLimit)};
@@ -170,9 +185,12 @@ FAULTRUN fnRunFaulted(const std::string& strDir, const std::vector<std::string>&
         fnFeed(iFifo, faults.strFifoData.substr(0, faults.uFifoHead));
       }
     }
-    if (faults.iSignal != 0 && !result.fSignalSent && fnOutputHasData(pid, strDir)) {
-      kill(pid, faults.iSignal);
-      result.fSignalSent = true;
+    if (faults.iSignal != 0 && !result.fSignalSent) {
+      result.strSignalledFile = fnOutputWithData(pid, strDir);
+      if (!result.strSignalledFile.empty()) {
+        kill(pid, faults.iSignal);
+        result.fSignalSent = true;
+      }
     }
     if (!fFed && iFifo >= 0 && (faults.iSignal == 0 || result.fSignalSent)) {
       fnFeed(iFifo,

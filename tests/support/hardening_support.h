@@ -41,15 +41,20 @@ struct RUNFAULTS {
   std::string strFifoData;
   std::size_t uFifoHead = 0;
   int iSignal = 0;         // sent once the output file being written holds data
-  bool fAsNobody = false;  // when root, run as uid and gid 65534
-  int iTimeoutMs = 60000;  // then the process is killed
+  bool fAsNobody = false;  // when root, run as uid and gid 65534 (status 125 when that fails)
+  // A library preloaded into the converter (LD_PRELOAD), such as the tests'
+  // NO_TMPFILE_PRELOAD; the sanitizers' check of the load order is off then.
+  std::string strPreload;
+  std::vector<int> viIgnored;  // signals ignored from the start, as nohup ignores SIGHUP
+  int iTimeoutMs = 60000;      // then the process is killed
 };
 
 struct FAULTRUN {
-  testsupport::RUNRESULT run;  // iStatus is -1 unless the process exited
-  int iTermSignal = 0;         // the signal that ended the process, or 0
-  bool fSignalSent = false;    // RUNFAULTS::iSignal was delivered
-  bool fTimedOut = false;      // killed after iTimeoutMs
+  testsupport::RUNRESULT run;    // iStatus is -1 unless the process exited
+  int iTermSignal = 0;           // the signal that ended the process, or 0
+  bool fSignalSent = false;      // RUNFAULTS::iSignal was delivered
+  std::string strSignalledFile;  // the output file then, as /proc names it
+  bool fTimedOut = false;        // killed after iTimeoutMs
 };
 
 // Runs the depthdot executable in strDir with the arguments and the faults.

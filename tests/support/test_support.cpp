@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,17 +96,31 @@ void fnEnterChild(const TempDir& io, const std::string& strDir) {
   dup2(iErr, 2);
 }
 
+bool fnDropRoot() {
+  if (geteuid() != 0) return true;
+  return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
+         geteuid() == 65534;
+}
+
 RUNRESULT fnRunExecutable(const std::string& strExecutable, const std::string& strDir,
                           const std::vector<std::string>& vArgs, const std::string& strStdin) {
+  return fnRunExecutableWith(strExecutable, strDir, vArgs, strStdin, RUNSETUP());
+}
+
+RUNRESULT fnRunExecutableWith(const std::string& strExecutable, const std::string& strDir,
+                              const std::vector<std::string>& vArgs, const std::string& strStdin,
+                              const RUNSETUP& setup) {
   // Standard input, output and error go through files, so no pipe can fill.
   TempDir io;
   fnWriteFile(io.file("in"), strStdin);
   const pid_t pid = fork();
   if (pid == 0) {
     fnEnterChild(io, strDir);
+    if (setup.fUnprivileged && !fnDropRoot()) _exit(125);
     std::vector<char*> vArgv;
     std::string strExe = strExecutable;
-    vArgv.push_back(strExe.data());
+    std::string strArgv0 = setup.szArgv0 != nullptr ? setup.szArgv0 : strExecutable;
+    vArgv.push_back(strArgv0.data());
     std::vector<std::string> vCopy = vArgs;
     for (std::string& str : vCopy) vArgv.push_back(str.data());
     vArgv.push_back(nullptr);

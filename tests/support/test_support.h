@@ -67,6 +67,21 @@ RUNRESULT fnRunConverter(const std::string& strDir, const std::vector<std::strin
 RUNRESULT fnRunExecutable(const std::string& strExecutable, const std::string& strDir,
                           const std::vector<std::string>& vArgs, const std::string& strStdin = "");
 
+// How fnRunExecutableWith runs a program, beyond what fnRunExecutable does.
+struct RUNSETUP {
+  const char* szArgv0 = nullptr;  // the program's own name as it sees it; null for its path
+  bool fUnprivileged = false;     // when root, run as user and group 65534 (status 125 when
+                                  // that fails), so that permissions count
+};
+
+RUNRESULT fnRunExecutableWith(const std::string& strExecutable, const std::string& strDir,
+                              const std::vector<std::string>& vArgs, const std::string& strStdin,
+                              const RUNSETUP& setup);
+
+// In a forked child: when root, becomes user and group 65534 (nobody), with
+// no supplementary groups, for good. False when that fails.
+bool fnDropRoot();
+
 // In a forked child: takes standard input from io's file "in", sends
 // standard output and error to its files "out" and "err", and enters strDir;
 // ends the child with status 126 when any of that fails.
