@@ -12,6 +12,7 @@
 #endif
 
 #include "pcx/pixel.h"
+#include "simd/bits.h"
 
 void* (*pfnMalloc)(std::size_t) = std::malloc;
 
@@ -47,42 +48,14 @@ constexpr std::ptrdiff_t PCX_FAST_CODE = 80;
 // and the room above.
 constexpr std::ptrdiff_t PCX_BLOCK_ROOM = 32 * PCX_MAX_RUN + PCX_FAST_ROOM;
 
-// The eight bytes at pb as one word, first byte lowest.
-inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
-  return std::uint64_t{pb[0]} | (std::uint64_t{pb[1]} << 8) | (std::uint64_t{pb[2]} << 16) |
-         (std::uint64_t{pb[3]} << 24) | (std::uint64_t{pb[4]} << 32) |
-         (std::uint64_t{pb[5]} << 40) | (std::uint64_t{pb[6]} << 48) | (std::uint64_t{pb[7]} << 56);
-}
-
-// Trailing zero bits of a non-zero word, without branches, and the same with
-// the compiler's built-in where there is one.
-inline unsigned fnTrailingZerosPlain(std::uint64_t ull) {
-  unsigned uZeros = 0;
-  for (unsigned uStep = 32; uStep > 0; uStep >>= 1) {
-    const std::uint64_t ullLow = ull & (~std::uint64_t{0} >> (64 - uStep));
-    const unsigned uClear = static_cast<unsigned>(ullLow == 0) * uStep;
-    uZeros += uClear;
-    ull >>= uClear;
-  }
-  return uZeros;
-}
-template <bool BUILTIN>
-inline unsigned fnTrailingZeros(std::uint64_t ull) {
-#if defined(__GNUC__) || defined(__clang__)
-  if (BUILTIN) return static_cast<unsigned>(__builtin_ctzll(ull));
-#endif
-  return fnTrailingZerosPlain(ull);
-}
-
 // The count bytes (both top bits set) among the 64 bytes at pb: bit i for
 // byte i.
 inline std::uint64_t fnCountByteMaskPlain(const unsigned char* pb) {
   std::uint64_t ullMask = 0;
   for (int iWord = 0; iWord < 8; ++iWord) {
     const std::uint64_t ull = fnLoadLittle64(pb + 8 * iWord);
-    const std::uint64_t ullTops = ull & (ull << 1) & 0x8080808080808080ULL;
-    // Gathers the eight top bits into one byte, byte i to bit i.
-    ullMask |= (((ullTops >> 7) * 0x0102040810204080ULL) >> 56) << (8 * iWord);
+    const std::uint64_t ullTops = ull & (ull << 1) & BITS_BYTE_TOPS;
+    ullMask |= std::uint64_t{fnGatherTops(ullTops)} << (8 * iWord);
   }
   return ullMask;
 }
@@ -112,12 +85,9 @@ inline std::uint64_t fnCountByteMask(const unsigned char* pb) {
 inline std::uint64_t fnRunOfOneMaskPlain(const unsigned char* pb) {
   std::uint64_t ullMask = 0;
   for (int iWord = 0; iWord < 8; ++iWord) {
-    const std::uint64_t ull = fnLoadLittle64(pb + 8 * iWord) ^ 0xC1C1C1C1C1C1C1C1ULL;
-    // Top bit of each byte set where the byte is not 0.
-    const std::uint64_t ullLow = 0x7F7F7F7F7F7F7F7FULL;
-    const std::uint64_t ullOthers = (((ull & ullLow) + ullLow) | ull) & 0x8080808080808080ULL;
-    const std::uint64_t ullOnes = ullOthers ^ 0x8080808080808080ULL;
-    ullMask |= (((ullOnes >> 7) * 0x0102040810204080ULL) >> 56) << (8 * iWord);
+    const std::uint64_t ull = fnLoadLittle64(pb + 8 * iWord) ^ fnBroadcast8(0xC1);
+    const std::uint64_t ullOnes = fnNonZeroBytes(ull) ^ BITS_BYTE_TOPS;
+    ullMask |= std::uint64_t{fnGatherTops(ullOnes)} << (8 * iWord);
   }
   return ullMask;
 }
@@ -137,16 +107,6 @@ inline std::uint64_t fnRunOfOneMask(const unsigned char* pb) {
   }
 #endif
   return fnRunOfOneMaskPlain(pb);
-}
-
-// True when some byte of the word is 0.
-inline bool fnHasZeroByte(std::uint64_t ull) {
-  return ((ull - 0x0101010101010101ULL) & ~ull & 0x8080808080808080ULL) != 0;
-}
-
-// The eight bytes of the word at pb, first byte lowest.
-inline void fnStoreLittle64(unsigned char* pb, std::uint64_t ull) {
-  for (int i = 0; i < 8; ++i) pb[i] = static_cast<unsigned char>(ull >> (8 * i));
 }
 
 // How to drop some of eight bytes held in a word (first byte lowest) and
@@ -270,7 +230,7 @@ inline unsigned char* fnDropWords(const unsigned char* pbCode, std::uint64_t ull
 // Stores 64 copies of bData at pb, the room of the longest run, without a
 // branch on the run's length; what lies past the run is overwritten later.
 inline void fnStoreRun64(unsigned char* pb, unsigned char bData) {
-  const std::uint64_t ullData = bData * 0x0101010101010101ULL;
+  const std::uint64_t ullData = fnBroadcast8(bData);
   for (unsigned u = 0; u < 64; u += 8) std::memcpy(pb + u, &ullData, sizeof ullData);
 }
 
@@ -298,7 +258,8 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
   const std::uint64_t ullOthers = ullCounts & ~ullOnes;
   // Whole words before the first other count byte: their count bytes are
   // dropped eight code bytes at a time.
-  const unsigned uWords = ullOthers == 0 ? 8 : fnTrailingZeros<BUILTIN>(ullOthers) / 8;
+  const unsigned uWords =
+      ullOthers == 0 ? 8 : static_cast<unsigned>(fnTrailingZeros(ullOthers)) / 8;
   if (uWords > 0) {
     pbOut = fnDropWords<SHUFFLE>(pbCode, ullCounts, uWords, pbOut);
     uPos = 8 * uWords;
@@ -311,7 +272,7 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
   if (ullShort != 0) {
     ullCounts &= ~ullShort;
     while (ullShort != 0) {
-      const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullShort);
+      const auto uCountAt = static_cast<unsigned>(fnTrailingZeros(ullShort));
       ullShort &= ullShort - 1;
       const unsigned uLiterals = uCountAt - uPos;
       std::memcpy(pbOut, pbCode + uPos, 16);
@@ -327,7 +288,7 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
     }
   }
   while (ullCounts != 0) {
-    const unsigned uCountAt = fnTrailingZeros<BUILTIN>(ullCounts);
+    const auto uCountAt = static_cast<unsigned>(fnTrailingZeros(ullCounts));
     ullCounts &= ullCounts - 1;
     const unsigned uLiterals = uCountAt - uPos;
     std::memcpy(pbOut, pbCode + uPos, 16);
@@ -335,7 +296,7 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
     pbOut += uLiterals;
     const unsigned uCount = pbCode[uCountAt] & 0x3FU;
     if (NEAR_END) {
-      const std::uint64_t ullData = pbCode[uCountAt + 1] * 0x0101010101010101ULL;
+      const std::uint64_t ullData = fnBroadcast8(pbCode[uCountAt + 1]);
       std::memcpy(pbOut, &ullData, sizeof ullData);
       for (unsigned u = 8; u < uCount; u += 8) std::memcpy(pbOut + u, &ullData, sizeof ullData);
     } else {

@@ -10,6 +10,7 @@
 
 #include "pcx/codec.h"
 #include "pcx/pixel.h"
+#include "simd/bits.h"
 #include "simd/simd_path.h"
 #include "stereo/random.h"
 
@@ -71,51 +72,12 @@ void fnCopyPixels(const unsigned char* abInputBuf, unsigned char* abOutBuf, std:
   }
 }
 
-// The eight bytes at pb as one big-endian word, first byte highest, and
-// back; written out byte by byte, which compilers turn into one load or
-// store and a byte swap.
-inline std::uint64_t fnLoad64(const unsigned char* pb) {
-  return (std::uint64_t{pb[0]} << 56) | (std::uint64_t{pb[1]} << 48) |
-         (std::uint64_t{pb[2]} << 40) | (std::uint64_t{pb[3]} << 32) |
-         (std::uint64_t{pb[4]} << 24) | (std::uint64_t{pb[5]} << 16) | (std::uint64_t{pb[6]} << 8) |
-         std::uint64_t{pb[7]};
-}
-inline void fnStore64(unsigned char* pb, std::uint64_t ull) {
-  pb[0] = static_cast<unsigned char>(ull >> 56);
-  pb[1] = static_cast<unsigned char>(ull >> 48);
-  pb[2] = static_cast<unsigned char>(ull >> 40);
-  pb[3] = static_cast<unsigned char>(ull >> 32);
-  pb[4] = static_cast<unsigned char>(ull >> 24);
-  pb[5] = static_cast<unsigned char>(ull >> 16);
-  pb[6] = static_cast<unsigned char>(ull >> 8);
-  pb[7] = static_cast<unsigned char>(ull);
-}
-
 // The 64 line bits from bit lBit on, the first one highest. Reads the nine
 // bytes from the one holding bit lBit; every line buffer has the room.
 inline std::uint64_t fnLoadBits(const unsigned char* Buf, std::int32_t lBit) {
   const unsigned char* pb = Buf + (lBit >> 3);
   const int iShift = static_cast<int>(lBit & 7);
-  return (fnLoad64(pb) << iShift) | ((unsigned{pb[8]} << iShift) >> 8);
-}
-
-// Leading zero bits of a non-zero word, without branches: each step
-// shifts the word left when its top half of the remaining width is clear.
-inline int fnLeadingZeros(std::uint64_t ull) {
-  int iZeros = 0;
-  for (int iStep = 32; iStep > 0; iStep >>= 1) {
-    const int iClear = static_cast<int>((ull >> (64 - iStep)) == 0) * iStep;
-    iZeros += iClear;
-    ull <<= iClear;
-  }
-  return iZeros;
-}
-
-// The index of the lowest byte whose top bit is set, in a word whose other
-// bits are clear: the bytes below it are counted in the top byte.
-inline unsigned fnLowestSetByte(std::uint64_t ullTops) {
-  const std::uint64_t ullBelow = ((ullTops & (0 - ullTops)) >> 7) - 1;
-  return static_cast<unsigned>(((ullBelow & 0x0101010101010101ULL) * 0x0101010101010101ULL) >> 56);
+  return (fnLoadBig64(pb) << iShift) | ((unsigned{pb[8]} << iShift) >> 8);
 }
 
 // True when the eight depth values from column lX on are equal: bits W to
@@ -141,7 +103,7 @@ std::int32_t fnRunEndBytes(const unsigned char* abInputBuf, std::int32_t lX, std
   std::uint64_t ullRun = static_cast<unsigned>(sColour);
   for (int iShift = W; iShift < 64; iShift *= 2) ullRun |= ullRun << iShift;
   for (; lNext < lWidth; lNext += 8 * PIXELS) {
-    const std::uint64_t ullDiff = fnLoad64(abInputBuf + lNext / PIXELS) ^ ullRun;
+    const std::uint64_t ullDiff = fnLoadBig64(abInputBuf + lNext / PIXELS) ^ ullRun;
     if (ullDiff == 0) continue;
     lNext += fnLeadingZeros(ullDiff) / 8 * PIXELS;
     for (; lNext < lWidth; ++lNext) {
@@ -187,7 +149,7 @@ void fnCopyRunBytes(unsigned char* abOutBuf, std::int32_t lT, std::int32_t lCoun
   // Whole words where the source lies a word or more behind.
   if (lDistance >= 64) {
     for (; lCount - lDone >= 64; lDone += 64, pbOut += 8) {
-      fnStore64(pbOut, fnLoadBits(abOutBuf, lT + lDone - lDistance));
+      fnStoreBig64(pbOut, fnLoadBits(abOutBuf, lT + lDone - lDistance));
     }
   }
   for (; lDone < lCount; lDone += 8) {
@@ -208,7 +170,7 @@ void fnCopyRun(unsigned char* abOutBuf, std::int32_t lT, std::int32_t lCount,
     const std::uint64_t ullMask =
         (~std::uint64_t{0} >> iOffset) & ~(~std::uint64_t{0} >> (iOffset + lPiece - 1) >> 1);
     unsigned char* pb = abOutBuf + (lT >> 3);
-    fnStore64(pb, (fnLoad64(pb) & ~ullMask) | (ullSource & ullMask));
+    fnStoreBig64(pb, (fnLoadBig64(pb) & ~ullMask) | (ullSource & ullMask));
     lT += lPiece;
     lCount -= lPiece;
   }
@@ -285,18 +247,6 @@ void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const 
   fnCopyPixels<W>(abInputBuf, abOutBuf, sInX, sInWidth, sBorder, asSource);
 }
 
-// The eight bytes at pb as one word, first byte lowest.
-inline std::uint64_t fnLoadLittle64(const unsigned char* pb) {
-  return std::uint64_t{pb[0]} | (std::uint64_t{pb[1]} << 8) | (std::uint64_t{pb[2]} << 16) |
-         (std::uint64_t{pb[3]} << 24) | (std::uint64_t{pb[4]} << 32) |
-         (std::uint64_t{pb[5]} << 40) | (std::uint64_t{pb[6]} << 48) | (std::uint64_t{pb[7]} << 56);
-}
-
-// The eight bytes of the word at pb, first byte lowest.
-inline void fnStoreLittle64(unsigned char* pb, std::uint64_t ull) {
-  for (int i = 0; i < 8; ++i) pb[i] = static_cast<unsigned char>(ull >> (8 * i));
-}
-
 // Columns of the line being built by the column copy, one byte (0 or 1)
 // each, with room for copies that run up to 15 bytes past the line.
 unsigned char abColumns[STEREO_MAX_OUT_WIDTH + 32];
@@ -353,18 +303,15 @@ inline const unsigned char* fnRunEnd8(const unsigned char* pbFrom, const unsigne
     const __m128i xmmRun = _mm_set1_epi8(static_cast<char>(bValue));
     for (; pbEnd - pbFrom >= 32; pbFrom += 32) {
       const unsigned uSame = fnSameMask32(pbFrom, xmmRun);
-      if (uSame != 0xFFFFFFFFU) return pbFrom + __builtin_ctz(~uSame);
+      if (uSame != 0xFFFFFFFFU) return pbFrom + fnTrailingZeros(~uSame);
     }
   }
 #endif
-  const std::uint64_t ullRun = bValue * 0x0101010101010101ULL;
+  const std::uint64_t ullRun = fnBroadcast8(bValue);
   for (; pbEnd - pbFrom >= 8; pbFrom += 8) {
     const std::uint64_t ullDiff = fnLoadLittle64(pbFrom) ^ ullRun;
     if (ullDiff != 0) {
-      const std::uint64_t ullTops =
-          (((ullDiff & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | ullDiff) &
-          0x8080808080808080ULL;
-      return pbFrom + fnLowestSetByte(ullTops);
+      return pbFrom + fnTrailingZeros(fnNonZeroBytes(ullDiff)) / 8;
     }
   }
   while (pbFrom < pbEnd && *pbFrom == bValue) ++pbFrom;
@@ -382,19 +329,16 @@ inline const unsigned char* fnRunStart8(const unsigned char* pbBegin, const unsi
     const __m128i xmmRun = _mm_set1_epi8(static_cast<char>(bValue));
     for (; pbEnd - pbBegin >= 32; pbEnd -= 32) {
       const unsigned uSame = fnSameMask32(pbEnd - 32, xmmRun);
-      if (uSame != 0xFFFFFFFFU) return pbEnd - 32 + (31 - __builtin_clz(~uSame)) + 1;
+      if (uSame != 0xFFFFFFFFU) return pbEnd - 32 + (63 - fnLeadingZeros(~uSame)) + 1;
     }
   }
 #endif
-  const std::uint64_t ullRun = bValue * 0x0101010101010101ULL;
+  const std::uint64_t ullRun = fnBroadcast8(bValue);
   for (; pbEnd - pbBegin >= 8; pbEnd -= 8) {
     const std::uint64_t ullDiff = fnLoadLittle64(pbEnd - 8) ^ ullRun;
     if (ullDiff != 0) {
-      const std::uint64_t ullTops =
-          (((ullDiff & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | ullDiff) &
-          0x8080808080808080ULL;
       // The highest byte with its top bit set is the last one that differs.
-      return pbEnd - 8 + (63 - fnLeadingZeros(ullTops)) / 8 + 1;
+      return pbEnd - 8 + (63 - fnLeadingZeros(fnNonZeroBytes(ullDiff))) / 8 + 1;
     }
   }
   while (pbEnd > pbBegin && pbEnd[-1] == bValue) --pbEnd;
@@ -461,8 +405,8 @@ void fnCopyColumnsBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf
   // last partial one.
   const std::int32_t lEnd = lBorder + lTo;
   for (std::int32_t lByte = (lBorder + lFrom) >> 3; lByte < lEnd / 8; ++lByte) {
-    abOutBuf[lByte] = static_cast<unsigned char>(
-        (fnLoadLittle64(abColumns + 8 * lByte) * 0x8040201008040201ULL) >> 56);
+    abOutBuf[lByte] =
+        static_cast<unsigned char>(fnGatherLowsReversed(fnLoadLittle64(abColumns + 8 * lByte)));
   }
   for (std::int32_t lColumn = std::max(lEnd & ~7, lBorder + lFrom); lColumn < lEnd; ++lColumn) {
     fnSetPixel(abOutBuf, static_cast<std::int16_t>(lColumn), 1, abColumns[lColumn]);
