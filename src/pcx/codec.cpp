@@ -60,22 +60,25 @@ inline std::uint64_t fnCountByteMaskPlain(const unsigned char* pb) {
   return ullMask;
 }
 
-// The same with SSE2 where the compiler targets it: 16 bytes compared at
-// once.
-template <bool BUILTIN>
+#if defined(__SSE2__)
+// The same with SSE2: 16 bytes compared at once.
+inline std::uint64_t fnCountByteMaskSse2(const unsigned char* pb) {
+  const __m128i xmmTops = _mm_set1_epi8(static_cast<char>(0xC0));
+  std::uint64_t ullMask = 0;
+  for (int iPart = 0; iPart < 4; ++iPart) {
+    const __m128i xmm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * iPart));
+    const __m128i xmmCount = _mm_cmpeq_epi8(_mm_and_si128(xmm, xmmTops), xmmTops);
+    ullMask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(xmmCount))}
+               << (16 * iPart);
+  }
+  return ullMask;
+}
+#endif
+
+template <SIMDPATH PATH>
 inline std::uint64_t fnCountByteMask(const unsigned char* pb) {
 #if defined(__SSE2__)
-  if (BUILTIN) {
-    const __m128i xmmTops = _mm_set1_epi8(static_cast<char>(0xC0));
-    std::uint64_t ullMask = 0;
-    for (int iPart = 0; iPart < 4; ++iPart) {
-      const __m128i xmm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * iPart));
-      const __m128i xmmCount = _mm_cmpeq_epi8(_mm_and_si128(xmm, xmmTops), xmmTops);
-      ullMask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(xmmCount))}
-                 << (16 * iPart);
-    }
-    return ullMask;
-  }
+  if constexpr (PATH >= SIMD_SSE2) return fnCountByteMaskSse2(pb);
 #endif
   return fnCountByteMaskPlain(pb);
 }
@@ -91,20 +94,24 @@ inline std::uint64_t fnRunOfOneMaskPlain(const unsigned char* pb) {
   }
   return ullMask;
 }
-template <bool BUILTIN>
+#if defined(__SSE2__)
+inline std::uint64_t fnRunOfOneMaskSse2(const unsigned char* pb) {
+  const __m128i xmmOne = _mm_set1_epi8(static_cast<char>(0xC1));
+  std::uint64_t ullMask = 0;
+  for (int iPart = 0; iPart < 4; ++iPart) {
+    const __m128i xmm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * iPart));
+    ullMask |=
+        std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm, xmmOne)))}
+        << (16 * iPart);
+  }
+  return ullMask;
+}
+#endif
+
+template <SIMDPATH PATH>
 inline std::uint64_t fnRunOfOneMask(const unsigned char* pb) {
 #if defined(__SSE2__)
-  if (BUILTIN) {
-    const __m128i xmmOne = _mm_set1_epi8(static_cast<char>(0xC1));
-    std::uint64_t ullMask = 0;
-    for (int iPart = 0; iPart < 4; ++iPart) {
-      const __m128i xmm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * iPart));
-      ullMask |=
-          std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(xmm, xmmOne)))}
-          << (16 * iPart);
-    }
-    return ullMask;
-  }
+  if constexpr (PATH >= SIMD_SSE2) return fnRunOfOneMaskSse2(pb);
 #endif
   return fnRunOfOneMaskPlain(pb);
 }
@@ -212,13 +219,13 @@ __attribute__((target("ssse3"))) unsigned char* fnDropWordsShuffle(const unsigne
 #endif
 
 // Drops the count bytes ullDrops (eight bits a word) from the uWords words
-// at pbCode, by shuffles where SHUFFLE is set; returns the position after
-// the kept bytes.
-template <bool SHUFFLE>
+// at pbCode, by shuffles from SSSE3 on; returns the position after the kept
+// bytes.
+template <SIMDPATH PATH>
 inline unsigned char* fnDropWords(const unsigned char* pbCode, std::uint64_t ullDrops,
                                   unsigned uWords, unsigned char* pbOut) {
 #if defined(SIMD_X86_BUILT)
-  if (SHUFFLE) return fnDropWordsShuffle(pbCode, ullDrops, uWords, pbOut);
+  if constexpr (PATH >= SIMD_SSSE3) return fnDropWordsShuffle(pbCode, ullDrops, uWords, pbOut);
 #endif
   for (unsigned uWord = 0; uWord < uWords; ++uWord) {
     const auto uDrop = static_cast<unsigned>(ullDrops >> (8 * uWord)) & 0xFFU;
@@ -249,7 +256,7 @@ inline void fnStoreRun64(unsigned char* pb, unsigned char bData) {
 // eight code bytes at a time by a table (the whole words before that count
 // byte), the rest of them by a shorter walk. Such units yield at most one
 // byte per code byte, which the room of the fast loop holds.
-template <bool BUILTIN, bool SHUFFLE, bool NEAR_END>
+template <SIMDPATH PATH, bool NEAR_END>
 inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCounts,
                               std::uint64_t ullOnes, unsigned char** ppbOut,
                               const unsigned char* pbLineEnd) {
@@ -261,7 +268,7 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
   const unsigned uWords =
       ullOthers == 0 ? 8 : static_cast<unsigned>(fnTrailingZeros(ullOthers)) / 8;
   if (uWords > 0) {
-    pbOut = fnDropWords<SHUFFLE>(pbCode, ullCounts, uWords, pbOut);
+    pbOut = fnDropWords<PATH>(pbCode, ullCounts, uWords, pbOut);
     uPos = 8 * uWords;
     const bool fDataAfter = (ullCounts >> (uPos - 1) & 1U) != 0;
     ullCounts &= (~std::uint64_t{0} << (uPos - 1)) << 1;
@@ -322,7 +329,7 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
 // *ppbOut (before pbLineEnd) until the line is full or the code runs out.
 // A count byte whose data byte is not there yet is left unread. A run past
 // the line's end is cut there.
-template <bool BUILTIN, bool SHUFFLE>
+template <SIMDPATH PATH>
 void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd,
                    unsigned char** ppbOut, unsigned char* pbLineEnd) {
   const unsigned char* pbCode = *ppbCode;
@@ -336,16 +343,16 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
   // after the last unit.
   constexpr std::uint64_t ullOddBits = 0xAAAAAAAAAAAAAAAAULL;
   while (pbCodeEnd - pbCode >= PCX_FAST_CODE && pbLineEnd - pbOut >= PCX_FAST_ROOM) {
-    const std::uint64_t ullTops = fnCountByteMask<BUILTIN>(pbCode);
-    const std::uint64_t ullOnes = fnRunOfOneMask<BUILTIN>(pbCode);
+    const std::uint64_t ullTops = fnCountByteMask<PATH>(pbCode);
+    const std::uint64_t ullOnes = fnRunOfOneMask<PATH>(pbCode);
     const std::uint64_t ullOddStarts = ullTops & ~(ullTops << 1) & ullOddBits;
     const std::uint64_t ullOddStrings = ullTops & ~(ullTops + ullOddStarts);
     std::uint64_t ullCounts = ullTops & (ullOddStrings ^ ~ullOddBits);
     // Far from the line's end no unit of the block can reach it.
     const unsigned uPos =
         pbLineEnd - pbOut >= PCX_BLOCK_ROOM
-            ? fnDecodeBlock<BUILTIN, SHUFFLE, false>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd)
-            : fnDecodeBlock<BUILTIN, SHUFFLE, true>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd);
+            ? fnDecodeBlock<PATH, false>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd)
+            : fnDecodeBlock<PATH, true>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd);
     pbCode += uPos;
   }
   while (pbOut < pbLineEnd && pbCode < pbCodeEnd) {
@@ -366,6 +373,13 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
   *ppbCode = pbCode;
   *ppbOut = pbOut;
 }
+
+// The decoding loop of each path (AVX2 adds nothing to it).
+using PFNDECODEUNITS = void (*)(const unsigned char**, const unsigned char*, unsigned char**,
+                                unsigned char*);
+constexpr PFNDECODEUNITS apfnDecodeUnits[SIMD_PATHS] = {
+    fnDecodeUnits<SIMD_PLAIN>, fnDecodeUnits<SIMD_SSE2>, fnDecodeUnits<SIMD_SSSE3>,
+    fnDecodeUnits<SIMD_SSSE3>};
 
 // Decodes one line byte by byte from a stream that cannot seek.
 bool fnReadLineBytes(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
@@ -414,16 +428,11 @@ bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBy
   std::size_t uAsk =
       uLastLine == 0 ? 2 * static_cast<std::size_t>(lLineBytes) + 16 : uLastLine - uLastLine / 32;
   uAsk = std::min(std::max(uAsk, fnLeastCode(lLineBytes)), PCX_READ_BLOCK);
+  const PFNDECODEUNITS pfnDecodeUnits = apfnDecodeUnits[fnSimdPath()];
   for (;;) {
     const std::size_t uGot = std::fread(abCode + uHave, 1, uAsk, pFile);
     uHave += uGot;
-    if (eSimdPath >= SIMD_SHUFFLE) {
-      fnDecodeUnits<true, true>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
-    } else if (eSimdPath == SIMD_TARGET) {
-      fnDecodeUnits<true, false>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
-    } else {
-      fnDecodeUnits<false, false>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
-    }
+    pfnDecodeUnits(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
     if (pbOut == pbLineEnd) break;
     if (uGot < uAsk) return false;
     // At most a count byte is left over; it moves to the front.
@@ -699,13 +708,14 @@ __attribute__((target("ssse3"))) std::int32_t fnPutSinglesShuffle(const unsigned
 }
 #endif
 
-}  // namespace
+// A line codes to at most two bytes per byte; it is gathered here and handed
+// to the stream in one write.
+unsigned char abLineCode[2 * INT16_MAX];
 
-void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sBytes) {
-  // A line codes to at most two bytes per byte; it is gathered here and
-  // handed to the stream in one write.
-  static unsigned char abCode[2 * INT16_MAX];
-  unsigned char* pbOut = abCode;
+// fnWriteScanLine on one path: the busy stretches by shuffles from SSSE3 on.
+template <SIMDPATH PATH>
+void fnCodeLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sBytes) {
+  unsigned char* pbOut = abLineCode;
   unsigned char bPrevData = Buf[0];
   std::int16_t sDataCount = 1;
   std::int16_t sLineCount = 1;
@@ -717,7 +727,7 @@ void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sB
       const unsigned char* pb = Buf + sLineCount - 1;
       if (fnHasZeroByte(fnLoadLittle64(pb) ^ fnLoadLittle64(pb + 1))) break;
 #if defined(SIMD_X86_BUILT)
-      if (eSimdPath >= SIMD_SHUFFLE) {
+      if constexpr (PATH >= SIMD_SSSE3) {
         sLineCount = static_cast<std::int16_t>(
             sLineCount + fnPutSinglesShuffle(pb, sBytes - sLineCount, &pbOut));
         bPrevData = Buf[sLineCount - 1];
@@ -742,7 +752,18 @@ void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sB
     }
   }
   if (sDataCount > 0) pbOut = fnPutUnit(pbOut, bPrevData, sDataCount);
-  std::fwrite(abCode, 1, static_cast<std::size_t>(pbOut - abCode), pFile);
+  std::fwrite(abLineCode, 1, static_cast<std::size_t>(pbOut - abLineCode), pFile);
+}
+
+// The line coder of each path.
+using PFNCODELINE = void (*)(std::FILE*, const unsigned char*, std::int16_t);
+constexpr PFNCODELINE apfnCodeLine[SIMD_PATHS] = {fnCodeLine<SIMD_PLAIN>, fnCodeLine<SIMD_PLAIN>,
+                                                  fnCodeLine<SIMD_SSSE3>, fnCodeLine<SIMD_SSSE3>};
+
+}  // namespace
+
+void fnWriteScanLine(std::FILE* pFile, const unsigned char* Buf, std::int16_t sBytes) {
+  apfnCodeLine[fnSimdPath()](pFile, Buf, sBytes);
 }
 
 void fnPcxEncode(std::FILE* pFile, unsigned char bData, std::int16_t sCount) {

@@ -104,6 +104,30 @@ __attribute__((target("avx2"))) void fnStripBytesAvx2(unsigned char* Buf, std::i
 }
 #endif
 
+// Draws lBytes whole bytes of the strip into Buf, each from eight states
+// reached from the current one at once.
+void fnStripBytes(unsigned char* Buf, std::int32_t lBytes) {
+  for (std::int32_t lByte = 0; lByte < lBytes; ++lByte) {
+    unsigned uByte = 0;
+    for (int iBit = 0; iBit < 8; ++iBit) {
+      const std::uint64_t ullAt = ullState * PCG_JUMPS.aullMul[iBit] + PCG_JUMPS.aullAdd[iBit];
+      uByte = (uByte << 1) | ((fnPcgOutput(ullAt) >> 17) & 1);
+    }
+    ullState = ullState * PCG_JUMPS.aullMul[8] + PCG_JUMPS.aullAdd[8];
+    Buf[lByte] = static_cast<unsigned char>(uByte);
+  }
+}
+
+// The strip's whole bytes on each path.
+using PFNSTRIPBYTES = void (*)(unsigned char*, std::int32_t);
+#if defined(SIMD_X86_BUILT)
+constexpr PFNSTRIPBYTES apfnStripBytes[SIMD_PATHS] = {fnStripBytes, fnStripBytes, fnStripBytes,
+                                                      fnStripBytesAvx2};
+#else
+constexpr PFNSTRIPBYTES apfnStripBytes[SIMD_PATHS] = {fnStripBytes, fnStripBytes, fnStripBytes,
+                                                      fnStripBytes};
+#endif
+
 }  // namespace
 
 void fnSeedRandom(std::uint16_t usSeed) {
@@ -118,23 +142,8 @@ std::int16_t fnRandom() { return static_cast<std::int16_t>(fnNextPcg32() >> 17);
 void fnRandomStrip(unsigned char* Buf, std::int16_t sCount) {
   // The lowest bit of a draw (the value shifted right by 17) is bit 17 of
   // the generator's output.
-  std::int16_t sPixel = 0;
-#if defined(SIMD_X86_BUILT)
-  if (eSimdPath >= SIMD_AVX2) {
-    fnStripBytesAvx2(Buf, sCount / 8);
-    sPixel = static_cast<std::int16_t>(sCount / 8 * 8);
-  }
-#endif
-  for (; sCount - sPixel >= 8; sPixel = static_cast<std::int16_t>(sPixel + 8)) {
-    unsigned uByte = 0;
-    for (int iBit = 0; iBit < 8; ++iBit) {
-      const std::uint64_t ullAt = ullState * PCG_JUMPS.aullMul[iBit] + PCG_JUMPS.aullAdd[iBit];
-      uByte = (uByte << 1) | ((fnPcgOutput(ullAt) >> 17) & 1);
-    }
-    ullState = ullState * PCG_JUMPS.aullMul[8] + PCG_JUMPS.aullAdd[8];
-    Buf[sPixel >> 3] = static_cast<unsigned char>(uByte);
-  }
-  for (; sPixel < sCount; ++sPixel) {
+  apfnStripBytes[fnSimdPath()](Buf, sCount / 8);
+  for (auto sPixel = static_cast<std::int16_t>(sCount / 8 * 8); sPixel < sCount; ++sPixel) {
     const unsigned uMask = 0x80U >> (sPixel & 7);
     const bool fOne = ((fnNextPcg32() >> 17) & 1) != 0;
     Buf[sPixel >> 3] =

@@ -295,11 +295,11 @@ inline unsigned fnSameMask32(const unsigned char* pb, __m128i xmmRun) {
 // The end of a run of the value bValue from pbFrom on, at most pbEnd:
 // eight values at a time (32 with SSE2), the first differing one found in
 // its word.
-template <bool SSE2>
+template <SIMDPATH PATH>
 inline const unsigned char* fnRunEnd8(const unsigned char* pbFrom, const unsigned char* pbEnd,
                                       unsigned char bValue) {
 #if defined(__SSE2__)
-  if (SSE2) {
+  if constexpr (PATH >= SIMD_SSE2) {
     const __m128i xmmRun = _mm_set1_epi8(static_cast<char>(bValue));
     for (; pbEnd - pbFrom >= 32; pbFrom += 32) {
       const unsigned uSame = fnSameMask32(pbFrom, xmmRun);
@@ -321,11 +321,11 @@ inline const unsigned char* fnRunEnd8(const unsigned char* pbFrom, const unsigne
 // The start of the run of the value bValue that ends at pbEnd, at least
 // pbBegin: eight values at a time from the end (32 with SSE2), the last
 // differing one found in its word.
-template <bool SSE2>
+template <SIMDPATH PATH>
 inline const unsigned char* fnRunStart8(const unsigned char* pbBegin, const unsigned char* pbEnd,
                                         unsigned char bValue) {
 #if defined(__SSE2__)
-  if (SSE2) {
+  if constexpr (PATH >= SIMD_SSE2) {
     const __m128i xmmRun = _mm_set1_epi8(static_cast<char>(bValue));
     for (; pbEnd - pbBegin >= 32; pbEnd -= 32) {
       const unsigned uSame = fnSameMask32(pbEnd - 32, xmmRun);
@@ -355,7 +355,7 @@ inline const unsigned char* fnRunStart8(const unsigned char* pbBegin, const unsi
 // eight bytes of a busy stretch are gathered in a word and stored at once.
 // STEP: 1 or -1 where the depth step is 1 (the source of depth c then lies
 // asSource[0] + STEP * c columns on, with no table to read), else 0.
-template <bool WIDE, bool SSE2, int STEP>
+template <bool WIDE, SIMDPATH PATH, int STEP>
 void fnCopyColumnsBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf,
                         std::int32_t lFrom, std::int32_t lTo, std::int32_t lBorder,
                         const std::int16_t* asSource) {
@@ -372,7 +372,7 @@ void fnCopyColumnsBytes(const unsigned char* abInputBuf, unsigned char* abOutBuf
     if (fnLoadLittle64(pbIn) == fnLoadLittle64(pbIn + 1)) {
       // Nine columns of one depth: the run is copied as a block.
       const auto lCount =
-          static_cast<std::int32_t>(fnRunEnd8<SSE2>(pbIn + 9, pbInEnd, *pbIn) - pbIn);
+          static_cast<std::int32_t>(fnRunEnd8<PATH>(pbIn + 9, pbInEnd, *pbIn) - pbIn);
       fnCopyColumnRun(pbColumn + lBorder, lCount, lBorder - asSource[*pbIn]);
       pbIn += lCount;
       pbColumn += lCount;
@@ -419,8 +419,8 @@ constexpr std::int32_t STEREO_EDGE_RUN = 64;
 // The line copy of 8-bit depth values. A run of one depth at either end of
 // the line (the ground around a shape) is a shifted copy of the bits behind
 // it, copied a word at a time; the columns between go through the byte per
-// column copy. SSE2: runs are looked for 32 columns at a time.
-template <bool SSE2>
+// column copy. From SSE2 on runs are looked for 32 columns at a time.
+template <SIMDPATH PATH>
 void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
                        const STEREOGEOM& geom, const std::int16_t* asSource,
                        std::int16_t sMinDistance) {
@@ -433,7 +433,7 @@ void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
   std::int32_t lFrom = 0;
   std::int32_t lTo = lWidth;
   const auto lLead = static_cast<std::int32_t>(
-      fnRunEnd8<SSE2>(abInputBuf + 1, pbInEnd, abInputBuf[0]) - abInputBuf);
+      fnRunEnd8<PATH>(abInputBuf + 1, pbInEnd, abInputBuf[0]) - abInputBuf);
   if (lLead >= STEREO_EDGE_RUN || lLead == lWidth) {
     fnCopyRunAligned(abOutBuf, lBorder, lLead, lBorder - asSource[abInputBuf[0]]);
     lFrom = lLead;
@@ -441,18 +441,18 @@ void fnCopyLineColumns(const unsigned char* abInputBuf, unsigned char* abOutBuf,
   }
   const unsigned char bLast = abInputBuf[lWidth - 1];
   const auto lTrail = static_cast<std::int32_t>(
-      fnRunStart8<SSE2>(abInputBuf + lFrom, pbInEnd - 1, bLast) - abInputBuf);
+      fnRunStart8<PATH>(abInputBuf + lFrom, pbInEnd - 1, bLast) - abInputBuf);
   if (lWidth - lTrail >= STEREO_EDGE_RUN) lTo = lTrail;
   if (lFrom < lTo) {
     const int iStep = asSource[1] - asSource[0];
     if (sMinDistance < 8) {
-      fnCopyColumnsBytes<false, SSE2, 0>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+      fnCopyColumnsBytes<false, PATH, 0>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
     } else if (iStep == 1) {
-      fnCopyColumnsBytes<true, SSE2, 1>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+      fnCopyColumnsBytes<true, PATH, 1>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
     } else if (iStep == -1) {
-      fnCopyColumnsBytes<true, SSE2, -1>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+      fnCopyColumnsBytes<true, PATH, -1>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
     } else {
-      fnCopyColumnsBytes<true, SSE2, 0>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
+      fnCopyColumnsBytes<true, PATH, 0>(abInputBuf, abOutBuf, lFrom, lTo, lBorder, asSource);
     }
   }
   if (lTo < lWidth)
@@ -464,6 +464,11 @@ using PFNCOPYLINE = void (*)(const unsigned char*, unsigned char*, const STEREOG
                              const std::int16_t*, std::int16_t);
 constexpr PFNCOPYLINE apfnCopyLine[7] = {fnCopyLine<1>, fnCopyLine<2>, fnCopyLine<3>, fnCopyLine<4>,
                                          fnCopyLine<5>, fnCopyLine<6>, fnCopyLine<7>};
+// The line copy of 8-bit depth values on each path (what comes after SSE2
+// adds nothing to it).
+constexpr PFNCOPYLINE apfnCopyLineColumns[SIMD_PATHS] = {
+    fnCopyLineColumns<SIMD_PLAIN>, fnCopyLineColumns<SIMD_SSE2>, fnCopyLineColumns<SIMD_SSE2>,
+    fnCopyLineColumns<SIMD_SSE2>};
 
 }  // namespace
 
@@ -491,13 +496,7 @@ void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const
   // step per colour, or grows with reversed depth.
   const auto sMinDistance =
       static_cast<std::int16_t>(geom.sSeperation + 1 - (fReverseDepth ? 0 : geom.sMaxDepth));
-  if (geom.sInBits2Pixel == 8) {
-    if (eSimdPath >= SIMD_TARGET) {
-      fnCopyLineColumns<true>(abInputBuf, abOutBuf, geom, asSource, sMinDistance);
-    } else {
-      fnCopyLineColumns<false>(abInputBuf, abOutBuf, geom, asSource, sMinDistance);
-    }
-    return;
-  }
-  apfnCopyLine[geom.sInBits2Pixel - 1](abInputBuf, abOutBuf, geom, asSource, sMinDistance);
+  const PFNCOPYLINE pfnCopyLine = geom.sInBits2Pixel == 8 ? apfnCopyLineColumns[fnSimdPath()]
+                                                          : apfnCopyLine[geom.sInBits2Pixel - 1];
+  pfnCopyLine(abInputBuf, abOutBuf, geom, asSource, sMinDistance);
 }

@@ -282,6 +282,7 @@ const GOLDENCASE aGoldenCases[] = {
 // Each map is converted on every SIMD path.
 TEST(GoldenStereograms, EveryLayoutAsRecorded) {
   GLOBALSGUARD guard;
+  const SIMDPATHGUARD pathGuard;
   std::string strDigests;
   for (const GOLDENCASE& gc : aGoldenCases) {
     const int iColours = 1 << (gc.iPlanes * gc.iBits);
@@ -295,7 +296,7 @@ TEST(GoldenStereograms, EveryLayoutAsRecorded) {
     sSepFactor = static_cast<std::int16_t>(gc.iSepFactor);
     const std::string strMap = fnCodedMap(map, gc.coding);
     for (const SIMDPATH ePath : fnSimdPaths()) {
-      eSimdPath = ePath;
+      fnSetSimdPath(ePath);
       SCOPED_TRACE(std::string(gc.szName) + ", " + fnSimdPathName(ePath));
       const std::string strOut = fnConvertAt(strMap, gc.tClock);
       ASSERT_GT(strOut.size(), GOLDEN_HEADER_SIZE);
@@ -307,7 +308,6 @@ TEST(GoldenStereograms, EveryLayoutAsRecorded) {
       EXPECT_EQ(ullDigest, gc.ullDigest) << achLine;
     }
   }
-  eSimdPath = fnBestSimdPath();
   if (HasFailure()) std::printf("Digests of this build:\n%s", strDigests.c_str());
 }
 
