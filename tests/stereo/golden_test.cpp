@@ -139,10 +139,9 @@ std::string fnCodedMap(const DEPTHMAP& map, CODING coding) {
   return strFile;
 }
 
-// Converts a file through parse_file with the built-in generator and the
-// clock standing at tNow; only the file of a whole conversion counts.
+// Converts a file through parse_file with the clock standing at tNow; only
+// the file of a whole conversion counts.
 std::string fnConvertAt(const std::string& strInput, std::time_t tNow) {
-  pfnRandom = fnRandom;
   const CONVERTED conv = fnConvertInProcess(strInput, tNow);
   return conv.result == CONV_DONE ? conv.strFile : std::string();
 }

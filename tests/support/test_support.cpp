@@ -55,7 +55,6 @@ GLOBALSGUARD::GLOBALSGUARD()
       pfileSavedIn(pfileInFile),
       pfileSavedOut(pfileOutFile),
       pfnSavedTime(pfnTime),
-      pfnSavedRandom(pfnRandom),
       pfnSavedMalloc(pfnMalloc) {}
 
 GLOBALSGUARD::~GLOBALSGUARD() {
@@ -66,7 +65,6 @@ GLOBALSGUARD::~GLOBALSGUARD() {
   pfileInFile = pfileSavedIn;
   pfileOutFile = pfileSavedOut;
   pfnTime = pfnSavedTime;
-  pfnRandom = pfnSavedRandom;
   pfnMalloc = pfnSavedMalloc;
 }
 
