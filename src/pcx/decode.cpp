@@ -34,6 +34,7 @@ inline std::uint64_t fnCountByteMaskPlain(const unsigned char* pb) {
   return ullMask;
 }
 
+// The mask on the path PATH: by SSE2 from SSE2 on (decode_x86.h).
 template <SIMDPATH PATH>
 inline std::uint64_t fnCountByteMask(const unsigned char* pb) {
 #if defined(__SSE2__)
@@ -42,8 +43,8 @@ inline std::uint64_t fnCountByteMask(const unsigned char* pb) {
   return fnCountByteMaskPlain(pb);
 }
 
-// The bytes equal to the count byte of one (or a data byte of that value) among the
-// 64 bytes at pb: bit i for byte i.
+// The bytes equal to the count byte of one (PCX_COUNT_ONE, or a data byte
+// of that value) among the 64 bytes at pb: bit i for byte i.
 inline std::uint64_t fnRunOfOneMaskPlain(const unsigned char* pb) {
   std::uint64_t ullMask = 0;
   for (int iWord = 0; iWord < 8; ++iWord) {
@@ -54,6 +55,7 @@ inline std::uint64_t fnRunOfOneMaskPlain(const unsigned char* pb) {
   return ullMask;
 }
 
+// The same on the path PATH.
 template <SIMDPATH PATH>
 inline std::uint64_t fnRunOfOneMask(const unsigned char* pb) {
 #if defined(__SSE2__)
