@@ -278,13 +278,6 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
   *ppbOut = pbOut;
 }
 
-// The decoding loop of each path (AVX2 adds nothing to it).
-using PFNDECODEUNITS = void (*)(const unsigned char**, const unsigned char*, unsigned char**,
-                                unsigned char*);
-constexpr PFNDECODEUNITS apfnDecodeUnits[SIMD_PATHS] = {
-    fnDecodeUnits<SIMD_PLAIN>, fnDecodeUnits<SIMD_SSE2>, fnDecodeUnits<SIMD_SSSE3>,
-    fnDecodeUnits<SIMD_SSSE3>};
-
 // Decodes one line byte by byte from a stream that cannot seek.
 bool fnReadLineBytes(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
   std::int32_t lOffset = 0;
@@ -351,27 +344,29 @@ std::size_t fnLaterAsk(std::size_t uLastLine, std::size_t uTaken, std::ptrdiff_t
       std::min<std::uint64_t>(std::max<std::uint64_t>(ullLikely, uLeast), PCX_READ_BLOCK - uLeft));
 }
 
-// Decodes one line from code read in blocks, as fnFirstAsk and fnLaterAsk
-// ask for it. What was read past the line is given back with a seek, so
-// that the stream stands right after the line and no code of it is held
-// here between calls: any stream may come next. Only the length of the
-// line before is kept, as a guess of the next one's; a wrong guess costs a
-// read, never a byte. Returns false when the code ends inside the line; the
-// stream's end-of-file or error flag, set by the short read, tells which.
+// The block of code read ahead, and the code bytes of the line before.
+unsigned char abReadAhead[PCX_READ_BLOCK];
+std::size_t uLastLine = 0;
+
+// Decodes one line from code read into abReadAhead, as fnFirstAsk and
+// fnLaterAsk ask for it, and walked on the path PATH. What was read past the line is given back
+// with a seek, so that the stream stands right after the line and no code of it is held here
+// between calls: any stream may come next. Only the length of the line before is kept, as a guess
+// of the next one's; a wrong guess costs a read, never a byte. Returns false when the code ends
+// inside the line; the stream's end-of-file or error flag, set by the short read, tells which.
+template <SIMDPATH PATH>
 bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
-  static unsigned char abCode[PCX_READ_BLOCK];
-  static std::size_t uLastLine = 0;  // code bytes of the line before
+  unsigned char* const abCode = abReadAhead;
   unsigned char* pbOut = Buf;
   unsigned char* const pbLineEnd = Buf + lLineBytes;
   std::size_t uHave = 0;   // bytes in abCode
   std::size_t uTaken = 0;  // code bytes of this line in blocks gone before
   const unsigned char* pbCode = abCode;
   std::size_t uAsk = fnFirstAsk(uLastLine, lLineBytes);
-  const PFNDECODEUNITS pfnDecodeUnits = apfnDecodeUnits[fnSimdPath()];
   for (;;) {
     const std::size_t uGot = std::fread(abCode + uHave, 1, uAsk, pFile);
     uHave += uGot;
-    pfnDecodeUnits(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    fnDecodeUnits<PATH>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
     if (pbOut == pbLineEnd) break;
     if (uGot < uAsk) return false;
     // At most a count byte is left over; it moves to the front.
@@ -389,11 +384,17 @@ bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBy
   return true;
 }
 
+// The block reader of each path (AVX2 adds nothing to it).
+using PFNREADLINE = bool (*)(std::FILE*, unsigned char*, std::int32_t);
+constexpr PFNREADLINE apfnReadLineBlocks[SIMD_PATHS] = {
+    fnReadLineBlocks<SIMD_PLAIN>, fnReadLineBlocks<SIMD_SSE2>, fnReadLineBlocks<SIMD_SSSE3>,
+    fnReadLineBlocks<SIMD_SSSE3>};
+
 }  // namespace
 
 bool fnDecodeLine(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
   if (lLineBytes <= 0) return true;
   // Reading ahead needs a stream that can give back what it did not use.
-  return std::ftell(pFile) >= 0 ? fnReadLineBlocks(pFile, Buf, lLineBytes)
+  return std::ftell(pFile) >= 0 ? apfnReadLineBlocks[fnSimdPath()](pFile, Buf, lLineBytes)
                                 : fnReadLineBytes(pFile, Buf, lLineBytes);
 }

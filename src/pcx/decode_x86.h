@@ -2,6 +2,8 @@
 // SSE2 (the compiler's target on x86-64) and the dropping of count bytes by
 // SSSE3 byte shuffles (built for every x86 processor, used where it has
 // them). Each gives what the plain code beside it in decode.cpp gives.
+// Each helper is static: the one file that includes this header makes
+// every call, which the compiler then sees whole.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,7 @@
 
 // The count bytes (both top bits set) among the 64 bytes at pb, bit i for
 // byte i; 16 bytes compared at once.
-inline std::uint64_t fnCountByteMaskSse2(const unsigned char* pb) {
+static inline std::uint64_t fnCountByteMaskSse2(const unsigned char* pb) {
   const __m128i xmmTops = _mm_set1_epi8(static_cast<char>(PCX_COUNT_FLAG));
   std::uint64_t ullMask = 0;
   for (int iPart = 0; iPart < 4; ++iPart) {
@@ -27,7 +29,7 @@ inline std::uint64_t fnCountByteMaskSse2(const unsigned char* pb) {
 }
 
 // The bytes equal to the count byte of one among the 64 bytes at pb.
-inline std::uint64_t fnRunOfOneMaskSse2(const unsigned char* pb) {
+static inline std::uint64_t fnRunOfOneMaskSse2(const unsigned char* pb) {
   const __m128i xmmOne = _mm_set1_epi8(static_cast<char>(PCX_COUNT_ONE));
   std::uint64_t ullMask = 0;
   for (int iPart = 0; iPart < 4; ++iPart) {
@@ -66,12 +68,12 @@ constexpr SHUFFLEDROP fnShuffleDropTable() {
   }
   return table;
 }
-inline constexpr SHUFFLEDROP SHUFFLE_DROP_TABLE = fnShuffleDropTable();
+static constexpr SHUFFLEDROP SHUFFLE_DROP_TABLE = fnShuffleDropTable();
 
 // fnDropBytes8 for uWords words from pbCode on, their dropped bytes in
 // ullDrops (eight bits a word), by one shuffle a word; returns the position
 // after the kept bytes. Eight bytes are stored for each word.
-__attribute__((target("ssse3"))) inline unsigned char* fnDropWordsShuffle(
+__attribute__((target("ssse3"))) static inline unsigned char* fnDropWordsShuffle(
     const unsigned char* pbCode, std::uint64_t ullDrops, unsigned uWords, unsigned char* pbOut) {
   for (unsigned uWord = 0; uWord < uWords; ++uWord) {
     const auto uDrop = static_cast<unsigned>(ullDrops >> (8 * uWord)) & 0xFFU;

@@ -1,6 +1,8 @@
 // The encoder's leaf helpers for x86: busy stretches coded by SSSE3 byte
 // shuffles (built for every x86 processor, used where it has them), as the
 // plain code in encode.cpp codes them eight bytes at a time.
+// Each helper is static: the one file that includes this header makes
+// every call, which the compiler then sees whole.
 #pragma once
 
 #include <cstdint>
@@ -32,14 +34,14 @@ constexpr SHUFFLESINGLES fnShuffleSinglesTable() {
   }
   return table;
 }
-inline constexpr SHUFFLESINGLES SHUFFLE_SINGLES_TABLE = fnShuffleSinglesTable();
+static constexpr SHUFFLESINGLES SHUFFLE_SINGLES_TABLE = fnShuffleSinglesTable();
 
 // Codes the eight bytes in the low half of xmmBytes as units of one at
 // pbOut, their bytes with both top bits set in uCounted; returns the
 // position after them. Sixteen bytes are stored.
-__attribute__((target("ssse3"))) inline unsigned char* fnPutHalfShuffle(unsigned char* pbOut,
-                                                                        __m128i xmmBytes,
-                                                                        unsigned uCounted) {
+__attribute__((target("ssse3"))) static inline unsigned char* fnPutHalfShuffle(unsigned char* pbOut,
+                                                                               __m128i xmmBytes,
+                                                                               unsigned uCounted) {
   const __m128i xmmSource =
       _mm_unpacklo_epi64(xmmBytes, _mm_set1_epi8(static_cast<char>(PCX_COUNT_ONE)));
   const __m128i xmmIndex =
@@ -53,9 +55,8 @@ __attribute__((target("ssse3"))) inline unsigned char* fnPutHalfShuffle(unsigned
 // byte after it and lAfter (the bytes after pb) leaves a byte after them;
 // sixteen at a time where it can. Returns the bytes coded; *ppbOut moves
 // past their code.
-__attribute__((target("ssse3"))) inline std::int32_t fnPutSinglesShuffle(const unsigned char* pb,
-                                                                         std::int32_t lAfter,
-                                                                         unsigned char** ppbOut) {
+__attribute__((target("ssse3"))) static inline std::int32_t fnPutSinglesShuffle(
+    const unsigned char* pb, std::int32_t lAfter, unsigned char** ppbOut) {
   const __m128i xmmTops = _mm_set1_epi8(static_cast<char>(PCX_COUNT_FLAG));
   unsigned char* pbOut = *ppbOut;
   std::int32_t lDone = 0;

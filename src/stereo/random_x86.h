@@ -1,6 +1,8 @@
 // The random strip's leaf helper for AVX2 (built for every x86 processor,
 // used where it has it): the eight draws of a strip byte side by side, as
 // the plain code in random.cpp makes them one after another.
+// Each helper is static: the one file that includes this header makes
+// every call, which the compiler then sees whole.
 #pragma once
 
 #include <cstdint>
@@ -30,15 +32,15 @@ constexpr PCGLANES fnPcgLanes() {
   }
   return lanes;
 }
-inline constexpr PCGLANES PCG_LANES = fnPcgLanes();
+static constexpr PCGLANES PCG_LANES = fnPcgLanes();
 
 // The draws of lanes iLane to iLane + 3 from the state in ymmState (in
 // every lane; its high half in ymmStateHi): bit 17 of each draw's output
 // moved to the top bit of its lane. That bit is bit (17 + rotation) mod 32
 // of the xorshifted word, so bit 27 higher of the state xored with itself
 // shifted right by 18.
-__attribute__((target("avx2"))) inline __m256i fnPcgTops(__m256i ymmState, __m256i ymmStateHi,
-                                                         int iLane) {
+__attribute__((target("avx2"))) static inline __m256i fnPcgTops(__m256i ymmState,
+                                                                __m256i ymmStateHi, int iLane) {
   const auto* pMul = reinterpret_cast<const __m256i*>(PCG_LANES.aullMul + iLane);
   const auto* pMulHi = reinterpret_cast<const __m256i*>(PCG_LANES.aullMulHi + iLane);
   const auto* pAdd = reinterpret_cast<const __m256i*>(PCG_LANES.aullAdd + iLane);
@@ -57,9 +59,9 @@ __attribute__((target("avx2"))) inline __m256i fnPcgTops(__m256i ymmState, __m25
 
 // Draws lBytes whole bytes of the strip into Buf from the state
 // *pullState, which it leaves eight steps on for each byte.
-__attribute__((target("avx2"))) inline void fnStripBytesAvx2(unsigned char* Buf,
-                                                             std::int32_t lBytes,
-                                                             std::uint64_t* pullState) {
+__attribute__((target("avx2"))) static inline void fnStripBytesAvx2(unsigned char* Buf,
+                                                                    std::int32_t lBytes,
+                                                                    std::uint64_t* pullState) {
   std::uint64_t ullState = *pullState;
   for (std::int32_t lByte = 0; lByte < lBytes; ++lByte) {
     const __m256i ymmState = _mm256_set1_epi64x(static_cast<long long>(ullState));
