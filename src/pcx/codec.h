@@ -20,7 +20,7 @@ constexpr unsigned char PCX_COUNT_FLAG = 0xC0;
 constexpr unsigned char PCX_COUNT_MASK = 0x3F;
 // The count byte of a unit of one.
 constexpr unsigned char PCX_COUNT_ONE = PCX_COUNT_FLAG | 1;
-
+// True for a count byte.
 constexpr bool fnIsCountByte(unsigned uCode) { return (uCode & PCX_COUNT_FLAG) == PCX_COUNT_FLAG; }
 
 // The allocator used for the plane-merge scratch buffer and the line
