@@ -18,6 +18,7 @@
 #include "cli/run.h"
 #include "pcx/codec.h"
 #include "pcx/pcx_header.h"
+#include "simd/simd_path.h"
 #include "stereo/random.h"
 #include "stereo/setup.h"
 
@@ -202,13 +203,13 @@ std::string fnFuzzConvert(const std::uint8_t* pbData, std::size_t uSize) {
   }
   if (result != CONV_DONE) return "complete input was not converted";
   const std::string strFault = fnCheckStereogram(strOut, fhOut, geom);
-  if (!strFault.empty() || eSimdPath == SIMD_PLAIN) return strFault;
+  if (!strFault.empty() || fnSimdPath() == SIMD_PLAIN) return strFault;
   // The same conversion by plain C++ alone gives the same bytes.
-  const SIMDPATH eBest = eSimdPath;
-  eSimdPath = SIMD_PLAIN;
   std::string strPlain;
-  fnConvertInMemory(settings, pbPcx, uPcx, &strPlain);
-  eSimdPath = eBest;
+  {
+    const SIMDPATHGUARD guard(SIMD_PLAIN);
+    fnConvertInMemory(settings, pbPcx, uPcx, &strPlain);
+  }
   return strPlain == strOut ? "" : "plain C++ converts differently";
 }
 
@@ -216,8 +217,7 @@ std::string fnFuzzScanLine(const std::uint8_t* pbData, std::size_t uSize) {
   if (uSize < FUZZ_LINE_PARAM_BYTES) return "";
   const auto sNPlanes = static_cast<std::int16_t>(pbData[0] % 8 + 1);
   // The high bits of the first byte choose the SIMD path, up to the best.
-  const SIMDPATH eBest = eSimdPath;
-  eSimdPath = static_cast<SIMDPATH>((pbData[0] >> 3) % (eBest + 1));
+  const SIMDPATHGUARD guard(static_cast<SIMDPATH>((pbData[0] >> 3) % (fnSimdPath() + 1)));
   const auto sBits = static_cast<std::int16_t>(pbData[1] % (8 / sNPlanes) + 1);
   const auto sBytes = static_cast<std::int16_t>(fnWord(pbData + 2) % 1024 + 1);
   const auto sWidth = static_cast<std::int16_t>(fnWord(pbData + 4) % (sBytes * 8 / sBits + 1));
@@ -267,7 +267,6 @@ std::string fnFuzzScanLine(const std::uint8_t* pbData, std::size_t uSize) {
     }
   }
   std::fclose(pIn);
-  eSimdPath = eBest;
   return strFault;
 }
 

@@ -13,6 +13,15 @@
 constexpr int PCX_LINE_SPARE = 10;
 // Longest run of one code unit.
 constexpr int PCX_MAX_RUN = 63;
+// A code byte with both top bits set (PCX_COUNT_FLAG) is a count byte: its
+// low six bits (PCX_COUNT_MASK) count the copies of the data byte after it.
+// Every other code byte stands for itself.
+constexpr unsigned char PCX_COUNT_FLAG = 0xC0;
+constexpr unsigned char PCX_COUNT_MASK = 0x3F;
+// The count byte of a unit of one.
+constexpr unsigned char PCX_COUNT_ONE = PCX_COUNT_FLAG | 1;
+// True for a count byte.
+constexpr bool fnIsCountByte(unsigned uCode) { return (uCode & PCX_COUNT_FLAG) == PCX_COUNT_FLAG; }
 
 // The allocator used for the plane-merge scratch buffer and the line
 // buffers; tests replace it to make an allocation fail.

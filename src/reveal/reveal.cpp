@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "simd/bits.h"
+
 // Rows and columns are bit vectors, 64 pixels a word, pixel x at bit x % 64
 // of word x / 64. A row of values becomes bit planes, one for every bit in
 // which its values differ, so that "pixel x equals pixel x - D" is a few
@@ -42,15 +44,6 @@ std::size_t fnWordsOf(std::int32_t lWidth) {
   // One spare word so that a 64-bit window may start anywhere in the row.
   return static_cast<std::size_t>(lWidth + 63) / 64 + 1;
 }
-
-// Set bits of a word, without a library call on machines lacking the instruction.
-inline int fnPopCount(std::uint64_t ullBits) {
-  ullBits -= (ullBits >> 1) & 0x5555555555555555ULL;
-  ullBits = (ullBits & 0x3333333333333333ULL) + ((ullBits >> 2) & 0x3333333333333333ULL);
-  ullBits = (ullBits + (ullBits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return static_cast<int>((ullBits * 0x0101010101010101ULL) >> 56);
-}
-inline int fnLowestBit(std::uint64_t ullBits) { return __builtin_ctzll(ullBits); }
 
 // One row as bit planes, and where it has texture (a pixel unlike its left
 // neighbour); a uniform stretch repeats at every distance and proves nothing.
@@ -182,7 +175,8 @@ std::int64_t fnNextBit(const std::uint64_t* pRow, std::int64_t llFrom, std::int6
     const std::size_t uWord = static_cast<std::size_t>(llFrom >> 6);
     std::uint64_t ullWord = fSet ? pRow[uWord] : ~pRow[uWord];
     ullWord &= ~std::uint64_t{0} << (llFrom & 63);
-    if (ullWord != 0) return std::min<std::int64_t>(llEnd, (llFrom & ~63) + fnLowestBit(ullWord));
+    if (ullWord != 0)
+      return std::min<std::int64_t>(llEnd, (llFrom & ~63) + fnTrailingZeros(ullWord));
     llFrom = (llFrom & ~63) + 64;
   }
   return llEnd;
@@ -775,7 +769,7 @@ void fnResolveRow(REVEALER* pReveal, std::int32_t lRow) {
           aullHigh[iRow] = fnAgreeWord(r, rows.apRow[iRow], llStart + 64, ulDistance);
         }
         for (; ullNew != 0; ullNew &= ullNew - 1) {
-          const int iBit = fnLowestBit(ullNew);
+          const int iBit = fnTrailingZeros(ullNew);
           const std::size_t uX = uWord * 64 + iBit;
           std::uint64_t ullWindow = 0;
           for (int iRow = 0; iRow < REVEAL_BOX; ++iRow) {

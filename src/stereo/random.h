@@ -1,7 +1,7 @@
 // The program's own pseudo-random generator (PCG32), so that one seed gives
 // the same stereogram on every platform and compiler, with a low bit of full
-// quality. The synthesis draws through pfnRandom and reads the clock through
-// pfnTime; tests replace either.
+// quality. The conversion reads the clock through pfnTime; tests replace
+// it.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,4 @@ std::int16_t fnRandom();
 // to a byte. The bits after pixel sCount - 1 are kept.
 void fnRandomStrip(unsigned char* Buf, std::int16_t sCount);
 
-extern std::int16_t (*pfnRandom)();
 extern std::time_t (*pfnTime)(std::time_t*);

@@ -1,5 +1,7 @@
 // Stereogram synthesis: the alignment-mark band and the random-dot lines,
-// built one at a time in the output line buffer.
+// built one at a time in the output line buffer (band.cpp; synth.cpp, with
+// the line copy for packed depth values in copy_packed.cpp and for 8-bit
+// ones in copy_bytes.cpp).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,13 @@ void fnWriteBand(std::FILE* pFile, unsigned char* abOutBuf, const STEREOGEOM& ge
                  std::int16_t sOutBytes);
 
 // Builds one image line in abOutBuf from the decoded depth line abInputBuf:
-// a strip of sBorder random bits, then each column copied from the column
-// one depth-dependent distance to its left. The right edge is not touched.
+// a strip of sBorder random bits drawn from the program's generator
+// (fnRandomStrip), then fnCopyLine. The right edge is not touched.
 void fnSynthLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const STEREOGEOM& geom,
                  BOOL fReverseDepth);
+
+// The line without its strip: every input column copied from the column one
+// depth-dependent distance to its left, over the strip of sBorder bits
+// already at the start of abOutBuf. The right edge is not touched.
+void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const STEREOGEOM& geom,
+                BOOL fReverseDepth);

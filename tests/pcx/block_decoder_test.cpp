@@ -86,10 +86,11 @@ TEST(BlockDecoder, CodeLongerThanABlock) {
 // one stream reaches the other. Every path of the decoder runs on the same
 // lines.
 TEST(BlockDecoder, TwoStreamsInTurn) {
+  const SIMDPATHGUARD guard;
   std::mt19937 random(21);
   for (const int iBytes : {1, 7, 70, 71, 72, 73, 200, 4001, 32000}) {
     for (const SIMDPATH ePath : fnSimdPaths()) {
-      eSimdPath = ePath;
+      fnSetSimdPath(ePath);
       SCOPED_TRACE("line of " + std::to_string(iBytes) + ", " + fnSimdPathName(ePath));
       const std::vector<BYTES> vA = fnLines(&random, 12, iBytes);
       const std::vector<BYTES> vB = fnLines(&random, 12, iBytes);
@@ -114,7 +115,6 @@ TEST(BlockDecoder, TwoStreamsInTurn) {
       EXPECT_EQ(std::fgetc(pfileA.get()), EOF);
     }
   }
-  eSimdPath = fnBestSimdPath();
 }
 
 // Code of any units, not only the encoder's: mostly literals and units of
@@ -123,6 +123,7 @@ TEST(BlockDecoder, TwoStreamsInTurn) {
 // the others at every place of a block. Each line is decoded by every path
 // and compared with a decoding unit by unit, and so is the stream position.
 TEST(BlockDecoder, UnitsOfOneAmongOthers) {
+  const SIMDPATHGUARD guard;
   std::mt19937 random(23);
   for (const int iBytes : {150, 1000, 7000}) {
     for (const int iOthers : {2, 20, 200}) {  // in 1000 units
@@ -146,7 +147,7 @@ TEST(BlockDecoder, UnitsOfOneAmongOthers) {
         vEnds.push_back(static_cast<long>(vCode.size()));
       }
       for (const SIMDPATH ePath : fnSimdPaths()) {
-        eSimdPath = ePath;
+        fnSetSimdPath(ePath);
         SCOPED_TRACE("line of " + std::to_string(iBytes) + ", " + std::to_string(iOthers) +
                      " others, " + fnSimdPathName(ePath));
         FILEPTR pfile = fnStreamOf(vCode);
@@ -159,7 +160,6 @@ TEST(BlockDecoder, UnitsOfOneAmongOthers) {
       }
     }
   }
-  eSimdPath = fnBestSimdPath();
 }
 
 // Through a pipe the stream cannot seek: the lines come byte by byte, and

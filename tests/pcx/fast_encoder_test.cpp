@@ -41,9 +41,10 @@ TEST(FastEncoder, MatchesUnitByUnit) {
     unsigned uValues;  // byte values from 0xBE on, wrapping
     int iMaxLength;
   };
+  const SIMDPATHGUARD guard;
   for (const LINES& lines : {LINES{"few values", 4, 300}, LINES{"every value", 256, 3000}}) {
     for (const SIMDPATH ePath : fnSimdPaths()) {
-      eSimdPath = ePath;
+      fnSetSimdPath(ePath);
       SCOPED_TRACE(std::string(lines.szName) + ", " + fnSimdPathName(ePath));
       std::mt19937 random(31);
       for (int iLine = 0; iLine < 400; ++iLine) {
@@ -61,7 +62,6 @@ TEST(FastEncoder, MatchesUnitByUnit) {
       }
     }
   }
-  eSimdPath = fnBestSimdPath();
 }
 
 }  // namespace

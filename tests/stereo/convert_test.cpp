@@ -26,14 +26,6 @@ constexpr int STATUS_CONV_FAILED = 3;
 const char* const szFileLine = "File IN.PCX -> file OUT.PCX\n";
 const char* const szEndOfInput = "\nUnexpected end of input file\n";
 
-// Every draw of the counting generator, in order.
-std::vector<int> viDraws;
-std::int16_t fnCountingDraw() {
-  const int iCount = static_cast<int>(viDraws.size());
-  viDraws.push_back((iCount * 40503 + iCount / 3) & 0x7FFF);
-  return static_cast<std::int16_t>(viDraws.back());
-}
-
 // Keeps the globals that a conversion uses and puts them back afterwards;
 // the size lines are off.
 class CONVGUARD : private testsupport::GLOBALSGUARD {
@@ -146,27 +138,27 @@ TEST(Conversion, ClockReadingSeedsTheLinesOnce) {
   }
 }
 
-// Only the strips draw: sBorder draws a line, in column order, none for
-// the band, and each line's strip holds the lowest bits of its draws.
+// Only the strips draw, from the generator seeded with the clock's low 16
+// bits: sBorder draws a line, in column order, none for the band, and each
+// line's strip holds the lowest bits of its draws; the conversion leaves the
+// generator right after the last line's draws.
 TEST(Conversion, DrawsOnlyTheStrips) {
   CONVGUARD guard;
-  pfnRandom = fnCountingDraw;
-  viDraws.clear();
   const DEPTHMAP map = fnMap(45, 7, 2, 2);
-  const CONVERTED conv = fnConvertInProcess(fnMakePcx(map), 77);
+  const CONVERTED conv = fnConvertInProcess(fnMakePcx(map), 0x50000 + 77);
   ASSERT_EQ(conv.result, CONV_DONE);
+  const std::int16_t sNextDraw = fnRandom();
   const REFGEOM g = fnRefGeometry(45, 4);
-  ASSERT_EQ(viDraws.size(), static_cast<std::size_t>(g.iBorder) * 7);
   const BITIMAGE image = fnReadBitImage(conv.strFile);
   ASSERT_TRUE(image.fOk);
+  fnSeedRandom(77);
   for (int iY = 0; iY < 7; ++iY) {
     std::string strStrip;
-    for (int iX = 0; iX < g.iBorder; ++iX) {
-      strStrip += (viDraws[static_cast<std::size_t>(iY * g.iBorder + iX)] & 1) ? '1' : '0';
-    }
+    for (int iX = 0; iX < g.iBorder; ++iX) strStrip += (fnRandom() & 1) ? '1' : '0';
     EXPECT_EQ(fnBitsOf(image.vLineBytes[10 + static_cast<std::size_t>(iY)], g.iBorder), strStrip)
         << "line " << iY;
   }
+  EXPECT_EQ(fnRandom(), sNextDraw) << "a different number of draws";
   EXPECT_EQ(fnCheckStereogram(image, map.vRows, g, false), "");
 }
 

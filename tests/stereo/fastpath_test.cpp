@@ -31,11 +31,12 @@ void fnPutBit(BYTES* pv, long lBit, int iValue) {
 }
 
 TEST(FastPaths, StripHasTheDrawsOfSingleCalls) {
+  const SIMDPATHGUARD guard;
   std::mt19937 random(11);
   for (int iCase = 0; iCase < 76 * static_cast<int>(fnSimdPaths().size()); ++iCase) {
     const int iCount = iCase % 76;
-    eSimdPath = fnSimdPaths()[static_cast<std::size_t>(iCase / 76)];
-    SCOPED_TRACE("columns " + std::to_string(iCount) + ", " + fnSimdPathName(eSimdPath));
+    fnSetSimdPath(fnSimdPaths()[static_cast<std::size_t>(iCase / 76)]);
+    SCOPED_TRACE("columns " + std::to_string(iCount) + ", " + fnSimdPathName(fnSimdPath()));
     BYTES vFast(16 + PCX_LINE_SPARE);
     for (unsigned char& b : vFast) b = static_cast<unsigned char>(random());
     BYTES vSlow = vFast;
@@ -48,7 +49,6 @@ TEST(FastPaths, StripHasTheDrawsOfSingleCalls) {
     EXPECT_EQ(vFast, vSlow);
     EXPECT_EQ(sNextFast, fnRandom()) << "a different number of draws";
   }
-  eSimdPath = fnBestSimdPath();
 }
 
 // Depth values in runs of random colours and lengths (mostly long, some of
@@ -92,6 +92,7 @@ void fnExpectLineCopy(std::mt19937* pRandom, const BYTES& vIn, const REFGEOM& g,
 }
 
 TEST(FastPaths, LineCopyMatchesColumnByColumn) {
+  const SIMDPATHGUARD guard;
   std::mt19937 random(12);
   for (int iCase = 0; iCase < 600; ++iCase) {
     const int iBits = 1 + iCase % 8;
@@ -111,13 +112,12 @@ TEST(FastPaths, LineCopyMatchesColumnByColumn) {
                  (fRev ? ", reverse" : ""));
     const BYTES vIn = fnRunsLine(&random, iWidth, iBits, iInBytes);
     for (const SIMDPATH ePath : fnSimdPaths()) {
-      eSimdPath = ePath;
+      fnSetSimdPath(ePath);
       SCOPED_TRACE(fnSimdPathName(ePath));
       fnExpectLineCopy(&random, vIn, g, geom, iWidth, iBits, fRev,
                        static_cast<std::uint16_t>(iCase));
     }
   }
-  eSimdPath = fnBestSimdPath();
 }
 
 // Busy 8-bit lines whose deepest columns (half of them) repeat at 1 to 7

@@ -139,10 +139,9 @@ std::string fnCodedMap(const DEPTHMAP& map, CODING coding) {
   return strFile;
 }
 
-// Converts a file through parse_file with the built-in generator and the
-// clock standing at tNow; only the file of a whole conversion counts.
+// Converts a file through parse_file with the clock standing at tNow; only
+// the file of a whole conversion counts.
 std::string fnConvertAt(const std::string& strInput, std::time_t tNow) {
-  pfnRandom = fnRandom;
   const CONVERTED conv = fnConvertInProcess(strInput, tNow);
   return conv.result == CONV_DONE ? conv.strFile : std::string();
 }
@@ -282,6 +281,7 @@ const GOLDENCASE aGoldenCases[] = {
 // Each map is converted on every SIMD path.
 TEST(GoldenStereograms, EveryLayoutAsRecorded) {
   GLOBALSGUARD guard;
+  const SIMDPATHGUARD pathGuard;
   std::string strDigests;
   for (const GOLDENCASE& gc : aGoldenCases) {
     const int iColours = 1 << (gc.iPlanes * gc.iBits);
@@ -295,7 +295,7 @@ TEST(GoldenStereograms, EveryLayoutAsRecorded) {
     sSepFactor = static_cast<std::int16_t>(gc.iSepFactor);
     const std::string strMap = fnCodedMap(map, gc.coding);
     for (const SIMDPATH ePath : fnSimdPaths()) {
-      eSimdPath = ePath;
+      fnSetSimdPath(ePath);
       SCOPED_TRACE(std::string(gc.szName) + ", " + fnSimdPathName(ePath));
       const std::string strOut = fnConvertAt(strMap, gc.tClock);
       ASSERT_GT(strOut.size(), GOLDEN_HEADER_SIZE);
@@ -307,7 +307,6 @@ TEST(GoldenStereograms, EveryLayoutAsRecorded) {
       EXPECT_EQ(ullDigest, gc.ullDigest) << achLine;
     }
   }
-  eSimdPath = fnBestSimdPath();
   if (HasFailure()) std::printf("Digests of this build:\n%s", strDigests.c_str());
 }
 

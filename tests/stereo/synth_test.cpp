@@ -1,6 +1,6 @@
-// One random-dot line at a time: fnSynthLine with a generator of the test's
-// own, checked bit by bit against a line built here from the depth values,
-// and the program's generator itself.
+// One random-dot line at a time: fnCopyLine over a strip drawn from a
+// generator of the test's own, checked bit by bit against a line built here
+// from the depth values, and the program's generator itself.
 #include "stereo/synth.h"
 
 #include <gtest/gtest.h>
@@ -44,22 +44,18 @@ std::int16_t fnTestDraw() {
   return static_cast<std::int16_t>(iValue);
 }
 
-// Puts the test's generator in place for one test.
-class DRAWGUARD {
- public:
-  explicit DRAWGUARD(DRAWMODE mode) : pfnSaved(pfnRandom) {
-    drawMode = mode;
-    ulDrawState = 12345;
-    viDraws.clear();
-    pfnRandom = fnTestDraw;
-  }
-  ~DRAWGUARD() { pfnRandom = pfnSaved; }
-  DRAWGUARD(const DRAWGUARD&) = delete;
-  DRAWGUARD& operator=(const DRAWGUARD&) = delete;
+// Starts the test's generator afresh.
+void fnStartDraws(DRAWMODE mode) {
+  drawMode = mode;
+  ulDrawState = 12345;
+  viDraws.clear();
+}
 
- private:
-  std::int16_t (*pfnSaved)();
-};
+// The strip of a line from the test's generator: one draw a column, its
+// lowest bit the column's bit.
+void fnDrawStrip(BYTES* pvOut, int iBorder) {
+  for (int iX = 0; iX < iBorder; ++iX) fnRefSetPixel(pvOut, iX, 1, fnTestDraw() & 1);
+}
 
 struct LINECASE {
   const char* szName;
@@ -147,7 +143,7 @@ TEST_P(Line, CopiesEveryColumnFromItsSource) {
 
   for (const bool fReverseDepth : {false, true}) {
     SCOPED_TRACE(fReverseDepth ? "reversed" : "not reversed");
-    DRAWGUARD guard(DRAW_MIXED);
+    fnStartDraws(DRAW_MIXED);
     BYTES vOut(static_cast<std::size_t>(g.iOutBytes + PCX_LINE_SPARE), 0);
     for (int iX = 0; iX < g.iOutWidth; ++iX) fnRefSetPixel(&vOut, iX, 1, 1);
     for (std::size_t uRow = 0; uRow < vvDepth.size(); ++uRow) {
@@ -160,11 +156,10 @@ TEST_P(Line, CopiesEveryColumnFromItsSource) {
       }
       const BYTES vIn = fnInputLine(viColours, c.iPlanes, c.iBits);
       const std::size_t uDrawsBefore = viDraws.size();
+      fnDrawStrip(&vOut, g.iBorder);
 
-      fnSynthLine(vIn.data(), vOut.data(), geom, fReverseDepth ? TRUE : FALSE);
+      fnCopyLine(vIn.data(), vOut.data(), geom, fReverseDepth ? TRUE : FALSE);
 
-      ASSERT_EQ(viDraws.size() - uDrawsBefore, static_cast<std::size_t>(g.iBorder))
-          << "draws for one line";
       // The line built here: the lowest bit of each draw in column order,
       // then every column from its source.
       std::string strWanted;
@@ -203,9 +198,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Line, testing::ValuesIn(aLineCases),
                            return info.param.szName;
                          });
 
-// Only the lowest bit of a draw counts: even draws give a line of zeros up
-// to the right edge, odd draws a line of ones, whatever the depth.
-TEST(Line, OnlyTheLowestBitOfADrawCounts) {
+// Every column comes from the strip in the end: a strip of even draws gives
+// a line of zeros up to the right edge, odd draws a line of ones, whatever
+// the depth.
+TEST(Line, StripOfOneValueFillsTheLine) {
   for (const LINECASE& c : {aLineCases[0], aLineCases[1], aLineCases[4], aLineCases[8]}) {
     for (const DRAWMODE mode : {DRAW_EVEN, DRAW_ODD}) {
       for (const bool fReverseDepth : {false, true}) {
@@ -213,12 +209,13 @@ TEST(Line, OnlyTheLowestBitOfADrawCounts) {
                      (fReverseDepth ? " reversed" : ""));
         const int iInBits = c.iPlanes * c.iBits;
         const REFGEOM g = fnRefGeometry(c.iInWidth, iInBits, c.iSepFactor, c.iUseMinDepth);
-        DRAWGUARD guard(mode);
+        fnStartDraws(mode);
         BYTES vOut(static_cast<std::size_t>(g.iOutBytes + PCX_LINE_SPARE), 0);
         for (int iX = 0; iX < g.iOutWidth; ++iX) fnRefSetPixel(&vOut, iX, 1, mode == DRAW_EVEN);
         const BYTES vIn = fnInputLine(fnDepthRows(c.iInWidth, iInBits)[0], c.iPlanes, c.iBits);
-        fnSynthLine(vIn.data(), vOut.data(), fnToGeom(g, c.iInWidth, iInBits, 3),
-                    fReverseDepth ? TRUE : FALSE);
+        fnDrawStrip(&vOut, g.iBorder);
+        fnCopyLine(vIn.data(), vOut.data(), fnToGeom(g, c.iInWidth, iInBits, 3),
+                   fReverseDepth ? TRUE : FALSE);
         const int iEdge = g.iBorder + c.iInWidth;
         EXPECT_EQ(fnLineBits(vOut, 0, iEdge),
                   std::string(static_cast<std::size_t>(iEdge), mode == DRAW_EVEN ? '0' : '1'));

@@ -18,10 +18,10 @@ std::string fnSimdPathName(SIMDPATH ePath) {
   switch (ePath) {
     case SIMD_PLAIN:
       return "plain";
-    case SIMD_TARGET:
-      return "compiler's target";
-    case SIMD_SHUFFLE:
-      return "shuffles";
+    case SIMD_SSE2:
+      return "SSE2";
+    case SIMD_SSSE3:
+      return "SSSE3";
     case SIMD_AVX2:
       return "AVX2";
   }

@@ -20,7 +20,9 @@ struct FILECLOSER {
 };
 using FILEPTR = std::unique_ptr<std::FILE, FILECLOSER>;
 
-// Every SIMD path this processor can run, plainest first.
+// Every SIMD path this processor can run, plainest first. A test that
+// switches between them keeps a SIMDPATHGUARD, so that the tests after it
+// run on the path they started on.
 std::vector<SIMDPATH> fnSimdPaths();
 // The path's name for a test's trace.
 std::string fnSimdPathName(SIMDPATH ePath);

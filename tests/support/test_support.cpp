@@ -56,7 +56,6 @@ GLOBALSGUARD::GLOBALSGUARD()
       pfileSavedIn(pfileInFile),
       pfileSavedOut(pfileOutFile),
       pfnSavedTime(pfnTime),
-      pfnSavedRandom(pfnRandom),
       pfnSavedMalloc(pfnMalloc) {}
 
 GLOBALSGUARD::~GLOBALSGUARD() {
@@ -67,7 +66,6 @@ GLOBALSGUARD::~GLOBALSGUARD() {
   pfileInFile = pfileSavedIn;
   pfileOutFile = pfileSavedOut;
   pfnTime = pfnSavedTime;
-  pfnRandom = pfnSavedRandom;
   pfnMalloc = pfnSavedMalloc;
 }
 

@@ -31,7 +31,7 @@ class TempDir {
 };
 
 // Keeps every global that the library reads (the settings, the streams and
-// the seams of the clock, the generator and the allocator) and puts them
+// the seams of the clock and the allocator) and puts them
 // back when the object goes, so a test may change any of them.
 class GLOBALSGUARD {
  public:
@@ -48,7 +48,6 @@ class GLOBALSGUARD {
   std::FILE* pfileSavedIn;
   std::FILE* pfileSavedOut;
   std::time_t (*pfnSavedTime)(std::time_t*);
-  std::int16_t (*pfnSavedRandom)();
   void* (*pfnSavedMalloc)(std::size_t);
 };
 
