@@ -378,7 +378,17 @@ int fnRunFrontEnd(const FRONTDIRS& dirs, std::vector<std::string> vArgs, std::st
   __fpurge(stdin);
   clearerr(stdin);
 
+  // The front end sets the settings from the arguments, as at a process's
+  // start: the next run begins from the same defaults.
+  const BOOL fSavedVerbose = fVerbose;
+  const BOOL fSavedReverse = fReverse;
+  const std::int16_t sSavedSepFactor = sSepFactor;
+  const std::int16_t sSavedUseMinDepth = sUseMinDepth;
   const int iStatus = fnRunDepthdot(static_cast<int>(vArgs.size()), vArgv.data());
+  fVerbose = fSavedVerbose;
+  fReverse = fSavedReverse;
+  sSepFactor = sSavedSepFactor;
+  sUseMinDepth = sSavedUseMinDepth;
 
   std::fflush(stdout);
   __fpurge(stdin);

@@ -53,9 +53,6 @@ TEST_P(HardeningReplay, RunsWithoutFault) {
   const auto* pbData = reinterpret_cast<const std::uint8_t*>(strData.data());
   std::string strFault;
   {
-    // The front end sets the settings from its arguments: later tests get
-    // them back as they were.
-    testsupport::GLOBALSGUARD guard;
     hardening::StdoutSilenced quiet;
     if (c.strTarget == "scanline") {
       strFault = fnFuzzScanLine(pbData, strData.size());
