@@ -185,21 +185,7 @@ namespace {
 // The values of a 16-bit grey PNG as Pillow reads them, row by row.
 bool fnPillowValues(const std::string& strPython, const std::string& strFile,
                     std::vector<std::vector<int>>* pvRows) {
-  const RUNRESULT run =
-      fnRunShell(strPython +
-                 " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                 "w, h = im.size; print(w, h, *im.getdata())' '" +
-                 strFile + "' 2>/dev/null");
-  if (run.iStatus != 0) return false;
-  std::istringstream stream(run.strOut);
-  int iWidth = 0, iHeight = 0;
-  stream >> iWidth >> iHeight;
-  pvRows->assign(static_cast<std::size_t>(iHeight),
-                 std::vector<int>(static_cast<std::size_t>(iWidth)));
-  for (auto& vRow : *pvRows) {
-    for (int& iValue : vRow) stream >> iValue;
-  }
-  return static_cast<bool>(stream);
+  return testsupport::fnPillowPixels(strPython, strFile, "", pvRows);
 }
 
 }  // namespace

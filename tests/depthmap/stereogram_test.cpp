@@ -41,24 +41,13 @@ dmsupport::SAMPLEIMAGE fnMap(int iWidth = 123, int iHeight = 37, int iChannels =
   return image;
 }
 
-// The rows of 0/1 pixels of a 1-bit PNG as Pillow reads them, or empty.
+// The rows of 0/1 pixels of a PNG as Pillow reads them, or empty.
 std::vector<std::vector<int>> fnPillowBits(const std::string& strPython,
                                            const std::string& strPng) {
-  const auto run = testsupport::fnRunShell(
-      strPython +
-      " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-      "assert im.mode == \"1\"; w, h = im.size; "
-      "print(w, h, *[1 if v else 0 for v in im.getdata()])' '" +
-      strPng + "' 2>/dev/null");
   std::vector<std::vector<int>> vRows;
-  if (run.iStatus != 0) return vRows;
-  std::istringstream stream(run.strOut);
-  int iWidth = 0, iHeight = 0;
-  stream >> iWidth >> iHeight;
-  vRows.assign(static_cast<std::size_t>(iHeight),
-               std::vector<int>(static_cast<std::size_t>(iWidth)));
+  if (!testsupport::fnPillowPixels(strPython, strPng, "L", &vRows)) vRows.clear();
   for (auto& vRow : vRows) {
-    for (int& iBit : vRow) stream >> iBit;
+    for (int& iValue : vRow) iValue = iValue != 0 ? 1 : 0;
   }
   return vRows;
 }
@@ -105,6 +94,10 @@ TEST_P(StereogramSame, AsDepthdotMakesIt) {
       EXPECT_TRUE(strOut == conv.strFile) << "the PCX differs from depthdot's";
       continue;
     }
+    // One bit a pixel, grey: IHDR's depth and colour type.
+    ASSERT_GT(strOut.size(), 26u);
+    EXPECT_EQ(strOut[24], 1);
+    EXPECT_EQ(strOut[25], 0);
     const std::string strPython = testsupport::fnPillowPython();
     if (strPython.empty()) continue;
     const testsupport::BITIMAGE ref = testsupport::fnReadBitImage(conv.strFile);

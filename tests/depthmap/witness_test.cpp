@@ -36,21 +36,7 @@ SAMPLEIMAGE fnRampImage() {
 
 // The rows Pillow reads from a file, converted to grey ("L").
 bool fnPillowRows(const std::string& strPython, const std::string& strFile, ROWS* pvRows) {
-  const auto run = testsupport::fnRunShell(
-      strPython +
-      " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert(\"L\"); "
-      "w, h = im.size; d = list(im.getdata()); print(w, h, *d)' '" +
-      strFile + "' 2>/dev/null");
-  if (run.iStatus != 0) return false;
-  std::istringstream stream(run.strOut);
-  int iWidth = 0, iHeight = 0;
-  stream >> iWidth >> iHeight;
-  pvRows->assign(static_cast<std::size_t>(iHeight),
-                 std::vector<int>(static_cast<std::size_t>(iWidth)));
-  for (auto& vRow : *pvRows) {
-    for (int& iValue : vRow) stream >> iValue;
-  }
-  return static_cast<bool>(stream);
+  return testsupport::fnPillowPixels(strPython, strFile, "L", pvRows);
 }
 
 ROWS fnExpectedGreys(const ROWS& vLevels, int iLevels) {

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "support/depthmap_support.h"
 #include "support/test_support.h"
@@ -27,23 +28,18 @@ std::string fnDocsPicture(const std::string& strName) {
 // every pixel, as Pillow reads them; otherwise what differs.
 std::string fnComparePictures(const std::string& strPython, const std::string& strMade,
                               const std::string& strKept) {
-  const std::string strScript =
-      "import sys\n"
-      "from PIL import Image\n"
-      "a = Image.open(sys.argv[1]).convert('L')\n"
-      "b = Image.open(sys.argv[2]).convert('L')\n"
-      "if a.size != b.size:\n"
-      "    print('sizes', a.size, b.size)\n"
-      "else:\n"
-      "    n = sum(1 for p, q in zip(a.getdata(), b.getdata()) if p != q)\n"
-      "    print('same' if n == 0 else '%d pixels differ' % n)\n";
-  testsupport::TempDir dir;
-  testsupport::fnWriteFile(dir.file("compare.py"), strScript);
-  const testsupport::RUNRESULT run = testsupport::fnRunShell(
-      "'" + strPython + "' '" + dir.file("compare.py") + "' '" + strMade + "' '" + strKept + "'");
-  std::string strOut = run.strOut;
-  while (!strOut.empty() && strOut.back() == '\n') strOut.pop_back();
-  return strOut;
+  std::vector<std::vector<int>> vMade;
+  std::vector<std::vector<int>> vKept;
+  if (!testsupport::fnPillowPixels(strPython, strMade, "L", &vMade)) return "unreadable made";
+  if (!testsupport::fnPillowPixels(strPython, strKept, "L", &vKept)) return "unreadable kept";
+  if (vMade.size() != vKept.size() || (!vMade.empty() && vMade[0].size() != vKept[0].size())) {
+    return "sizes differ";
+  }
+  std::size_t uDiffer = 0;
+  for (std::size_t uY = 0; uY < vMade.size(); ++uY) {
+    for (std::size_t uX = 0; uX < vMade[uY].size(); ++uX) uDiffer += vMade[uY][uX] != vKept[uY][uX];
+  }
+  return uDiffer == 0 ? "same" : std::to_string(uDiffer) + " pixels differ";
 }
 
 struct DOCSCASE {
@@ -79,20 +75,17 @@ TEST_P(DocsPictures, AreWhatTheDemoMakes) {
             "same");
 
   if (c.szRevealed != nullptr) {
-    ASSERT_EQ(
-        dmsupport::fnRunDepthmap(dir.path(), {"reveal", "MAP3D.PCX", "REVEALED.png"}).iStatus, 0);
+    ASSERT_EQ(dmsupport::fnRunDepthmap(dir.path(), {"reveal", "MAP3D.PCX", "REVEALED.png"}).iStatus,
+              0);
     EXPECT_EQ(fnComparePictures(strPython, dir.file("REVEALED.png"), fnDocsPicture(c.szRevealed)),
               "same");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Readme, DocsPictures,
-                         ::testing::Values(DOCSCASE{"hemisphere", "depthmap.png", "stereogram.png",
-                                                    nullptr},
-                                           DOCSCASE{"word", nullptr, "word-stereogram.png",
-                                                    "word-revealed.png"}),
-                         [](const ::testing::TestParamInfo<DOCSCASE>& info) {
-                           return std::string(info.param.szKind);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Readme, DocsPictures,
+    ::testing::Values(DOCSCASE{"hemisphere", "depthmap.png", "stereogram.png", nullptr},
+                      DOCSCASE{"word", nullptr, "word-stereogram.png", "word-revealed.png"}),
+    [](const ::testing::TestParamInfo<DOCSCASE>& info) { return std::string(info.param.szKind); });
 
 }  // namespace

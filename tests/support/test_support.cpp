@@ -366,4 +366,24 @@ std::string fnPillowPython() {
   return "";
 }
 
+bool fnPillowPixels(const std::string& strPython, const std::string& strFile,
+                    const std::string& strMode, std::vector<std::vector<int>>* pvRows) {
+  const std::string strConvert = strMode.empty() ? "" : ".convert(\"" + strMode + "\")";
+  const RUNRESULT run = fnRunShell(strPython +
+                                   " -c 'import sys; from PIL import Image; "
+                                   "im = Image.open(sys.argv[1])" +
+                                   strConvert + "; w, h = im.size; print(w, h, *im.getdata())' '" +
+                                   strFile + "' 2>/dev/null");
+  if (run.iStatus != 0) return false;
+  std::istringstream stream(run.strOut);
+  int iWidth = 0, iHeight = 0;
+  stream >> iWidth >> iHeight;
+  pvRows->assign(static_cast<std::size_t>(iHeight),
+                 std::vector<int>(static_cast<std::size_t>(iWidth)));
+  for (auto& vRow : *pvRows) {
+    for (int& iValue : vRow) stream >> iValue;
+  }
+  return static_cast<bool>(stream);
+}
+
 }  // namespace testsupport

@@ -168,4 +168,10 @@ bool fnHaveTool(const std::string& strTool);
 // A Python interpreter that can import PIL, or "" when there is none.
 std::string fnPillowPython();
 
+// The pixels of a picture as Pillow reads it, row by row, converted to
+// strMode first unless it is empty ("L" for grey; a 16-bit grey PNG read
+// as it is gives its 16-bit values). False when Pillow cannot read it.
+bool fnPillowPixels(const std::string& strPython, const std::string& strFile,
+                    const std::string& strMode, std::vector<std::vector<int>>* pvRows);
+
 }  // namespace testsupport
