@@ -279,6 +279,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, Names, ::testing::ValuesIn(aNameCases),
                            return std::string(info.param.szName);
                          });
 
+// What a run without arguments prints when the program is called szSelf:
+// the banner and the syntax text, both with that name.
+std::string fnSyntaxOf(const std::string& strSelf) {
+  std::string strSyntax = szSyntaxText;
+  strSyntax.replace(strSyntax.find("DEPTHDOT"), 8, strSelf);
+  return strSelf + " - PCX file to Random Dot Stereograph, V2.00p , 10/17/93\n" + strSyntax;
+}
+
 // The banner names the program from the last part of its path, upper-cased
 // and without extension, however long the path is.
 TEST(Banner, NamesTheProgramFromItsFileName) {
@@ -301,11 +309,7 @@ TEST(Banner, NamesTheProgramFromItsFileName) {
   for (const auto& c : aCases) {
     const RUNRESULT run = testsupport::fnRunShell("cd '" + dir.path() + "' && '" + strDeep + "/" +
                                                   c.szCommand + "' 2>&1 </dev/null");
-    std::string strSyntax = szSyntaxText;
-    strSyntax.replace(strSyntax.find("DEPTHDOT"), 8, c.szSelf);
-    EXPECT_EQ(run.strOut, std::string(c.szSelf) +
-                              " - PCX file to Random Dot Stereograph, V2.00p , 10/17/93\n" +
-                              strSyntax);
+    EXPECT_EQ(run.strOut, fnSyntaxOf(c.szSelf));
     EXPECT_EQ(run.iStatus, 0);
   }
 }
@@ -347,11 +351,7 @@ TEST_P(BannerName, IsTheNamePartOfTheLastComponent) {
   testsupport::RUNSETUP setup;
   setup.szArgv0 = c.strArgv0.c_str();
   const RUNRESULT run = testsupport::fnRunExecutableWith(DEPTHDOT_EXE, dir.path(), {}, "", setup);
-  std::string strSyntax = szSyntaxText;
-  strSyntax.replace(strSyntax.find("DEPTHDOT"), 8, c.szSelf);
-  EXPECT_EQ(run.strOut, std::string(c.szSelf) +
-                            " - PCX file to Random Dot Stereograph, V2.00p , 10/17/93\n" +
-                            strSyntax);
+  EXPECT_EQ(run.strOut, fnSyntaxOf(c.szSelf));
   EXPECT_EQ(run.iStatus, 0);
 }
 
