@@ -14,7 +14,8 @@
 //   write   the stereogram's bytes written to a new file in 256 KB writes,
 //           the calls alone
 //   fsync   the sync that follows when the write-back of each 512 KB was
-//           started as it was written, as the program's output writer does
+//           started as it was written, as the program's output writer does,
+//           and has ended: the sync of the bytes after the last 512 KB
 // Prints the median milliseconds of RUNS runs of each, one part a line:
 // "NAME MS", and for a part with two ways "NAME MS kernel MS loop MS".
 // The new file is made (and removed) in the working directory; before each
@@ -70,6 +71,11 @@ void fnKeep(const void* pv) {
 #endif
 }
 
+// Line iLine of an image whose lines are uStride bytes apart.
+unsigned char* fnLineOf(unsigned char* pbImage, int iLine, std::size_t uStride) {
+  return pbImage + static_cast<std::size_t>(iLine) * uStride;
+}
+
 double fnMsSince(CLOCK::time_point tStart) {
   return std::chrono::duration<double, std::milli>(CLOCK::now() - tStart).count();
 }
@@ -111,9 +117,10 @@ void fnReadBare(const char* szName, BYTES* pvbBlock) {
 }
 
 // A stream that reads a file's bytes from memory through a buffer of the
-// program's size: the refill of the buffer is a copy, as a read from the
-// page cache is, so the codec's figure holds one copy of the input more
-// than the plain loop's.
+// program's size, its refill a copy as a read from the page cache is: the
+// codec's figure holds the copies of a stream read (the refill and its own
+// read from the buffer), which the plain loop, reading the bytes in place,
+// does without.
 struct MEMSTREAM {
   const BYTES* pvb;
   std::size_t uPos;
@@ -140,11 +147,9 @@ int fnMemSeek(void* pCookie, off64_t* plOffset, int iWhence) {
 }
 
 // Decodes iLines lines from the code after the header with the codec's
-// decoder, each into pbLine, or into pbImage (a stride of the line's bytes
-// and FLOOR_SPARE) when that is given.
+// decoder into pbImage, uStride bytes apart (0: each over the one before).
 void fnDecodeKernel(const BYTES& vbFile, const PCXHEADER& fh, std::int16_t sWidth, int iLines,
-                    unsigned char* pbLine, unsigned char* pbImage) {
-  const std::int16_t sBytes = fh.sBytesPerLine;
+                    unsigned char* pbImage, std::size_t uStride) {
   MEMSTREAM mem{&vbFile, PCX_HEADER_SIZE};
   const cookie_io_functions_t io = {fnMemRead, nullptr, fnMemSeek, nullptr};
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> pFile(fopencookie(&mem, "rb", io), std::fclose);
@@ -152,9 +157,10 @@ void fnDecodeKernel(const BYTES& vbFile, const PCXHEADER& fh, std::int16_t sWidt
   static char achBuffer[FLOOR_WRITE_BLOCK];
   std::setvbuf(pFile.get(), achBuffer, _IOFBF, sizeof achBuffer);
   for (int iLine = 0; iLine < iLines; ++iLine) {
-    unsigned char* pb = pbImage == nullptr ? pbLine : pbImage + iLine * (sBytes + FLOOR_SPARE);
-    if (!fnReadScanLine(pFile.get(), pb, sBytes, fh.bNPlanes, fh.bBits2Pixel, sWidth))
+    unsigned char* const pb = fnLineOf(pbImage, iLine, uStride);
+    if (!fnReadScanLine(pFile.get(), pb, fh.sBytesPerLine, fh.bNPlanes, fh.bBits2Pixel, sWidth)) {
       fnFail("the code ends early");
+    }
     fnKeep(pb);
   }
 }
@@ -182,11 +188,12 @@ bool fnDecodePlain(const unsigned char** ppbCode, const unsigned char* pbEnd, un
   return true;
 }
 
-void fnDecodeAllPlain(const BYTES& vbFile, std::int16_t sBytes, int iLines, unsigned char* pbLine,
-                      unsigned char* pbImage) {
+// The same with the plain loop.
+void fnDecodeAllPlain(const BYTES& vbFile, std::int16_t sBytes, int iLines, unsigned char* pbImage,
+                      std::size_t uStride) {
   const unsigned char* pbCode = vbFile.data() + PCX_HEADER_SIZE;
   for (int iLine = 0; iLine < iLines; ++iLine) {
-    unsigned char* pb = pbImage == nullptr ? pbLine : pbImage + iLine * (sBytes + FLOOR_SPARE);
+    unsigned char* const pb = fnLineOf(pbImage, iLine, uStride);
     if (!fnDecodePlain(&pbCode, vbFile.data() + vbFile.size(), pb,
                        static_cast<std::size_t>(sBytes))) {
       fnFail("the code ends early");
@@ -254,7 +261,8 @@ struct WRITETIMES {
 };
 
 // Writes vbFile to a new file in 256 KB writes; with fQueue, starts the
-// write-back of every 512 KB as it is written and syncs the file at the end.
+// write-back of every 512 KB as it is written and, once that has ended
+// (untimed), syncs the file.
 WRITETIMES fnWriteOnce(const BYTES& vbFile, bool fQueue) {
   sync();
   WRITETIMES times;
@@ -277,6 +285,13 @@ WRITETIMES fnWriteOnce(const BYTES& vbFile, bool fQueue) {
 #endif
   }
   if (fQueue) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // The program works between its writes, which gives the write-back it
+    // has started time to end: its sync waits for the rest alone.
+    sync_file_range(
+        file.iFd, 0, static_cast<off64_t>(uQueued),
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+#endif
     const CLOCK::time_point tStart = CLOCK::now();
     if (fsync(file.iFd) != 0) fnFail("cannot sync the new file");
     times.dFsync = fnMsSince(tStart);
@@ -331,14 +346,15 @@ int main(int argc, char** argv) {
 
   // Decoding; both ways must give the same lines.
   {
-    const std::size_t uImage = static_cast<std::size_t>(iInLines) * (sInBytes + FLOOR_SPARE);
-    BYTES vbKernel(uImage);
-    BYTES vbPlain(uImage);
-    fnDecodeKernel(vbIn, fhIn, geom.sInWidth, iInLines, nullptr, vbKernel.data());
-    fnDecodeAllPlain(vbIn, sInBytes, iInLines, nullptr, vbPlain.data());
+    const std::size_t uStride = static_cast<std::size_t>(sInBytes) + FLOOR_SPARE;
+    BYTES vbKernel(static_cast<std::size_t>(iInLines) * uStride);
+    BYTES vbPlain(vbKernel.size());
+    fnDecodeKernel(vbIn, fhIn, geom.sInWidth, iInLines, vbKernel.data(), uStride);
+    fnDecodeAllPlain(vbIn, sInBytes, iInLines, vbPlain.data(), uStride);
     for (int iLine = 0; iLine < iInLines; ++iLine) {
-      const std::size_t uAt = static_cast<std::size_t>(iLine) * (sInBytes + FLOOR_SPARE);
-      if (std::memcmp(&vbKernel[uAt], &vbPlain[uAt], static_cast<std::size_t>(sInBytes)) != 0) {
+      if (std::memcmp(fnLineOf(vbKernel.data(), iLine, uStride),
+                      fnLineOf(vbPlain.data(), iLine, uStride),
+                      static_cast<std::size_t>(sInBytes)) != 0) {
         fnFail("the plain decoder disagrees with the codec");
       }
     }
@@ -346,10 +362,8 @@ int main(int argc, char** argv) {
   fnPrintBest(
       "decode",
       fnTimeMedian(
-          iRuns,
-          [&] { fnDecodeKernel(vbIn, fhIn, geom.sInWidth, iInLines, vbInLine.data(), nullptr); }),
-      fnTimeMedian(iRuns,
-                   [&] { fnDecodeAllPlain(vbIn, sInBytes, iInLines, vbInLine.data(), nullptr); }));
+          iRuns, [&] { fnDecodeKernel(vbIn, fhIn, geom.sInWidth, iInLines, vbInLine.data(), 0); }),
+      fnTimeMedian(iRuns, [&] { fnDecodeAllPlain(vbIn, sInBytes, iInLines, vbInLine.data(), 0); }));
 
   fnSeedRandom(1);
   fnPrintBest("strip",
@@ -370,7 +384,7 @@ int main(int argc, char** argv) {
   // The stereogram's lines, to copy from and to code again.
   const std::size_t uOutStride = static_cast<std::size_t>(sOutBytes) + FLOOR_SPARE;
   BYTES vbLines(static_cast<std::size_t>(iOutLines) * uOutStride);
-  fnDecodeAllPlain(vbOut, sOutBytes, iOutLines, nullptr, vbLines.data());
+  fnDecodeAllPlain(vbOut, sOutBytes, iOutLines, vbLines.data(), uOutStride);
 
   const std::size_t uFirst = static_cast<std::size_t>(geom.sBorder + 7) / 8;
   const std::size_t uCopy = static_cast<std::size_t>(geom.sInWidth) / 8;
@@ -388,7 +402,7 @@ int main(int argc, char** argv) {
   {
     BYTES vbAll;
     for (int iLine = 0; iLine < iOutLines; ++iLine) {
-      unsigned char* pbEnd = fnEncodePlain(&vbLines[iLine * uOutStride],
+      unsigned char* pbEnd = fnEncodePlain(fnLineOf(vbLines.data(), iLine, uOutStride),
                                            static_cast<std::size_t>(sOutBytes), vbCode.data());
       vbAll.insert(vbAll.end(), vbCode.data(), pbEnd);
     }
@@ -404,15 +418,16 @@ int main(int argc, char** argv) {
               fnTimeMedian(iRuns,
                            [&] {
                              for (int iLine = 0; iLine < iOutLines; ++iLine) {
-                               fnWriteScanLine(pNull.get(), &vbLines[iLine * uOutStride],
+                               fnWriteScanLine(pNull.get(),
+                                               fnLineOf(vbLines.data(), iLine, uOutStride),
                                                sOutBytes);
                              }
                              std::fflush(pNull.get());
                            }),
               fnTimeMedian(iRuns, [&] {
                 for (int iLine = 0; iLine < iOutLines; ++iLine) {
-                  fnEncodePlain(&vbLines[iLine * uOutStride], static_cast<std::size_t>(sOutBytes),
-                                vbCode.data());
+                  fnEncodePlain(fnLineOf(vbLines.data(), iLine, uOutStride),
+                                static_cast<std::size_t>(sOutBytes), vbCode.data());
                   fnKeep(vbCode.data());
                 }
               }));
