@@ -17,7 +17,8 @@
 //           started as it was written, as the program's output writer does,
 //           and has ended: the sync of the bytes after the last 512 KB
 // Prints the median milliseconds of RUNS runs of each, one part a line:
-// "NAME MS", and for a part with two ways "NAME MS kernel MS loop MS".
+// "NAME MS", for a part with two ways "NAME MS kernel MS loop MS", for the
+// read "read MS block KB" and for the write "write MS bare MS queued MS".
 // The new file is made (and removed) in the working directory; before each
 // of its runs the one before is removed and the disks synced, untimed.
 //
@@ -340,7 +341,10 @@ int main(int argc, char** argv) {
   for (const std::size_t uBlock : FLOOR_READ_BLOCKS) {
     BYTES vbBlock(uBlock);
     const double d = fnTimeMedian(iRuns, [&] { fnReadBare(argv[1], &vbBlock); });
-    if (d < dRead) dRead = d, uReadBlock = uBlock;
+    if (d < dRead) {
+      dRead = d;
+      uReadBlock = uBlock;
+    }
   }
   std::printf("read %.2f block %zu\n", dRead, uReadBlock / 1024);
 
