@@ -2,12 +2,17 @@
 # Side-by-side benchmark: depthdot against `pamstereogram -blackandwhite` on
 # six depth maps (the same depths as PCX for depthdot and as PGM for
 # pamstereogram), the two run in turn, RUNS times each; prints the median
-# wall times, their ratio and the peak memory of each. Then times the parts
-# of the least work a conversion of the 8-bit hemisphere needs (reading the
-# input, writing and syncing a file of the output's size in 256 KB writes,
-# a minimal decode loop, a minimal encode loop, the random strip) and gives
-# depthdot's ratio to their sum. Every timed command starts after a sync and
-# writes a new file; depthdot over an existing output is timed apart.
+# wall times (clocked by the shell), their ratio and the peak memory of each
+# (of one more run under /usr/bin/time -v). Then, for the 8-bit
+# hemisphere, the floor: the least work its conversion must do, part by part,
+# each part the cheapest way this machine does it (bench/floor: a bare read
+# of the input, the faster of our own kernel and a plain loop for the
+# decode, the random strip and the encode, a memcpy of each line's image
+# bytes for the line copy, a bare write of the output's bytes and the fsync
+# after the same early write-back as depthdot's), with the start of one
+# process, clocked as depthdot is; and depthdot's ratio to their sum. Every
+# timed command starts after a sync and writes a new file; depthdot over an
+# existing output is timed apart.
 #   bench/compare.sh BUILDDIR   (a Release build with -DDEPTHDOT_BENCH=ON)
 # Environment: RUNS (9), WIDTH and HEIGHT (8000 x 6000; the large map is
 # twice both), LARGE=0 leaves the large map out, DEPTHDOT (the executable to
@@ -27,46 +32,45 @@ FLOOR=$BUILD/bench/floor
 for TOOL in "$DEPTHDOT" "$MKMAPS" "$FLOOR" /usr/bin/time; do
   [ -x "$TOOL" ] || { echo "compare: $TOOL not found" >&2; exit 1; }
 done
+[ -n "${EPOCHREALTIME:-}" ] || { echo "compare: needs bash 5 or later" >&2; exit 1; }
 HAVE_PEER=0
 command -v pamstereogram >/dev/null && HAVE_PEER=1
 
 WORK=$(mktemp -d "${WORKDIR:-$BUILD}/compare.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
+trap 'exit 1' INT TERM HUP
 cd "$WORK"
 
-# Runs a command once under /usr/bin/time -v, its standard output to $1;
-# prints "milliseconds peak-kilobytes" (wall time clocked here, since
-# /usr/bin/time gives hundredths).
+# Runs a command once, its standard output to $1; prints its wall time in
+# microseconds, clocked by the shell itself (no clock process is started
+# inside the timing).
 fnOnce() {
   local strOut=$1
   shift
   local lStart lEnd
-  lStart=$(date +%s%N)
+  lStart=${EPOCHREALTIME//[!0-9]/}
+  "$@" > "$strOut" || { echo "compare: '$*' failed" >&2; exit 1; }
+  lEnd=${EPOCHREALTIME//[!0-9]/}
+  echo $((lEnd - lStart))
+}
+
+# Runs a command once under /usr/bin/time -v, untimed, its standard output
+# to $1; prints its peak resident memory in kilobytes.
+fnPeak() {
+  local strOut=$1
+  shift
   if ! /usr/bin/time -v -o time.txt "$@" > "$strOut"; then
     echo "compare: '$*' failed" >&2
     cat time.txt >&2
     exit 1
   fi
-  lEnd=$(date +%s%N)
-  echo "$(((lEnd - lStart) / 1000)) $(awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt)"
+  awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt
 }
 
 # Median of the numbers on standard input.
 fnMedian() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 # Microseconds as milliseconds.
 fnMs() { awk -v u="$1" 'BEGIN { printf "%.1f", u / 1000 }'; }
-
-# Wall time of a shell command, median of RUNS, in microseconds.
-fnShellMedian() {
-  local i lStart lEnd
-  for ((i = 0; i < RUNS; ++i)); do
-    eval "${2:-:}"
-    lStart=$(date +%s%N)
-    eval "$1"
-    lEnd=$(date +%s%N)
-    echo $(((lEnd - lStart) / 1000))
-  done | fnMedian
-}
 
 MAPS=("hemi8 $WIDTH $HEIGHT 8-bit hemisphere")
 ((LARGE)) && MAPS+=("hemi8 $((2 * WIDTH)) $((2 * HEIGHT)) 8-bit hemisphere, large")
@@ -75,7 +79,7 @@ MAPS+=("noise8 $WIDTH $HEIGHT 8-bit random noise" "hemi4 $WIDTH $HEIGHT 4-bit pa
 
 TABLE="| depth map | size | depthdot | ns/px | pamstereogram | ratio | depthdot peak | pamstereogram peak |
 |---|---|---|---|---|---|---|---|"
-HEMI_MS=
+HEMI_US=
 for MAP in "${MAPS[@]}"; do
   read -r KIND W H LABEL <<< "$MAP"
   echo "making $LABEL, $W x $H ..." >&2
@@ -97,18 +101,21 @@ for MAP in "${MAPS[@]}"; do
       fnOnce OUT.pam pamstereogram -blackandwhite IN.pgm >> p.txt
     fi
   done
+  # The peak memory of one more run of each.
+  rm -f OUT.PCX OUT.pam
+  D_KB=$(fnPeak log.txt "$DEPTHDOT" -o IN.PCX OUT.PCX)
+  ((HAVE_PEER)) && P_KB=$(fnPeak OUT.pam pamstereogram -blackandwhite IN.pgm)
   D_US=$(fnMedian < d.txt)
-  D_KB=$(awk '$2 > m { m = $2 } END { print m }' d.txt)
   NSPX=$(awk -v u="$D_US" -v n="$((W * H))" 'BEGIN { printf "%.2f", u * 1000 / n }')
-  P_MS=- RATIO=- P_KB=-
+  P_MS=- RATIO=- P_MB=-
   if ((HAVE_PEER)); then
     P_US=$(fnMedian < p.txt)
     P_MS="$(fnMs "$P_US") ms"
     RATIO=$(awk -v a="$P_US" -v b="$D_US" 'BEGIN { printf "%.1f×", a / b }')
-    P_KB="$(awk '$2 > m { m = $2 } END { printf "%.1f", m / 1024 }' p.txt) MB"
+    P_MB="$(awk -v k="$P_KB" 'BEGIN { printf "%.1f", k / 1024 }') MB"
   fi
   TABLE+="
-| $LABEL | $W × $H | $(fnMs "$D_US") ms | $NSPX | $P_MS | $RATIO | $(awk -v k="$D_KB" 'BEGIN { printf "%.1f", k / 1024 }') MB | $P_KB |"
+| $LABEL | $W × $H | $(fnMs "$D_US") ms | $NSPX | $P_MS | $RATIO | $(awk -v k="$D_KB" 'BEGIN { printf "%.1f", k / 1024 }') MB | $P_MB |"
 
   if [ "$KIND $W" = "hemi8 $WIDTH" ]; then
     # The same conversion over an existing output, whose blocks are freed
@@ -120,43 +127,56 @@ for MAP in "${MAPS[@]}"; do
     done
     REPLACE_MS=$(fnMs "$(fnMedian < r.txt)")
     # The floor of this map, measured while its files are here.
-    HEMI_MS=$(fnMs "$D_US")
+    HEMI_US=$D_US
     echo "timing the floor ..." >&2
     OUT_BYTES=$(stat -c %s OUT.PCX)
-    BLOCKS=$(((OUT_BYTES + 262143) / 262144))
-    # Starting a command costs about the same as the short ones below, so
-    # the start of /bin/true is taken off each.
-    SPAWN_US=$(fnShellMedian '/bin/true')
-    CAT_US=$(fnShellMedian 'cat IN.PCX > /dev/null')
-    WRITE_US=$(fnShellMedian "dd if=/dev/zero of=W.bin bs=256K count=$BLOCKS status=none" 'rm -f W.bin; sync')
-    SYNC_US=$(fnShellMedian "dd if=/dev/zero of=W.bin bs=256K count=$BLOCKS status=none conv=fsync" 'rm -f W.bin; sync')
-    rm -f W.bin
-    read -r DECODE_MS ENCODE_MS STRIP_MS < <("$FLOOR" IN.PCX OUT.PCX "$RUNS")
+    # The start of a process, clocked as depthdot's runs are.
+    : > s.txt
+    for ((i = 0; i < RUNS; ++i)); do
+      fnOnce log.txt /bin/true >> s.txt
+    done
+    SPAWN_US=$(fnMedian < s.txt)
+    FLOOR_OUT=$("$FLOOR" IN.PCX OUT.PCX "$RUNS")
+    for PART in read decode strip copy encode write fsync; do
+      grep -q "^$PART [0-9]" <<< "$FLOOR_OUT" ||
+        { echo "compare: the floor gave no $PART" >&2; exit 1; }
+    done
+    FLOOR_W=$W
   fi
   rm -f IN.PCX IN.pgm OUT.PCX OUT.pam
 done
 
 echo
 echo "$TABLE"
-if [ -n "$HEMI_MS" ]; then
-  FSYNC_US=$((SYNC_US > WRITE_US ? SYNC_US - WRITE_US : 0))
-  CAT_US=$((CAT_US > SPAWN_US ? CAT_US - SPAWN_US : 0))
-  WRITE_US=$((WRITE_US > SPAWN_US ? WRITE_US - SPAWN_US : 0))
+if [ -n "$HEMI_US" ]; then
+  # Field $2 of the floor's line for part $1 (2: the part's milliseconds).
+  fnPart() { awk -v k="$1" -v f="$2" '$1 == k { print $f }' <<< "$FLOOR_OUT"; }
+  # Which way of part $1 was the faster, and the other's time.
+  fnWay() {
+    if [ "$(fnPart "$1" 2)" = "$(fnPart "$1" 4)" ]; then
+      echo "our kernel (plain loop $(fnPart "$1" 6) ms)"
+    else
+      echo "plain loop (our kernel $(fnPart "$1" 4) ms)"
+    fi
+  }
   echo
-  echo "Floor of the 8-bit hemisphere, $WIDTH × $HEIGHT (median of $RUNS; the start of a command, $(fnMs "$SPAWN_US") ms, taken off the first two):"
+  echo "Floor of the 8-bit hemisphere, $WIDTH × $HEIGHT (medians of $RUNS):"
   echo
-  echo "| part | ms |"
-  echo "|---|---|"
-  echo "| cat of the input | $(fnMs "$CAT_US") |"
-  echo "| writing $OUT_BYTES bytes in 256 KB writes | $(fnMs "$WRITE_US") |"
-  echo "| fsync after those writes | $(fnMs "$FSYNC_US") |"
-  echo "| minimal decode loop | $DECODE_MS |"
-  echo "| minimal encode loop | $ENCODE_MS |"
-  echo "| random strip | $STRIP_MS |"
-  awk -v c="$CAT_US" -v w="$WRITE_US" -v f="$FSYNC_US" -v d="$DECODE_MS" -v e="$ENCODE_MS" \
-      -v s="$STRIP_MS" -v h="$HEMI_MS" 'BEGIN {
-    t = (c + w + f) / 1000 + d + e + s
-    printf "| **floor** | **%.1f** |\n\ndepthdot: %.1f ms, %.2f× the floor\n", t, h, h / t }'
+  echo "| part | the cheapest way | ms |"
+  echo "|---|---|---|"
+  echo "| start of a process | \`/bin/true\`, clocked as depthdot is | $(fnMs "$SPAWN_US") |"
+  echo "| read | read(2) of the input, $(fnPart read 4) KB blocks | $(fnPart read 2) |"
+  echo "| decode | $(fnWay decode) | $(fnPart decode 2) |"
+  echo "| random strip | $(fnWay strip) | $(fnPart strip 2) |"
+  echo "| line copy | memcpy of $((FLOOR_W / 8)) bytes a line | $(fnPart copy 2) |"
+  echo "| encode | $(fnWay encode) | $(fnPart encode 2) |"
+  echo "| write | $OUT_BYTES bytes in 256 KB writes | $(fnPart write 2) |"
+  echo "| fsync | after depthdot's early write-back | $(fnPart fsync 2) |"
+  awk -v s="$SPAWN_US" -v r="$(fnPart read 2)" -v d="$(fnPart decode 2)" \
+      -v t="$(fnPart strip 2)" -v c="$(fnPart copy 2)" -v e="$(fnPart encode 2)" \
+      -v w="$(fnPart write 2)" -v f="$(fnPart fsync 2)" -v h="$HEMI_US" 'BEGIN {
+    total = s / 1000 + r + d + t + c + e + w + f
+    printf "| **floor** | | **%.1f** |\n\ndepthdot: %.1f ms, %.2f× the floor\n", total, h / 1000, h / 1000 / total }'
   echo
   echo "depthdot over an existing output (freed at the rename onto it): $REPLACE_MS ms"
 fi
