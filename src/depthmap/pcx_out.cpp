@@ -1,6 +1,5 @@
 #include "depthmap/pcx_out.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "pcx/codec.h"
@@ -21,6 +20,56 @@ int fnLevelBits(int iLevels) {
 // Grey of colour number iColour in a ramp of iLevels greys, rounded.
 int fnRampGrey(int iColour, int iLevels) {
   return (iColour * 255 + (iLevels - 1) / 2) / (iLevels - 1);
+}
+
+// The eight bytes at pb as one word, the first byte lowest.
+inline std::uint64_t fnLoad64Le(const std::uint8_t* pb) {
+  std::uint64_t ull = 0;
+  for (int i = 7; i >= 0; --i) ull = (ull << 8) | pb[i];
+  return ull;
+}
+
+// Bit iPlane of each value, eight values to a byte, the first value in the
+// highest bit. With the bit at the foot of each byte of a word, the multiply
+// moves byte i's bit to bit 63 - i; no two partial products meet, so nothing
+// carries.
+inline unsigned char fnGatherBits(std::uint64_t ullValues, int iPlane) {
+  constexpr std::uint64_t ULL_BYTE_FEET = 0x0101010101010101u;
+  constexpr std::uint64_t ULL_GATHER = 0x8040201008040201u;
+  return static_cast<unsigned char>((((ullValues >> iPlane) & ULL_BYTE_FEET) * ULL_GATHER) >> 56);
+}
+
+// Packs bit iPlane of ulCount values as a line of 1-bit pixels:
+// (ulCount + 7) / 8 bytes, the bits after the last value 0.
+void fnPackBitPlane(const std::uint8_t* abValues, std::uint32_t ulCount, int iPlane,
+                    unsigned char* pbLine) {
+  std::uint32_t ulX = 0;
+  for (; ulX + 8 <= ulCount; ulX += 8) *pbLine++ = fnGatherBits(fnLoad64Le(abValues + ulX), iPlane);
+  if (ulX < ulCount) {
+    std::uint8_t abLast[8] = {};
+    std::memcpy(abLast, abValues + ulX, ulCount - ulX);
+    *pbLine = fnGatherBits(fnLoad64Le(abLast), iPlane);
+  }
+}
+
+// Packs ulCount values of BITS bits, eight at a time into BITS bytes; the
+// last group is filled with zeros.
+template <int BITS>
+void fnPackGroups(const std::uint8_t* abValues, std::uint32_t ulCount, unsigned char* pbLine) {
+  constexpr std::uint64_t ULL_MASK = (1u << BITS) - 1;
+  for (std::uint32_t ulX = 0; ulX < ulCount; ulX += 8) {
+    std::uint64_t ullGroup = 0;
+    if (ulX + 8 <= ulCount) {
+      for (std::uint32_t ul = 0; ul < 8; ++ul)
+        ullGroup = (ullGroup << BITS) | (abValues[ulX + ul] & ULL_MASK);
+    } else {
+      for (std::uint32_t ul = 0; ul < 8; ++ul) {
+        const std::uint64_t ullValue = ulX + ul < ulCount ? abValues[ulX + ul] & ULL_MASK : 0;
+        ullGroup = (ullGroup << BITS) | ullValue;
+      }
+    }
+    for (int i = BITS - 1; i >= 0; --i) *pbLine++ = static_cast<unsigned char>(ullGroup >> (8 * i));
+  }
 }
 
 }  // namespace
@@ -82,19 +131,52 @@ const char* fnStartDepthPcx(std::FILE* pFile, std::uint32_t ulWidth, std::uint32
   return nullptr;
 }
 
+void fnPackPixels(const std::uint8_t* abValues, std::uint32_t ulCount, std::int16_t sBits,
+                  unsigned char* pbLine) {
+  switch (sBits) {
+    case 1:
+      fnPackBitPlane(abValues, ulCount, 0, pbLine);
+      break;
+    case 2:
+      fnPackGroups<2>(abValues, ulCount, pbLine);
+      break;
+    case 3:
+      fnPackGroups<3>(abValues, ulCount, pbLine);
+      break;
+    case 4:
+      fnPackGroups<4>(abValues, ulCount, pbLine);
+      break;
+    case 5:
+      fnPackGroups<5>(abValues, ulCount, pbLine);
+      break;
+    case 6:
+      fnPackGroups<6>(abValues, ulCount, pbLine);
+      break;
+    case 7:
+      fnPackGroups<7>(abValues, ulCount, pbLine);
+      break;
+    default:
+      std::memcpy(pbLine, abValues, ulCount);
+      if (const std::uint32_t ulPad = (8 - ulCount % 8) % 8)
+        std::memset(pbLine + ulCount, 0, ulPad);
+      break;
+  }
+}
+
 void fnWriteLevelRow(PCXOUT* pOut, const std::uint8_t* abLevels) {
   unsigned char* pbLine = pOut->abLine.data();
-  // Each plane is coded by itself, so that no run crosses into the next one.
+  const auto ulWidth = static_cast<std::uint32_t>(pOut->sWidth);
+  // The bytes after the packed pixels stay 0 from the start: every row
+  // writes the same bytes of the line.
+  if (pOut->sPlanes == 1) {
+    fnPackPixels(abLevels, ulWidth, pOut->sBits, pbLine);
+    fnWriteScanLine(pOut->pFile, pbLine, pOut->sBytesPerLine);
+    return;
+  }
+  // Plane p holds bit p of the level; each plane is coded by itself, so that
+  // no run crosses into the next one.
   for (std::int16_t sPlane = 0; sPlane < pOut->sPlanes; ++sPlane) {
-    std::fill(pOut->abLine.begin(), pOut->abLine.end(), 0);
-    if (pOut->sPlanes == 1 && pOut->sBits == 8) {
-      std::memcpy(pbLine, abLevels, static_cast<std::size_t>(pOut->sWidth));
-    } else {
-      for (std::int16_t sX = 0; sX < pOut->sWidth; ++sX) {
-        // Plane p holds bit p of the level.
-        fnSetPixel(pbLine, sX, pOut->sBits, static_cast<std::int16_t>(abLevels[sX] >> sPlane));
-      }
-    }
+    fnPackBitPlane(abLevels, ulWidth, sPlane, pbLine);
     fnWriteScanLine(pOut->pFile, pbLine, pOut->sBytesPerLine);
   }
 }
