@@ -1,5 +1,6 @@
 #include "depthmap/pcx_out.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pcx/codec.h"
@@ -69,6 +70,20 @@ void fnPackGroups(const std::uint8_t* abValues, std::uint32_t ulCount, unsigned 
       }
     }
     for (int i = BITS - 1; i >= 0; --i) *pbLine++ = static_cast<unsigned char>(ullGroup >> (8 * i));
+  }
+}
+
+// Unpacks ulCount values of BITS bits, eight at a time from BITS bytes.
+template <int BITS>
+void fnUnpackGroups(const unsigned char* pbLine, std::uint32_t ulCount, std::uint8_t* abValues) {
+  constexpr std::uint64_t ULL_MASK = (1u << BITS) - 1;
+  for (std::uint32_t ulX = 0; ulX < ulCount; ulX += 8) {
+    std::uint64_t ullGroup = 0;
+    for (int i = 0; i < BITS; ++i) ullGroup = (ullGroup << 8) | *pbLine++;
+    const std::uint32_t ulIn = std::min<std::uint32_t>(8, ulCount - ulX);
+    for (std::uint32_t ul = 0; ul < ulIn; ++ul) {
+      abValues[ulX + ul] = static_cast<std::uint8_t>((ullGroup >> (BITS * (7 - ul))) & ULL_MASK);
+    }
   }
 }
 
@@ -159,6 +174,36 @@ void fnPackPixels(const std::uint8_t* abValues, std::uint32_t ulCount, std::int1
       std::memcpy(pbLine, abValues, ulCount);
       if (const std::uint32_t ulPad = (8 - ulCount % 8) % 8)
         std::memset(pbLine + ulCount, 0, ulPad);
+      break;
+  }
+}
+
+void fnUnpackPixels(const unsigned char* pbLine, std::uint32_t ulCount, std::int16_t sBits,
+                    std::uint8_t* abValues) {
+  switch (sBits) {
+    case 1:
+      fnUnpackGroups<1>(pbLine, ulCount, abValues);
+      break;
+    case 2:
+      fnUnpackGroups<2>(pbLine, ulCount, abValues);
+      break;
+    case 3:
+      fnUnpackGroups<3>(pbLine, ulCount, abValues);
+      break;
+    case 4:
+      fnUnpackGroups<4>(pbLine, ulCount, abValues);
+      break;
+    case 5:
+      fnUnpackGroups<5>(pbLine, ulCount, abValues);
+      break;
+    case 6:
+      fnUnpackGroups<6>(pbLine, ulCount, abValues);
+      break;
+    case 7:
+      fnUnpackGroups<7>(pbLine, ulCount, abValues);
+      break;
+    default:
+      std::memcpy(abValues, pbLine, ulCount);
       break;
   }
 }

@@ -46,6 +46,11 @@ const char* fnStartDepthPcx(std::FILE* pFile, std::uint32_t ulWidth, std::uint32
 void fnPackPixels(const std::uint8_t* abValues, std::uint32_t ulCount, std::int16_t sBits,
                   unsigned char* pbLine);
 
+// The inverse: the ulCount values of sBits bits at pbLine, which holds
+// (ulCount + 7) / 8 * sBits bytes.
+void fnUnpackPixels(const unsigned char* pbLine, std::uint32_t ulCount, std::int16_t sBits,
+                    std::uint8_t* abValues);
+
 // Writes one row of ulWidth levels (each below iLevels).
 void fnWriteLevelRow(PCXOUT* pOut, const std::uint8_t* abLevels);
 
