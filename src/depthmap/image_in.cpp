@@ -46,17 +46,11 @@ bool fnPngFail(int iErr, std::string* pstrError, std::uint32_t ulMaxSide) {
 }
 
 // Sample iIndex of a stored row: packed most significant bit first below 8
-// bits, 16-bit samples in host order (PNG) or big-endian (netpbm).
-inline std::uint32_t fnSample(const unsigned char* pbRow, std::size_t uIndex, int iBitDepth,
-                              bool fBigEndian) {
+// bits, 16-bit samples high byte first. PNG rows are decoded raw, so that
+// they are laid out as netpbm's.
+inline std::uint32_t fnSample(const unsigned char* pbRow, std::size_t uIndex, int iBitDepth) {
   if (iBitDepth == 8) return pbRow[uIndex];
-  if (iBitDepth == 16) {
-    const unsigned char* pb = pbRow + 2 * uIndex;
-    if (fBigEndian) return (std::uint32_t{pb[0]} << 8) | pb[1];
-    std::uint16_t us;
-    std::memcpy(&us, pb, sizeof us);
-    return us;
-  }
+  if (iBitDepth == 16) return (std::uint32_t{pbRow[2 * uIndex]} << 8) | pbRow[2 * uIndex + 1];
   return static_cast<std::uint32_t>(
       fnGetPixel(pbRow, static_cast<std::int16_t>(uIndex), static_cast<std::int16_t>(iBitDepth)));
 }
@@ -108,7 +102,7 @@ bool fnOpenPng(IMAGEIN* pImage, std::string* pstrError, std::uint32_t ulMaxSide)
   }
 
   std::size_t uImageBytes = 0;
-  iErr = spng_decoded_image_size(pCtx, SPNG_FMT_PNG, &uImageBytes);
+  iErr = spng_decoded_image_size(pCtx, SPNG_FMT_RAW, &uImageBytes);
   if (iErr != 0) return fnPngFail(iErr, pstrError, ulMaxSide);
   pImage->uRowBytes = uImageBytes / ihdr.height;
   try {
@@ -116,10 +110,10 @@ bool fnOpenPng(IMAGEIN* pImage, std::string* pstrError, std::uint32_t ulMaxSide)
       // The passes of an interlaced image cover the whole image before the
       // first row is complete: it is decoded whole.
       pImage->abWhole.resize(uImageBytes);
-      iErr = spng_decode_image(pCtx, pImage->abWhole.data(), uImageBytes, SPNG_FMT_PNG, 0);
+      iErr = spng_decode_image(pCtx, pImage->abWhole.data(), uImageBytes, SPNG_FMT_RAW, 0);
     } else {
       pImage->abRow.resize(pImage->uRowBytes);
-      iErr = spng_decode_image(pCtx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+      iErr = spng_decode_image(pCtx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE);
     }
   } catch (const std::bad_alloc&) {
     return fnFail(pstrError, "not enough memory for an interlaced image this large");
@@ -366,40 +360,34 @@ const unsigned char* fnNextRow(IMAGEIN* pImage, std::string* pstrError,
   return pbRow;
 }
 
-// Sample uIndex of a row of 8 or 16 bits a sample, 16 bits in host order or
-// big-endian.
-template <int DEPTH, bool BIG>
+// Sample uIndex of a row of 8 or 16 bits a sample.
+template <int DEPTH>
 inline std::uint32_t fnSampleOf(const unsigned char* pbRow, std::size_t uIndex) {
   if constexpr (DEPTH == 8) {
     return pbRow[uIndex];
-  } else if constexpr (BIG) {
-    return (std::uint32_t{pbRow[2 * uIndex]} << 8) | pbRow[2 * uIndex + 1];
   } else {
-    std::uint16_t us;
-    std::memcpy(&us, pbRow + 2 * uIndex, sizeof us);
-    return us;
+    return (std::uint32_t{pbRow[2 * uIndex]} << 8) | pbRow[2 * uIndex + 1];
   }
 }
 
 // The first sample of each pixel of CHANNELS samples (grey, or grey+alpha).
-template <int CHANNELS, int DEPTH, bool BIG>
+template <int CHANNELS, int DEPTH>
 void fnGreyRow(const unsigned char* pbRow, std::uint32_t ulWidth, std::uint16_t* pusRow) {
   for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
-    pusRow[ulX] =
-        static_cast<std::uint16_t>(fnSampleOf<DEPTH, BIG>(pbRow, std::size_t{ulX} * CHANNELS));
+    pusRow[ulX] = static_cast<std::uint16_t>(fnSampleOf<DEPTH>(pbRow, std::size_t{ulX} * CHANNELS));
   }
 }
 
 // The luma of each pixel of CHANNELS samples (RGB, or RGBA), as fnLuma
 // gives it: the weights sum to 65536, so even at 16 bits the sum stays below
 // 2^32.
-template <int CHANNELS, int DEPTH, bool BIG>
+template <int CHANNELS, int DEPTH>
 void fnLumaRow(const unsigned char* pbRow, std::uint32_t ulWidth, std::uint16_t* pusRow) {
   for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
     const std::size_t uFirst = std::size_t{ulX} * CHANNELS;
-    const std::uint32_t ulSum = 19595u * fnSampleOf<DEPTH, BIG>(pbRow, uFirst) +
-                                38470u * fnSampleOf<DEPTH, BIG>(pbRow, uFirst + 1) +
-                                7471u * fnSampleOf<DEPTH, BIG>(pbRow, uFirst + 2) + 32768u;
+    const std::uint32_t ulSum = 19595u * fnSampleOf<DEPTH>(pbRow, uFirst) +
+                                38470u * fnSampleOf<DEPTH>(pbRow, uFirst + 1) +
+                                7471u * fnSampleOf<DEPTH>(pbRow, uFirst + 2) + 32768u;
     pusRow[ulX] = static_cast<std::uint16_t>(ulSum >> 16);
   }
 }
@@ -423,21 +411,21 @@ void fnUnpackRow(const unsigned char* pbRow, std::uint32_t ulWidth, std::uint16_
 }
 
 // The first sample of every pixel, or its luma with three or more channels.
-template <int DEPTH, bool BIG>
+template <int DEPTH>
 void fnBrightnessRow(const unsigned char* pbRow, int iChannels, std::uint32_t ulWidth,
                      std::uint16_t* pusRow) {
   switch (iChannels) {
     case 1:
-      fnGreyRow<1, DEPTH, BIG>(pbRow, ulWidth, pusRow);
+      fnGreyRow<1, DEPTH>(pbRow, ulWidth, pusRow);
       break;
     case 2:
-      fnGreyRow<2, DEPTH, BIG>(pbRow, ulWidth, pusRow);
+      fnGreyRow<2, DEPTH>(pbRow, ulWidth, pusRow);
       break;
     case 3:
-      fnLumaRow<3, DEPTH, BIG>(pbRow, ulWidth, pusRow);
+      fnLumaRow<3, DEPTH>(pbRow, ulWidth, pusRow);
       break;
     default:
-      fnLumaRow<4, DEPTH, BIG>(pbRow, ulWidth, pusRow);
+      fnLumaRow<4, DEPTH>(pbRow, ulWidth, pusRow);
       break;
   }
 }
@@ -453,12 +441,18 @@ bool fnDecodesToBrightness(const IMAGEIN& image) {
 
 bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrError) {
   if (fnDecodesToBrightness(*pImage)) {
-    return fnNextRow(pImage, pstrError, reinterpret_cast<unsigned char*>(pusRow)) != nullptr;
+    auto* pbRow = reinterpret_cast<unsigned char*>(pusRow);
+    if (fnNextRow(pImage, pstrError, pbRow) == nullptr) return false;
+    // High byte first, as the file has them, to host order in place.
+    const std::uint32_t ulWidth = pImage->ulWidth;
+    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
+      pusRow[ulX] = static_cast<std::uint16_t>(fnSampleOf<16>(pbRow, ulX));
+    }
+    return true;
   }
   const unsigned char* pbRow = fnNextRow(pImage, pstrError);
   if (pbRow == nullptr) return false;
   const std::uint32_t ulWidth = pImage->ulWidth;
-  const bool fBig = pImage->kind != IMAGE_PNG;  // netpbm stores 16 bits high byte first
   // Below 8 bits there is one sample a pixel: a grey or a palette index.
   switch (pImage->iBitDepth) {
     case 1:
@@ -471,14 +465,10 @@ bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrE
       fnUnpackRow<4>(pbRow, ulWidth, pusRow);
       break;
     case 8:
-      fnBrightnessRow<8, false>(pbRow, pImage->iChannels, ulWidth, pusRow);
+      fnBrightnessRow<8>(pbRow, pImage->iChannels, ulWidth, pusRow);
       break;
     default:
-      if (fBig) {
-        fnBrightnessRow<16, true>(pbRow, pImage->iChannels, ulWidth, pusRow);
-      } else {
-        fnBrightnessRow<16, false>(pbRow, pImage->iChannels, ulWidth, pusRow);
-      }
+      fnBrightnessRow<16>(pbRow, pImage->iChannels, ulWidth, pusRow);
       break;
   }
   if (!pImage->fPalette) return true;
@@ -497,16 +487,15 @@ bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError
   const unsigned char* pbRow = fnNextRow(pImage, pstrError);
   if (pbRow == nullptr) return false;
   const int iDepth = pImage->iBitDepth;
-  const bool fBig = pImage->kind != IMAGE_PNG;  // netpbm stores 16 bits high byte first
   const std::size_t uChannels = static_cast<std::size_t>(pImage->iChannels);
   for (std::uint32_t ulX = 0; ulX < pImage->ulWidth; ++ulX) {
     const std::size_t uFirst = ulX * uChannels;
-    std::uint32_t ulValue = fnSample(pbRow, uFirst, iDepth, fBig);
+    std::uint32_t ulValue = fnSample(pbRow, uFirst, iDepth);
     if (!pImage->fPalette && uChannels >= 3) {
       // Red, green and blue in one number: exact up to 8 bits a sample,
       // mixed beyond (two colours then share a number once in 2^32).
-      const std::uint32_t ulGreen = fnSample(pbRow, uFirst + 1, iDepth, fBig);
-      const std::uint32_t ulBlue = fnSample(pbRow, uFirst + 2, iDepth, fBig);
+      const std::uint32_t ulGreen = fnSample(pbRow, uFirst + 1, iDepth);
+      const std::uint32_t ulBlue = fnSample(pbRow, uFirst + 2, iDepth);
       ulValue = iDepth <= 8 ? (ulValue << 16) | (ulGreen << 8) | ulBlue
                             : (ulValue * 2654435761u) ^ (ulGreen * 40503u) ^ ulBlue;
     }
@@ -517,6 +506,5 @@ bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError
 
 std::uint32_t fnAlphaOf(const IMAGEIN& image, std::uint32_t ulX) {
   const auto uChannels = static_cast<std::size_t>(image.iChannels);
-  return fnSample(image.pbLastRow, ulX * uChannels + uChannels - 1, image.iBitDepth,
-                  image.kind != IMAGE_PNG);
+  return fnSample(image.pbLastRow, ulX * uChannels + uChannels - 1, image.iBitDepth);
 }
