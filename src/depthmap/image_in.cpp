@@ -430,6 +430,18 @@ void fnBrightnessRow(const unsigned char* pbRow, int iChannels, std::uint32_t ul
   }
 }
 
+// Puts ulCount 16-bit values stored high byte first in host order, in place.
+void fnBigEndianToHost(std::uint16_t* pusValues, std::uint32_t ulCount) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (std::uint32_t ul = 0; ul < ulCount; ++ul) pusValues[ul] = __builtin_bswap16(pusValues[ul]);
+#else
+  auto* pb = reinterpret_cast<const unsigned char*>(pusValues);
+  for (std::uint32_t ul = 0; ul < ulCount; ++ul) {
+    pusValues[ul] = static_cast<std::uint16_t>(fnSampleOf<16>(pb, ul));
+  }
+#endif
+}
+
 // True when the stored rows are the brightness values themselves: a grey
 // PNG of 16 bits, read row by row, decoded straight into the caller's row.
 bool fnDecodesToBrightness(const IMAGEIN& image) {
@@ -441,13 +453,10 @@ bool fnDecodesToBrightness(const IMAGEIN& image) {
 
 bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrError) {
   if (fnDecodesToBrightness(*pImage)) {
-    auto* pbRow = reinterpret_cast<unsigned char*>(pusRow);
-    if (fnNextRow(pImage, pstrError, pbRow) == nullptr) return false;
-    // High byte first, as the file has them, to host order in place.
-    const std::uint32_t ulWidth = pImage->ulWidth;
-    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
-      pusRow[ulX] = static_cast<std::uint16_t>(fnSampleOf<16>(pbRow, ulX));
+    if (fnNextRow(pImage, pstrError, reinterpret_cast<unsigned char*>(pusRow)) == nullptr) {
+      return false;
     }
+    fnBigEndianToHost(pusRow, pImage->ulWidth);
     return true;
   }
   const unsigned char* pbRow = fnNextRow(pImage, pstrError);

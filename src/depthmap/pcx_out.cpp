@@ -53,6 +53,31 @@ void fnPackBitPlane(const std::uint8_t* abValues, std::uint32_t ulCount, int iPl
   }
 }
 
+// Packs ulCount values of BITS bits (2 or 4), a byte at a time; the bytes
+// up to the end of the last group of eight values are filled with zeros.
+template <int BITS>
+void fnPackBytes(const std::uint8_t* abValues, std::uint32_t ulCount, unsigned char* pbLine) {
+  constexpr std::uint32_t PER_BYTE = 8 / BITS;
+  constexpr unsigned MASK = (1u << BITS) - 1;
+  const std::uint32_t ulFull = ulCount / PER_BYTE;
+  for (std::uint32_t ul = 0; ul < ulFull; ++ul) {
+    unsigned uByte = 0;
+    for (std::uint32_t u = 0; u < PER_BYTE; ++u) {
+      uByte = (uByte << BITS) | (abValues[ul * PER_BYTE + u] & MASK);
+    }
+    pbLine[ul] = static_cast<unsigned char>(uByte);
+  }
+  const std::uint32_t ulBytes = (ulCount + 7) / 8 * BITS;
+  for (std::uint32_t ul = ulFull; ul < ulBytes; ++ul) {
+    unsigned uByte = 0;
+    for (std::uint32_t u = 0; u < PER_BYTE; ++u) {
+      const std::uint32_t ulX = ul * PER_BYTE + u;
+      uByte = (uByte << BITS) | (ulX < ulCount ? abValues[ulX] & MASK : 0);
+    }
+    pbLine[ul] = static_cast<unsigned char>(uByte);
+  }
+}
+
 // Packs ulCount values of BITS bits, eight at a time into BITS bytes; the
 // last group is filled with zeros.
 template <int BITS>
@@ -153,13 +178,13 @@ void fnPackPixels(const std::uint8_t* abValues, std::uint32_t ulCount, std::int1
       fnPackBitPlane(abValues, ulCount, 0, pbLine);
       break;
     case 2:
-      fnPackGroups<2>(abValues, ulCount, pbLine);
+      fnPackBytes<2>(abValues, ulCount, pbLine);
       break;
     case 3:
       fnPackGroups<3>(abValues, ulCount, pbLine);
       break;
     case 4:
-      fnPackGroups<4>(abValues, ulCount, pbLine);
+      fnPackBytes<4>(abValues, ulCount, pbLine);
       break;
     case 5:
       fnPackGroups<5>(abValues, ulCount, pbLine);

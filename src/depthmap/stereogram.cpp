@@ -63,6 +63,8 @@ struct DEPTHIN {
   std::vector<unsigned char> abLine;   // one line of depths, packed as the synthesis reads it
   std::int16_t sBits = 1;              // bits of one depth, planes merged
   bool afUsed[256] = {};               // the levels the map uses
+  bool fManyUsed = false;              // a quarter of the levels or more are used
+  int iLevels = 2;                     // levels of the map
   bool fTransparentNear = false;       // a transparent pixel stands nearest
   std::uint8_t bNearest = 0;           // the level that stands nearest
 };
@@ -91,6 +93,7 @@ bool fnOpenDepth(std::FILE* pIn, DEPTHIN* pDepth, const STEREOGRAMOPTIONS& optio
   pDepth->sBits = static_cast<std::int16_t>(pDepth->fh.bNPlanes * pDepth->fh.bBits2Pixel);
   pDepth->vusRow.resize(image.ulWidth);
   pDepth->vbLevels.resize(image.ulWidth);
+  pDepth->iLevels = options.levels.iLevels;
   pDepth->abLine.assign(
       static_cast<std::size_t>(pDepth->fh.bNPlanes) * pDepth->fh.sBytesPerLine + PCX_LINE_SPARE, 0);
   pDepth->bNearest = static_cast<std::uint8_t>(options.fReverse ? 0 : options.levels.iLevels - 1);
@@ -108,12 +111,19 @@ const unsigned char* fnNextDepthLine(std::FILE* pIn, DEPTHIN* pDepth, std::strin
   const std::uint8_t* pbLevelOf = pDepth->vbLevel.data();
   const std::uint16_t* pusRow = pDepth->vusRow.data();
   std::uint8_t* pbLevels = pDepth->vbLevels.data();
-  bool* afUsed = pDepth->afUsed;
   const std::uint32_t ulWidth = image.ulWidth;
-  for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
-    const std::uint8_t bLevel = pbLevelOf[pusRow[ulX]];
-    pbLevels[ulX] = bLevel;
-    afUsed[bLevel] = true;
+  if (pDepth->fManyUsed) {
+    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) pbLevels[ulX] = pbLevelOf[pusRow[ulX]];
+  } else {
+    // The levels used are noted until a quarter of them are: then no
+    // warning can come.
+    bool* afUsed = pDepth->afUsed;
+    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
+      const std::uint8_t bLevel = pbLevelOf[pusRow[ulX]];
+      pbLevels[ulX] = bLevel;
+      afUsed[bLevel] = true;
+    }
+    pDepth->fManyUsed = std::count(afUsed, afUsed + 256, true) * 4 >= pDepth->iLevels;
   }
   unsigned char* pbLine = pDepth->abLine.data();
   fnPackPixels(pbLevels, ulWidth, pDepth->sBits, pbLine);
