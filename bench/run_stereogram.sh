@@ -143,11 +143,12 @@ echo "$SIZES"
 ((PROFILE)) || exit 0
 command -v valgrind >/dev/null || { echo "run_stereogram: valgrind not found" >&2; exit 1; }
 
-# Instructions of function $2 in callgrind file $1, with its callees.
+# Instructions of function $2 in callgrind file $1, with its callees (the
+# largest of its entries: a part split off by the compiler is listed too).
 fnIr() {
   callgrind_annotate --inclusive=yes --threshold=100 "$1" 2>/dev/null |
     awk -v f="$2" '{ n = $0; sub(/^[^:]*:/, "", n); sub(/[ (].*/, "", n)
-                     if (n == f) { gsub(",", "", $1); s += $1 } } END { print s + 0 }'
+                     if (n == f) { gsub(",", "", $1); if ($1 + 0 > s) s = $1 + 0 } } END { print s + 0 }'
 }
 fnTotal() { callgrind_annotate "$1" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'; }
 

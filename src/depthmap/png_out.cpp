@@ -39,12 +39,13 @@ bool fnStartGreyPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHei
   if (iErr == 0) iErr = spng_set_ihdr(pCtx, &ihdr);
   // Chosen by measurement on stereograms and depth maps of 8000 x 6000. A
   // 1-bit stereogram repeats along its rows, at shifts that are rarely whole
-  // bytes, and not from one row to the next: no filter, and zlib's level 4,
-  // the first of its lazy matching, as small as level 6 to a thousandth and
-  // 2 % smaller than level 3 for 15 % more of its time (any filter makes it
-  // larger). The rows of a depth map or of revealed distances mostly repeat
-  // the row above: the "up" filter alone and level 3, a third of the time of
-  // the defaults (level 6, every filter tried on every row).
+  // bytes, and not from one row to the next: no filter (any filter makes it
+  // larger), and zlib's level 4, the first of its lazy matching: as small as
+  // level 6 to a thousandth, up to 2 % smaller than level 3 for 5 to 30 %
+  // more of the encoding's time. The rows of a depth map or of revealed
+  // distances mostly repeat the row above: the "up" filter alone and level
+  // 3, a third of the time of the defaults (level 6, every filter tried on
+  // every row).
   const bool fDots = iBitDepth == 1;
   if (iErr == 0) {
     iErr =
