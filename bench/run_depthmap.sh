@@ -6,7 +6,8 @@
 # time of RUNS runs and the peak resident memory (the largest process of a
 # pipeline) from /usr/bin/time -v.
 #   bench/run_depthmap.sh BUILDDIR   (a Release build; this script builds nothing)
-# Environment: RUNS (default 3), WIDTH (16000), HEIGHT (12000).
+# Environment: RUNS (default 3), WIDTH (16000), HEIGHT (12000), DEPTHMAP (the
+# executable to time, by default BUILDDIR's: say, another commit's).
 set -euo pipefail
 
 BUILD=${1:?usage: bench/run_depthmap.sh BUILDDIR}
@@ -15,7 +16,7 @@ RUNS=${RUNS:-3}
 WIDTH=${WIDTH:-16000}
 HEIGHT=${HEIGHT:-12000}
 MKDEPTH=$BUILD/samples/mkdepth
-DEPTHMAP=$BUILD/depthmap
+DEPTHMAP=$(realpath "${DEPTHMAP:-$BUILD/depthmap}")
 for TOOL in "$MKDEPTH" "$DEPTHMAP" /usr/bin/time; do
   [ -x "$TOOL" ] || { echo "run_depthmap: $TOOL not found" >&2; exit 1; }
 done

@@ -1,5 +1,6 @@
-// libFuzzer harness over depthmap's two readers: the first byte chooses the
-// reader and the levels, the rest is the file (see depthmap_targets.h).
+// libFuzzer harness over depthmap's readers, its reveal and its stereogram:
+// the first byte chooses the conversion and its settings, the rest is the
+// file (see depthmap_targets.h).
 // Build (from the repository root; every library instrumented):
 //   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DDEPTHDOT_FUZZ=ON -DBUILD_TESTING=OFF
 //   cmake --build build-fuzz --target depthmap_fuzzer

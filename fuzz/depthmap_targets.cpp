@@ -8,6 +8,7 @@
 #include "depthmap/conversions.h"
 #include "depthmap/image_in.h"
 #include "depthmap/stream.h"
+#include "stereo/settings.h"
 
 DMRESULT fnInMemory(const std::uint8_t* pb, std::size_t uSize, std::string* pstrOut,
                     const DMCONVERT& fnConvert) {
@@ -24,6 +25,20 @@ DMRESULT fnInMemory(const std::uint8_t* pb, std::size_t uSize, std::string* pstr
     if (pIn != nullptr && pOut != nullptr) result = fnConvert(pIn.get(), pOut.get());
   }
   if (out.pch != nullptr) pstrOut->assign(out.pch, out.uSize);
+  return result;
+}
+
+DMRESULT fnStereogramInMemory(const std::uint8_t* pb, std::size_t uSize,
+                              const STEREOGRAMOPTIONS& options, std::string* pstrOut) {
+  const BOOL fOldReverse = fReverse;
+  const std::int16_t sOldSepFactor = sSepFactor;
+  const std::int16_t sOldUseMinDepth = sUseMinDepth;
+  const DMRESULT result = fnInMemory(pb, uSize, pstrOut, [&](std::FILE* pIn, std::FILE* pOut) {
+    return fnImageToStereogram(pIn, pOut, options, FUZZ_DEPTHMAP_MAX_SIDE);
+  });
+  fReverse = fOldReverse;
+  sSepFactor = sOldSepFactor;
+  sUseMinDepth = sOldUseMinDepth;
   return result;
 }
 
@@ -51,13 +66,58 @@ std::string fnCheckRawDistances(const std::string& strPng) {
   return "";
 }
 
+// A stereogram made must read back; as PCX, depthmap png of it must be the
+// PNG made directly, byte for byte.
+std::string fnCheckStereogram(const std::uint8_t* pb, std::size_t uSize,
+                              const STEREOGRAMOPTIONS& options) {
+  std::string strOut;
+  if (fnStereogramInMemory(pb, uSize, options, &strOut).status != DM_OK) return "";
+  const auto* pbOut = reinterpret_cast<const std::uint8_t*>(strOut.data());
+  std::string strBack;
+  if (!options.fPcx) {
+    const DMRESULT back =
+        fnInMemory(pbOut, strOut.size(), &strBack, [](std::FILE* pIn, std::FILE* pOut) {
+          return fnImageToPcx(pIn, pOut, 2, false, DEPTHMAP_MAX_SIDE);
+        });
+    return back.status == DM_OK ? "" : "the stereogram PNG does not read back: " + back.strWhat;
+  }
+  const DMRESULT back = fnInMemory(pbOut, strOut.size(), &strBack, fnPcxToPng);
+  if (back.status != DM_OK) return "the stereogram PCX does not read back: " + back.strWhat;
+  STEREOGRAMOPTIONS png = options;
+  png.fPcx = false;
+  std::string strPng;
+  if (fnStereogramInMemory(pb, uSize, png, &strPng).status != DM_OK) {
+    return "the stereogram is made as PCX but not as PNG";
+  }
+  return strPng == strBack ? "" : "the stereogram PCX through depthmap png is not its PNG";
+}
+
 }  // namespace
+
+STEREOGRAMOPTIONS fnFuzzStereogramOptions(std::uint8_t bSettings) {
+  STEREOGRAMOPTIONS options;
+  options.levels.iLevels = 2 << (bSettings & 7);
+  options.levels.fInvert = (bSettings & 8) != 0;
+  options.fPcx = (bSettings & 16) != 0;
+  options.fReverse = (bSettings & 32) != 0;
+  if ((bSettings & 64) != 0) {
+    options.levels.fNormalize = true;
+    options.sSepFactor = 7;
+    options.sDepthStep = 3;
+  }
+  options.fSeeded = true;
+  options.ullSeed = 1993;
+  return options;
+}
 
 std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize) {
   if (uSize < 2) return "";
   const int iLevels = 2 << (pbData[0] & 7);
   const bool fInvert = (pbData[0] & 8) != 0;
   const bool fPcx = (pbData[0] & 16) != 0;
+  if ((pbData[0] & 128) != 0) {
+    return fnCheckStereogram(pbData + 1, uSize - 1, fnFuzzStereogramOptions(pbData[0]));
+  }
   std::string strOut;
   std::string strBack;
   if ((pbData[0] & 32) != 0) {

@@ -14,6 +14,7 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SEEDS = os.path.join(ROOT, 'fuzz', 'corpus', 'depthmap')
 READ_PCX = 16  # settings bit: read the rest as PCX
+STEREOGRAM = 128  # settings bit: make the rest's stereogram
 
 
 def chunk(kind, data):
@@ -79,6 +80,12 @@ def main():
         'seed-pcx-3planes': (READ_PCX, pcx(10, 2, 3, 1, lambda x, y: (x + y) & 7)),
         'seed-pcx-2planes-2bit': (READ_PCX, pcx(7, 2, 2, 2, lambda x, y: (x * 5 + y) & 15)),
         'seed-pcx-8bit': (READ_PCX, pcx(5, 2, 1, 8, lambda x, y: x * 50 + y)),
+        # 16 levels as a PNG; 256 levels normalized, reversed, as PCX; a PCX
+        # map of three planes by its colour numbers, inverted (no effect).
+        'seed-stereogram-png16': (STEREOGRAM | 3, png(w, h, 16, 0, grey16)),
+        'seed-stereogram-rgb8-pcx': (STEREOGRAM | 64 | 32 | 16 | 7, png(w, h, 8, 2, rgb8)),
+        'seed-stereogram-from-pcx': (STEREOGRAM | 8 | 1,
+                                     pcx(23, 4, 3, 1, lambda x, y: (x * 3 + y) & 7)),
     }
     for name, (settings, data) in seeds.items():
         with open(os.path.join(SEEDS, name + '.bin'), 'wb') as out:

@@ -1,6 +1,5 @@
 #include "depthmap/conversions.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,35 +61,36 @@ DMRESULT fnPcxToPng(std::FILE* pIn, std::FILE* pOut) {
   if (!fnOpenPcx(pIn, &pcx, &strError)) return fnDmResult(DM_BAD_INPUT, strError);
   const int iBits = pcx.sBits;
   const auto ulWidth = static_cast<std::uint32_t>(pcx.sWidth);
+  // At 1, 2, 4 and 8 bits the line is already the PNG row: a PNG grey of
+  // those depths stands for sample * 255 / (2^bits - 1), the grey wanted.
+  // Planes merged to 3, 5, 6 or 7 bits become 8-bit greys.
+  const bool fAsIs = fnIsByteAligned(pcx.sBits);
   PNGOUT png;
-  if (!fnStartGreyPng(pOut, ulWidth, static_cast<std::uint32_t>(pcx.lHeight), iBits == 1 ? 1 : 8,
+  if (!fnStartGreyPng(pOut, ulWidth, static_cast<std::uint32_t>(pcx.lHeight), fAsIs ? iBits : 8,
                       &png, &strError)) {
     return fnDmResult(DM_BAD_OUTPUT, strError);
   }
   // Grey of every colour number, rounded to the nearest.
   const int iMaxColour = (1 << iBits) - 1;
-  unsigned char abGrey[256];
+  std::uint8_t abGrey[256];
   for (int iColour = 0; iColour <= iMaxColour; ++iColour) {
-    abGrey[iColour] = static_cast<unsigned char>((iColour * 255 + iMaxColour / 2) / iMaxColour);
+    abGrey[iColour] = static_cast<std::uint8_t>((iColour * 255 + iMaxColour / 2) / iMaxColour);
   }
-  std::vector<unsigned char> vbRow(png.uRowBytes);
+  std::vector<std::uint8_t> vbRow(fAsIs ? 0 : png.uRowBytes);
+  const int iTail = static_cast<int>((ulWidth * static_cast<std::uint32_t>(iBits)) % 8);
   for (std::int32_t lRow = 0; lRow < pcx.lHeight; ++lRow) {
     if (!fnReadColourLine(pIn, &pcx, &strError)) return fnDmResult(DM_BAD_INPUT, strError);
-    const unsigned char* pbLine = pcx.abLine.data();
-    if (iBits == 1) {
-      // A 1-bit line is already packed as a 1-bit PNG row; the bits after
-      // the last pixel are cleared.
-      std::copy(pbLine, pbLine + png.uRowBytes, vbRow.begin());
-      if (const int iTail = pcx.sWidth % 8)
-        vbRow.back() &= static_cast<unsigned char>(0xFF << (8 - iTail));
+    unsigned char* pbLine = pcx.abLine.data();
+    if (fAsIs) {
+      // The bits after the last pixel are cleared; the next line is decoded
+      // afresh.
+      if (iTail != 0) pbLine[png.uRowBytes - 1] &= static_cast<unsigned char>(0xFF << (8 - iTail));
     } else {
-      for (std::int16_t sX = 0; sX < pcx.sWidth; ++sX) {
-        vbRow[static_cast<std::size_t>(sX)] = abGrey[fnGetPixel(pbLine, sX, pcx.sBits)];
-      }
+      fnUnpackPixels(pbLine, ulWidth, pcx.sBits, vbRow.data());
+      for (std::uint8_t& bValue : vbRow) bValue = abGrey[bValue];
+      pbLine = vbRow.data();
     }
-    if (!fnWriteGreyRow(&png, vbRow.data(), &strError)) {
-      return fnDmResult(DM_BAD_OUTPUT, strError);
-    }
+    if (!fnWriteGreyRow(&png, pbLine, &strError)) return fnDmResult(DM_BAD_OUTPUT, strError);
   }
   return fnOutputState(pOut);
 }

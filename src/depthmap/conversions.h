@@ -26,5 +26,6 @@ inline DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, int iLevels, bool 
 }
 
 // Writes the PCX on pIn to pOut as a grey PNG: grey = colour number * 255 /
-// (2^bits - 1), rounded; a 1-bit image becomes a 1-bit PNG.
+// (2^bits - 1), rounded; an image of 1, 2, 4 or 8 bits a pixel becomes a PNG
+// of that depth, any other an 8-bit PNG.
 DMRESULT fnPcxToPng(std::FILE* pIn, std::FILE* pOut);

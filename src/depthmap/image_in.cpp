@@ -46,17 +46,11 @@ bool fnPngFail(int iErr, std::string* pstrError, std::uint32_t ulMaxSide) {
 }
 
 // Sample iIndex of a stored row: packed most significant bit first below 8
-// bits, 16-bit samples in host order (PNG) or big-endian (netpbm).
-inline std::uint32_t fnSample(const unsigned char* pbRow, std::size_t uIndex, int iBitDepth,
-                              bool fBigEndian) {
+// bits, 16-bit samples high byte first. PNG rows are decoded raw, so that
+// they are laid out as netpbm's.
+inline std::uint32_t fnSample(const unsigned char* pbRow, std::size_t uIndex, int iBitDepth) {
   if (iBitDepth == 8) return pbRow[uIndex];
-  if (iBitDepth == 16) {
-    const unsigned char* pb = pbRow + 2 * uIndex;
-    if (fBigEndian) return (std::uint32_t{pb[0]} << 8) | pb[1];
-    std::uint16_t us;
-    std::memcpy(&us, pb, sizeof us);
-    return us;
-  }
+  if (iBitDepth == 16) return (std::uint32_t{pbRow[2 * uIndex]} << 8) | pbRow[2 * uIndex + 1];
   return static_cast<std::uint32_t>(
       fnGetPixel(pbRow, static_cast<std::int16_t>(uIndex), static_cast<std::int16_t>(iBitDepth)));
 }
@@ -108,7 +102,7 @@ bool fnOpenPng(IMAGEIN* pImage, std::string* pstrError, std::uint32_t ulMaxSide)
   }
 
   std::size_t uImageBytes = 0;
-  iErr = spng_decoded_image_size(pCtx, SPNG_FMT_PNG, &uImageBytes);
+  iErr = spng_decoded_image_size(pCtx, SPNG_FMT_RAW, &uImageBytes);
   if (iErr != 0) return fnPngFail(iErr, pstrError, ulMaxSide);
   pImage->uRowBytes = uImageBytes / ihdr.height;
   try {
@@ -116,10 +110,10 @@ bool fnOpenPng(IMAGEIN* pImage, std::string* pstrError, std::uint32_t ulMaxSide)
       // The passes of an interlaced image cover the whole image before the
       // first row is complete: it is decoded whole.
       pImage->abWhole.resize(uImageBytes);
-      iErr = spng_decode_image(pCtx, pImage->abWhole.data(), uImageBytes, SPNG_FMT_PNG, 0);
+      iErr = spng_decode_image(pCtx, pImage->abWhole.data(), uImageBytes, SPNG_FMT_RAW, 0);
     } else {
       pImage->abRow.resize(pImage->uRowBytes);
-      iErr = spng_decode_image(pCtx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+      iErr = spng_decode_image(pCtx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE);
     }
   } catch (const std::bad_alloc&) {
     return fnFail(pstrError, "not enough memory for an interlaced image this large");
@@ -128,10 +122,12 @@ bool fnOpenPng(IMAGEIN* pImage, std::string* pstrError, std::uint32_t ulMaxSide)
   return true;
 }
 
-// The next stored PNG row, or nullptr with *pstrError set.
-const unsigned char* fnNextPngRow(IMAGEIN* pImage, std::string* pstrError) {
+// The next stored PNG row, or nullptr with *pstrError set. It is decoded
+// into pbInto when given (uRowBytes bytes), else into the reader's own row.
+const unsigned char* fnNextPngRow(IMAGEIN* pImage, std::string* pstrError, unsigned char* pbInto) {
   if (!pImage->abWhole.empty()) return pImage->abWhole.data() + pImage->ulRow * pImage->uRowBytes;
-  const int iErr = spng_decode_row(pImage->pCtx.get(), pImage->abRow.data(), pImage->uRowBytes);
+  unsigned char* pbRow = pbInto != nullptr ? pbInto : pImage->abRow.data();
+  const int iErr = spng_decode_row(pImage->pCtx.get(), pbRow, pImage->uRowBytes);
   const bool fLast = pImage->ulRow + 1 == pImage->ulHeight;
   if (iErr == SPNG_EOI && fLast) {
     // The chunks after the image, up to the end marker, are read too: a file
@@ -145,7 +141,7 @@ const unsigned char* fnNextPngRow(IMAGEIN* pImage, std::string* pstrError) {
     fnPngFail(iErr == SPNG_EOI ? SPNG_IO_EOF : iErr, pstrError, DEPTHMAP_MAX_SIDE);
     return nullptr;
   }
-  return pImage->abRow.data();
+  return pbRow;
 }
 
 // Skips white space and comments; returns the next character, consumed.
@@ -256,6 +252,19 @@ bool fnOpenPnm(IMAGEIN* pImage, std::string* pstrError, std::uint32_t ulMaxSide)
   return true;
 }
 
+// The largest sample of a raw netpbm row (8 or big-endian 16 bits).
+std::uint32_t fnRawRowMax(const unsigned char* pbRow, std::size_t uSamples, bool fWide) {
+  std::uint32_t ulMax = 0;
+  if (fWide) {
+    for (std::size_t u = 0; u < uSamples; ++u) {
+      ulMax = std::max(ulMax, (std::uint32_t{pbRow[2 * u]} << 8) | pbRow[2 * u + 1]);
+    }
+  } else {
+    for (std::size_t u = 0; u < uSamples; ++u) ulMax = std::max<std::uint32_t>(ulMax, pbRow[u]);
+  }
+  return ulMax;
+}
+
 // The next stored netpbm row, in raw layout (8 or big-endian 16 bits), every
 // sample checked against the maxval.
 const unsigned char* fnNextPnmRow(IMAGEIN* pImage, std::string* pstrError) {
@@ -263,22 +272,26 @@ const unsigned char* fnNextPnmRow(IMAGEIN* pImage, std::string* pstrError) {
   const std::size_t uSamples =
       std::size_t{pImage->ulWidth} * static_cast<std::size_t>(pImage->iChannels);
   const bool fWide = pImage->iBitDepth == 16;
-  if (pImage->kind == IMAGE_PNM_RAW &&
-      std::fread(pbRow, 1, pImage->uRowBytes, pImage->pFile) != pImage->uRowBytes) {
-    fnFail(pstrError,
-           std::ferror(pImage->pFile) ? "read error" : "the file ends early (truncated)");
-    return nullptr;
+  if (pImage->kind == IMAGE_PNM_RAW) {
+    if (std::fread(pbRow, 1, pImage->uRowBytes, pImage->pFile) != pImage->uRowBytes) {
+      fnFail(pstrError,
+             std::ferror(pImage->pFile) ? "read error" : "the file ends early (truncated)");
+      return nullptr;
+    }
+    // A maxval of 255 or 65535 admits every sample.
+    const std::uint32_t ulTypeMax = fWide ? 65535 : 255;
+    if (pImage->ulMaxval < ulTypeMax && fnRawRowMax(pbRow, uSamples, fWide) > pImage->ulMaxval) {
+      fnFail(pstrError, "sample above maxval");
+      return nullptr;
+    }
+    return pbRow;
   }
   for (std::size_t u = 0; u < uSamples; ++u) {
     std::uint32_t ulValue = 0;
-    if (pImage->kind == IMAGE_PNM_RAW) {
-      ulValue = fnSample(pbRow, u, pImage->iBitDepth, true);
-    } else {
-      bool fEof = false;
-      if (!fnReadNumber(pImage->pFile, &ulValue, &fEof)) {
-        fnFail(pstrError, fEof ? "the file ends early (truncated)" : "bad plain netpbm sample");
-        return nullptr;
-      }
+    bool fEof = false;
+    if (!fnReadNumber(pImage->pFile, &ulValue, &fEof)) {
+      fnFail(pstrError, fEof ? "the file ends early (truncated)" : "bad plain netpbm sample");
+      return nullptr;
     }
     if (ulValue > pImage->ulMaxval) {
       fnFail(pstrError, "sample above maxval");
@@ -322,7 +335,9 @@ bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
 namespace {
 
 // The next stored row, or nullptr (with *pstrError set) when there is none.
-const unsigned char* fnNextRow(IMAGEIN* pImage, std::string* pstrError) {
+// A PNG row is decoded into pbInto when given.
+const unsigned char* fnNextRow(IMAGEIN* pImage, std::string* pstrError,
+                               unsigned char* pbInto = nullptr) {
   if (pImage->ulRow >= pImage->ulHeight) {
     fnFail(pstrError, "no rows left");
     return nullptr;
@@ -330,7 +345,7 @@ const unsigned char* fnNextRow(IMAGEIN* pImage, std::string* pstrError) {
   const unsigned char* pbRow = nullptr;
   switch (pImage->kind) {
     case IMAGE_PNG:
-      pbRow = fnNextPngRow(pImage, pstrError);
+      pbRow = fnNextPngRow(pImage, pstrError, pbInto);
       break;
     case IMAGE_JPEG:
       pbRow = fnNextJpegRow(&pImage->jpeg, pstrError);
@@ -345,31 +360,134 @@ const unsigned char* fnNextRow(IMAGEIN* pImage, std::string* pstrError) {
   return pbRow;
 }
 
+// Sample uIndex of a row of 8 or 16 bits a sample.
+template <int DEPTH>
+inline std::uint32_t fnSampleOf(const unsigned char* pbRow, std::size_t uIndex) {
+  if constexpr (DEPTH == 8) {
+    return pbRow[uIndex];
+  } else {
+    return (std::uint32_t{pbRow[2 * uIndex]} << 8) | pbRow[2 * uIndex + 1];
+  }
+}
+
+// The first sample of each pixel of CHANNELS samples (grey, or grey+alpha).
+template <int CHANNELS, int DEPTH>
+void fnGreyRow(const unsigned char* pbRow, std::uint32_t ulWidth, std::uint16_t* pusRow) {
+  for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
+    pusRow[ulX] = static_cast<std::uint16_t>(fnSampleOf<DEPTH>(pbRow, std::size_t{ulX} * CHANNELS));
+  }
+}
+
+// The luma of each pixel of CHANNELS samples (RGB, or RGBA), as fnLuma
+// gives it: the weights sum to 65536, so even at 16 bits the sum stays below
+// 2^32.
+template <int CHANNELS, int DEPTH>
+void fnLumaRow(const unsigned char* pbRow, std::uint32_t ulWidth, std::uint16_t* pusRow) {
+  for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
+    const std::size_t uFirst = std::size_t{ulX} * CHANNELS;
+    const std::uint32_t ulSum = 19595u * fnSampleOf<DEPTH>(pbRow, uFirst) +
+                                38470u * fnSampleOf<DEPTH>(pbRow, uFirst + 1) +
+                                7471u * fnSampleOf<DEPTH>(pbRow, uFirst + 2) + 32768u;
+    pusRow[ulX] = static_cast<std::uint16_t>(ulSum >> 16);
+  }
+}
+
+// Samples of BITS bits (1, 2 or 4) packed most significant bit first, a byte
+// at a time.
+template <int BITS>
+void fnUnpackRow(const unsigned char* pbRow, std::uint32_t ulWidth, std::uint16_t* pusRow) {
+  constexpr std::uint32_t PER_BYTE = 8 / BITS;
+  constexpr unsigned MASK = (1u << BITS) - 1;
+  std::uint32_t ulX = 0;
+  for (; ulX + PER_BYTE <= ulWidth; ulX += PER_BYTE) {
+    const unsigned uByte = *pbRow++;
+    for (std::uint32_t ul = 0; ul < PER_BYTE; ++ul) {
+      pusRow[ulX + ul] = static_cast<std::uint16_t>((uByte >> (8 - BITS * (ul + 1))) & MASK);
+    }
+  }
+  for (std::uint32_t ul = 0; ulX < ulWidth; ++ul, ++ulX) {
+    pusRow[ulX] = static_cast<std::uint16_t>((*pbRow >> (8 - BITS * (ul + 1))) & MASK);
+  }
+}
+
+// The first sample of every pixel, or its luma with three or more channels.
+template <int DEPTH>
+void fnBrightnessRow(const unsigned char* pbRow, int iChannels, std::uint32_t ulWidth,
+                     std::uint16_t* pusRow) {
+  switch (iChannels) {
+    case 1:
+      fnGreyRow<1, DEPTH>(pbRow, ulWidth, pusRow);
+      break;
+    case 2:
+      fnGreyRow<2, DEPTH>(pbRow, ulWidth, pusRow);
+      break;
+    case 3:
+      fnLumaRow<3, DEPTH>(pbRow, ulWidth, pusRow);
+      break;
+    default:
+      fnLumaRow<4, DEPTH>(pbRow, ulWidth, pusRow);
+      break;
+  }
+}
+
+// Puts ulCount 16-bit values stored high byte first in host order, in place.
+void fnBigEndianToHost(std::uint16_t* pusValues, std::uint32_t ulCount) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (std::uint32_t ul = 0; ul < ulCount; ++ul) pusValues[ul] = __builtin_bswap16(pusValues[ul]);
+#else
+  auto* pb = reinterpret_cast<const unsigned char*>(pusValues);
+  for (std::uint32_t ul = 0; ul < ulCount; ++ul) {
+    pusValues[ul] = static_cast<std::uint16_t>(fnSampleOf<16>(pb, ul));
+  }
+#endif
+}
+
+// True when the stored rows are the brightness values themselves: a grey
+// PNG of 16 bits, read row by row, decoded straight into the caller's row.
+bool fnDecodesToBrightness(const IMAGEIN& image) {
+  return image.kind == IMAGE_PNG && image.abWhole.empty() && image.iChannels == 1 &&
+         image.iBitDepth == 16 && !image.fPalette;
+}
+
 }  // namespace
 
 bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrError) {
+  if (fnDecodesToBrightness(*pImage)) {
+    if (fnNextRow(pImage, pstrError, reinterpret_cast<unsigned char*>(pusRow)) == nullptr) {
+      return false;
+    }
+    fnBigEndianToHost(pusRow, pImage->ulWidth);
+    return true;
+  }
   const unsigned char* pbRow = fnNextRow(pImage, pstrError);
   if (pbRow == nullptr) return false;
-  const int iDepth = pImage->iBitDepth;
-  const bool fBig = pImage->kind != IMAGE_PNG;  // netpbm stores 16 bits high byte first
-  const std::size_t uChannels = static_cast<std::size_t>(pImage->iChannels);
-  for (std::uint32_t ulX = 0; ulX < pImage->ulWidth; ++ulX) {
-    const std::size_t uFirst = ulX * uChannels;
-    std::uint32_t ulValue;
-    if (pImage->fPalette) {
-      const std::uint32_t ulIndex = fnSample(pbRow, uFirst, iDepth, fBig);
-      if (ulIndex >= pImage->ulPaletteSize) {
-        return fnFail(pstrError, "bad PNG: a pixel's colour index is beyond the palette");
-      }
-      ulValue = pImage->ausPaletteLuma[ulIndex];
-    } else if (uChannels >= 3) {
-      ulValue =
-          fnLuma(fnSample(pbRow, uFirst, iDepth, fBig), fnSample(pbRow, uFirst + 1, iDepth, fBig),
-                 fnSample(pbRow, uFirst + 2, iDepth, fBig));
-    } else {
-      ulValue = fnSample(pbRow, uFirst, iDepth, fBig);
+  const std::uint32_t ulWidth = pImage->ulWidth;
+  // Below 8 bits there is one sample a pixel: a grey or a palette index.
+  switch (pImage->iBitDepth) {
+    case 1:
+      fnUnpackRow<1>(pbRow, ulWidth, pusRow);
+      break;
+    case 2:
+      fnUnpackRow<2>(pbRow, ulWidth, pusRow);
+      break;
+    case 4:
+      fnUnpackRow<4>(pbRow, ulWidth, pusRow);
+      break;
+    case 8:
+      fnBrightnessRow<8>(pbRow, pImage->iChannels, ulWidth, pusRow);
+      break;
+    default:
+      fnBrightnessRow<16>(pbRow, pImage->iChannels, ulWidth, pusRow);
+      break;
+  }
+  if (!pImage->fPalette) return true;
+  // The indices become the luma of their colours.
+  for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
+    const std::uint32_t ulIndex = pusRow[ulX];
+    if (ulIndex >= pImage->ulPaletteSize) {
+      return fnFail(pstrError, "bad PNG: a pixel's colour index is beyond the palette");
     }
-    pusRow[ulX] = static_cast<std::uint16_t>(ulValue);
+    pusRow[ulX] = pImage->ausPaletteLuma[ulIndex];
   }
   return true;
 }
@@ -378,16 +496,15 @@ bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError
   const unsigned char* pbRow = fnNextRow(pImage, pstrError);
   if (pbRow == nullptr) return false;
   const int iDepth = pImage->iBitDepth;
-  const bool fBig = pImage->kind != IMAGE_PNG;  // netpbm stores 16 bits high byte first
   const std::size_t uChannels = static_cast<std::size_t>(pImage->iChannels);
   for (std::uint32_t ulX = 0; ulX < pImage->ulWidth; ++ulX) {
     const std::size_t uFirst = ulX * uChannels;
-    std::uint32_t ulValue = fnSample(pbRow, uFirst, iDepth, fBig);
+    std::uint32_t ulValue = fnSample(pbRow, uFirst, iDepth);
     if (!pImage->fPalette && uChannels >= 3) {
       // Red, green and blue in one number: exact up to 8 bits a sample,
       // mixed beyond (two colours then share a number once in 2^32).
-      const std::uint32_t ulGreen = fnSample(pbRow, uFirst + 1, iDepth, fBig);
-      const std::uint32_t ulBlue = fnSample(pbRow, uFirst + 2, iDepth, fBig);
+      const std::uint32_t ulGreen = fnSample(pbRow, uFirst + 1, iDepth);
+      const std::uint32_t ulBlue = fnSample(pbRow, uFirst + 2, iDepth);
       ulValue = iDepth <= 8 ? (ulValue << 16) | (ulGreen << 8) | ulBlue
                             : (ulValue * 2654435761u) ^ (ulGreen * 40503u) ^ ulBlue;
     }
@@ -398,6 +515,5 @@ bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError
 
 std::uint32_t fnAlphaOf(const IMAGEIN& image, std::uint32_t ulX) {
   const auto uChannels = static_cast<std::size_t>(image.iChannels);
-  return fnSample(image.pbLastRow, ulX * uChannels + uChannels - 1, image.iBitDepth,
-                  image.kind != IMAGE_PNG);
+  return fnSample(image.pbLastRow, ulX * uChannels + uChannels - 1, image.iBitDepth);
 }

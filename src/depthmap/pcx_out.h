@@ -39,6 +39,18 @@ const char* fnDepthPcxRefusal(std::uint32_t ulWidth, std::uint32_t ulHeight, int
 const char* fnStartDepthPcx(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight,
                             int iLevels, PCXOUT* pOut);
 
+// Packs ulCount values of sBits bits (1 to 8, higher bits ignored) into
+// pbLine as the pixel routines lay them out, most significant bit first,
+// eight values at a time: (ulCount + 7) / 8 * sBits bytes are written, the
+// bits after the last value 0.
+void fnPackPixels(const std::uint8_t* abValues, std::uint32_t ulCount, std::int16_t sBits,
+                  unsigned char* pbLine);
+
+// The inverse: the ulCount values of sBits bits at pbLine, which holds
+// (ulCount + 7) / 8 * sBits bytes.
+void fnUnpackPixels(const unsigned char* pbLine, std::uint32_t ulCount, std::int16_t sBits,
+                    std::uint8_t* abValues);
+
 // Writes one row of ulWidth levels (each below iLevels).
 void fnWriteLevelRow(PCXOUT* pOut, const std::uint8_t* abLevels);
 

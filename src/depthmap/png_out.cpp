@@ -6,6 +6,10 @@
 
 namespace {
 
+// zlib's levels for 1-bit pictures and for the others.
+constexpr int PNG_DOTS_LEVEL = 4;
+constexpr int PNG_MAP_LEVEL = 3;
+
 bool fnEncodeFail(int iErr, std::string* pstrError) {
   if (iErr == SPNG_IO_ERROR) {
     *pstrError = fnCannotWrite();
@@ -33,12 +37,24 @@ bool fnStartGreyPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHei
   ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
   int iErr = spng_set_png_file(pCtx, pFile);
   if (iErr == 0) iErr = spng_set_ihdr(pCtx, &ihdr);
-  // zlib's level 3 and the "up" filter alone: a third of the time of the
-  // defaults (level 6, every filter tried on every row). Random dots do not
-  // compress anyway, and the rows of a depth map or of revealed distances
-  // mostly repeat the row above.
-  if (iErr == 0) iErr = spng_set_option(pCtx, SPNG_IMG_COMPRESSION_LEVEL, 3);
-  if (iErr == 0) iErr = spng_set_option(pCtx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
+  // Chosen by measurement on stereograms and depth maps of 8000 x 6000. A
+  // 1-bit stereogram repeats along its rows, at shifts that are rarely whole
+  // bytes, and not from one row to the next: no filter (any filter makes it
+  // larger), and zlib's level 4, the first of its lazy matching: as small as
+  // level 6 to a thousandth, up to 2 % smaller than level 3 for 5 to 30 %
+  // more of the encoding's time. The rows of a depth map or of revealed
+  // distances mostly repeat the row above: the "up" filter alone and level
+  // 3, a third of the time of the defaults (level 6, every filter tried on
+  // every row).
+  const bool fDots = iBitDepth == 1;
+  if (iErr == 0) {
+    iErr =
+        spng_set_option(pCtx, SPNG_IMG_COMPRESSION_LEVEL, fDots ? PNG_DOTS_LEVEL : PNG_MAP_LEVEL);
+  }
+  if (iErr == 0) {
+    iErr = spng_set_option(pCtx, SPNG_FILTER_CHOICE,
+                           fDots ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_UP);
+  }
   if (iErr == 0) {
     iErr = spng_encode_image(pCtx, nullptr, 0, SPNG_FMT_PNG,
                              SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);

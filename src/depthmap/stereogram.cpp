@@ -15,7 +15,6 @@
 #include "depthmap/stream.h"
 #include "pcx/codec.h"
 #include "pcx/pcx_header.h"
-#include "pcx/pixel.h"
 #include "stereo/random.h"
 #include "stereo/settings.h"
 #include "stereo/setup.h"
@@ -57,14 +56,17 @@ struct DEPTHIN {
   bool fPcx = false;
   PCXIN pcx;
   IMAGEIN image;
-  PCXHEADER fh{};                     // the header depthdot would read
-  std::vector<std::uint8_t> vbLevel;  // the level of every brightness 0 to maxval
-  std::vector<std::uint16_t> vusRow;  // one row of brightness
-  std::vector<unsigned char> abLine;  // one line of depths, packed as the synthesis reads it
-  std::int16_t sBits = 1;             // bits of one depth, planes merged
-  bool afUsed[256] = {};              // the levels the map uses
-  bool fTransparentNear = false;      // a transparent pixel stands nearest
-  std::uint8_t bNearest = 0;          // the level that stands nearest
+  PCXHEADER fh{};                      // the header depthdot would read
+  std::vector<std::uint8_t> vbLevel;   // the level of every brightness 0 to maxval
+  std::vector<std::uint16_t> vusRow;   // one row of brightness
+  std::vector<std::uint8_t> vbLevels;  // its levels
+  std::vector<unsigned char> abLine;   // one line of depths, packed as the synthesis reads it
+  std::int16_t sBits = 1;              // bits of one depth, planes merged
+  bool afUsed[256] = {};               // the levels the map uses
+  bool fManyUsed = false;              // a quarter of the levels or more are used
+  int iLevels = 2;                     // levels of the map
+  bool fTransparentNear = false;       // a transparent pixel stands nearest
+  std::uint8_t bNearest = 0;           // the level that stands nearest
 };
 
 bool fnOpenDepth(std::FILE* pIn, DEPTHIN* pDepth, const STEREOGRAMOPTIONS& options,
@@ -90,6 +92,8 @@ bool fnOpenDepth(std::FILE* pIn, DEPTHIN* pDepth, const STEREOGRAMOPTIONS& optio
   pDepth->fh = fnDepthPcxHeader(image.ulWidth, image.ulHeight, options.levels.iLevels);
   pDepth->sBits = static_cast<std::int16_t>(pDepth->fh.bNPlanes * pDepth->fh.bBits2Pixel);
   pDepth->vusRow.resize(image.ulWidth);
+  pDepth->vbLevels.resize(image.ulWidth);
+  pDepth->iLevels = options.levels.iLevels;
   pDepth->abLine.assign(
       static_cast<std::size_t>(pDepth->fh.bNPlanes) * pDepth->fh.sBytesPerLine + PCX_LINE_SPARE, 0);
   pDepth->bNearest = static_cast<std::uint8_t>(options.fReverse ? 0 : options.levels.iLevels - 1);
@@ -104,20 +108,28 @@ const unsigned char* fnNextDepthLine(std::FILE* pIn, DEPTHIN* pDepth, std::strin
   }
   IMAGEIN& image = pDepth->image;
   if (!fnReadBrightness(&image, pDepth->vusRow.data(), pstrError)) return nullptr;
-  unsigned char* pbLine = pDepth->abLine.data();
-  const auto sWidth = static_cast<std::int16_t>(image.ulWidth);
-  for (std::int16_t sX = 0; sX < sWidth; ++sX) {
-    const std::uint8_t bLevel = pDepth->vbLevel[pDepth->vusRow[static_cast<std::size_t>(sX)]];
-    pDepth->afUsed[bLevel] = true;
-    if (pDepth->sBits == 8) {
-      pbLine[sX] = bLevel;
-    } else {
-      fnSetPixel(pbLine, sX, pDepth->sBits, bLevel);
+  const std::uint8_t* pbLevelOf = pDepth->vbLevel.data();
+  const std::uint16_t* pusRow = pDepth->vusRow.data();
+  std::uint8_t* pbLevels = pDepth->vbLevels.data();
+  const std::uint32_t ulWidth = image.ulWidth;
+  if (pDepth->fManyUsed) {
+    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) pbLevels[ulX] = pbLevelOf[pusRow[ulX]];
+  } else {
+    // The levels used are noted until a quarter of them are: then no
+    // warning can come.
+    bool* afUsed = pDepth->afUsed;
+    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
+      const std::uint8_t bLevel = pbLevelOf[pusRow[ulX]];
+      pbLevels[ulX] = bLevel;
+      afUsed[bLevel] = true;
     }
+    pDepth->fManyUsed = std::count(afUsed, afUsed + 256, true) * 4 >= pDepth->iLevels;
   }
+  unsigned char* pbLine = pDepth->abLine.data();
+  fnPackPixels(pbLevels, ulWidth, pDepth->sBits, pbLine);
   if (fnRowHasAlpha(image) && !pDepth->fTransparentNear) {
     for (std::uint32_t ulX = 0; ulX < image.ulWidth; ++ulX) {
-      if (fnAlphaOf(image, ulX) == 0 && pDepth->vbLevel[pDepth->vusRow[ulX]] == pDepth->bNearest) {
+      if (fnAlphaOf(image, ulX) == 0 && pbLevels[ulX] == pDepth->bNearest) {
         pDepth->fTransparentNear = true;
         break;
       }

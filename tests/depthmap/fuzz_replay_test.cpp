@@ -36,6 +36,12 @@ TEST(DepthmapFuzzCorpus, SeedsAreAccepted) {
     std::string strOut;
     const bool fPcx = (pb[0] & 16) != 0;
     const bool fReveal = (pb[0] & 32) != 0;
+    if ((pb[0] & 128) != 0) {
+      const DMRESULT result =
+          fnStereogramInMemory(pb + 1, strData.size() - 1, fnFuzzStereogramOptions(pb[0]), &strOut);
+      EXPECT_EQ(result.status, DM_OK) << result.strWhat;
+      continue;
+    }
     const DMRESULT result =
         fnInMemory(pb + 1, strData.size() - 1, &strOut, [&](std::FILE* pIn, std::FILE* pOut) {
           if (fReveal) return fnRevealToPng(pIn, pOut, false);

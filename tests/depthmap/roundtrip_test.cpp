@@ -133,7 +133,10 @@ TEST_P(RoundTrip, LevelsComeBackExactly) {
     ASSERT_TRUE(back.fOk);
     ASSERT_EQ(back.iWidth, WIDTH);
     ASSERT_EQ(back.iHeight, HEIGHT);
-    EXPECT_EQ(back.iBitDepth, iLevels == 2 ? 1 : 8);
+    // One plane of 1, 2 or 4 bits keeps its depth (the same greys); 8 bits
+    // and the maps of several planes come back as 8-bit grey.
+    const int iPngBits = iLevels == 2 ? 1 : iLevels == 4 ? 2 : iLevels == 16 ? 4 : 8;
+    EXPECT_EQ(back.iBitDepth, iPngBits);
     int iFaults = 0;
     for (int iY = 0; iY < HEIGHT; ++iY) {
       for (int iX = 0; iX < WIDTH; ++iX) {
