@@ -1,0 +1,76 @@
+// The stages of the reveal, shared by the survey and the reveal itself:
+// pixels to channels, the cost of a distance summed over a window, the
+// choice of a distance per pixel.
+//
+// The cost of distance D at pixel x is the difference of pixel x from pixel
+// x - D over all channels (at most 255), summed over a window of
+// REVEAL_WINDOW x REVEAL_WINDOW pixels around it. Column sums are kept per
+// distance and updated as rows come in and go out, and the rows of column
+// sums are boxed across, so that each distance costs O(1) a pixel. The
+// horizontal difference (D = 1) is summed alike and measures the texture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "reveal/reveal.h"
+
+namespace reveal {
+
+constexpr int REVEAL_WINDOW = 11;                // window side
+constexpr int REVEAL_HALF = REVEAL_WINDOW / 2;   // rows and columns on each side
+constexpr int REVEAL_RING = REVEAL_WINDOW + 1;   // rows of channels kept
+constexpr int REVEAL_PAD = 8;                    // zero columns beside each row of sums
+constexpr std::uint8_t REVEAL_NO_PARTNER = 255;  // cost of a pixel with nothing D to its left
+
+// How a row of values becomes 8-bit channels.
+struct PIXELFORM {
+  int iChannels = 1;        // 1 (levels) or 3 (red, green, blue)
+  std::uint32_t ulLow = 0;  // levels: the value shown as 0 ...
+  std::uint32_t ulHigh = 0; // ... and as 255; equal: taken from the first row
+};
+
+PIXELFORM fnFormOf(const REVEALRANGE& range);
+
+// A row as channel planes: channel c of pixel x at abOut[c * lWidth + x].
+void fnToChannels(const std::uint32_t* alRow, std::int32_t lWidth, const PIXELFORM& form,
+                  std::uint8_t* abOut);
+
+// The window sums of a set of distances over a stream of rows. Slot 0 is
+// the texture (D = 1); slot k > 0 distance usFirst + k - 1.
+struct WINDOWS {
+  std::int32_t lWidth = 0;
+  int iChannels = 1;
+  std::uint16_t usFirst = 0;
+  std::size_t uSlots = 0;
+  std::size_t uStride = 0;          // lWidth + 2 * REVEAL_PAD
+  std::int64_t llRows = 0;          // rows taken
+  std::vector<std::uint8_t> vRing;  // REVEAL_RING rows of channels
+  std::vector<bool> vfEmpty;        // ring rows that hold nothing
+  std::vector<std::uint16_t> vCol;  // column sums, uSlots x uStride
+  std::vector<std::uint16_t> vSum;  // window sums of the centre row, uSlots x lWidth
+  std::vector<std::uint8_t> vNew, vOld;
+  std::vector<std::uint16_t> vPair, vQuad;
+};
+
+void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_t usFirst,
+                   std::uint16_t usLast);
+// Bytes fnWindowsOpen allocates.
+std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances);
+// Takes the next row of channels (nullptr: a row without pixels) and sums
+// the windows around the row REVEAL_HALF above it into vSum.
+void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels);
+
+// The choice of distances for the centre row of the window sums: the
+// shortest of the best, the one that fits clearly (0 elsewhere).
+struct CHOICE {
+  std::vector<std::uint16_t> vBest, vSecond, vSlot;
+};
+void fnChoose(const WINDOWS& w, CHOICE* pChoice, std::uint16_t* ausD);
+
+// Depthdot's alignment band in the first REVEAL_BAND_ROWS rows: the marks'
+// spacing, or 0.
+std::int32_t fnFindMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth);
+
+}  // namespace reveal
