@@ -22,6 +22,7 @@ constexpr int REVEAL_WINDOW = 11;                // window side
 constexpr int REVEAL_HALF = REVEAL_WINDOW / 2;   // rows and columns on each side
 constexpr int REVEAL_RING = REVEAL_WINDOW + 1;   // rows of channels kept
 constexpr int REVEAL_PAD = 8;                    // zero columns beside each row of sums
+constexpr int REVEAL_SHIFT = 3;                  // columns a window may move off its pixel
 constexpr std::uint8_t REVEAL_NO_PARTNER = 255;  // cost of a pixel with nothing D to its left
 
 // How a row of values becomes 8-bit channels.
@@ -52,6 +53,7 @@ struct WINDOWS {
   std::vector<std::uint16_t> vSum;  // window sums of the centre row, uSlots x lWidth
   std::vector<std::uint8_t> vNew, vOld;
   std::vector<std::uint16_t> vPair, vQuad;
+  std::vector<std::uint16_t> vShift;  // one row of sums, padded for the shift
 };
 
 void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_t usFirst,
@@ -63,7 +65,7 @@ std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t u
 void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels);
 
 // The choice of distances for the centre row of the window sums: the
-// shortest of the best, the one that fits clearly (0 elsewhere).
+// best, where it fits clearly, 0 elsewhere.
 struct CHOICE {
   std::vector<std::uint16_t> vBest, vSecond, vSlot;
 };

@@ -1,5 +1,6 @@
 // The choice of a distance per pixel from the window sums of its row.
 #include <algorithm>
+#include <cstdlib>
 
 #include "reveal/parts.h"
 
@@ -20,7 +21,8 @@ constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 8 * REVEAL_AREA;
 // at 2 D, and near a depth edge at the sum of the two depths.
 constexpr int REVEAL_NEAR = 2;
 
-// The best slot of each pixel; the shortest distance of equals.
+// The best slot of each pixel; the longest distance of equals (near a
+// depth edge the difference of two depths may fit as well as the depth).
 void fnArgMin(const WINDOWS& w, CHOICE* pChoice) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   std::uint16_t* pusBest = pChoice->vBest.data();
@@ -31,7 +33,7 @@ void fnArgMin(const WINDOWS& w, CHOICE* pChoice) {
     const std::uint16_t* pusSum = &w.vSum[uSlot * uWidth];
     const auto usSlot = static_cast<std::uint16_t>(uSlot);
     for (std::size_t uX = 0; uX < uWidth; ++uX) {
-      const bool fBetter = pusSum[uX] < pusBest[uX];
+      const bool fBetter = pusSum[uX] <= pusBest[uX];
       pusBest[uX] = fBetter ? pusSum[uX] : pusBest[uX];
       pusSlot[uX] = fBetter ? usSlot : pusSlot[uX];
     }
@@ -56,6 +58,8 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
       std::int32_t lFit = 0;
       for (std::int32_t lD = std::max(lCentre - 1, lFirst); lD <= std::min(lCentre + 1, lLast);
            ++lD) {
+        // Only a distance that lPart times is the best, within a pixel.
+        if (std::abs(lD * lPart - lBestD) > 1) continue;
         const std::uint16_t usSum = w.vSum[static_cast<std::size_t>(lD - lFirst + 1) * uWidth + uX];
         if (usSum < ulFit) {
           ulFit = usSum;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 
 #include "reveal/parts.h"
 
@@ -131,14 +132,15 @@ std::uint32_t fnFundamental(const std::vector<double>& vd) {
       lDeepest = lD;
     }
   }
+  if (std::getenv("REVEAL_DEBUG")) std::fprintf(stderr, "deepest %d depth %.3f\n", lDeepest, vDepth[lDeepest]);
   if (lDeepest == 0) return 0;
   // A picture that repeats at D repeats at 2 D and 3 D: the shortest dip of
   // which the deepest is a multiple, when it is nearly as deep.
   for (std::int32_t lD = 3; lD < lDeepest; ++lD) {
-    if (vDepth[lD] < std::max(REVEAL_DIP_MIN, vDepth[lDeepest] / 2)) continue;
+    if (vDepth[lD] < std::max(REVEAL_DIP_MIN, 0.7 * vDepth[lDeepest])) continue;
     const double dParts = static_cast<double>(lDeepest) / lD;
     const double dNearest = std::round(dParts);
-    if (dNearest >= 2 && std::abs(dParts - dNearest) * lD <= std::max(1.5, 0.03 * lDeepest)) {
+    if (dNearest >= 2 && dNearest <= 3 && std::abs(dParts - dNearest) * lD <= 1.5) {
       return static_cast<std::uint32_t>(lD);
     }
   }
@@ -292,9 +294,12 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
   delete pSurvey;
   std::int64_t llClear = 0;
   for (const std::uint32_t ulCount : vCounts) llClear += ulCount;
+  if (std::getenv("REVEAL_DEBUG")) std::fprintf(stderr, "span %u..%u clear %lld of %lld\n", ulFirst, ulLast, (long long)llClear, (long long)llLooked);
   if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return range;
-  // A distance counts when more pixels than chance would give take it.
-  const std::int64_t llEnough = 2 + llClear / 2000;
+  if (std::getenv("REVEAL_DEBUG")) { for (std::uint32_t u = 0; u < vCounts.size(); ++u) if (vCounts[u]) std::fprintf(stderr, " %u:%u", u, vCounts[u]); std::fprintf(stderr, "\n"); }
+  // A distance counts when more pixels take it than chance, or the sums
+  // and multiples of distances near depth edges, would give.
+  const std::int64_t llEnough = 2 + llClear / 200;
   std::uint32_t ulMin = 0;
   std::uint32_t ulMax = 0;
   for (std::uint32_t ulD = 1; ulD < vCounts.size(); ++ulD) {

@@ -105,6 +105,24 @@ void fnBoxRow(const std::uint16_t* pusPadded, std::int32_t lWidth, std::uint16_t
   }
 }
 
+// Each column takes the least of the sums within REVEAL_SHIFT of it: of the
+// windows that hold a pixel, near a depth edge one lies on its own side.
+void fnShiftRow(std::uint16_t* pusPadded, std::int32_t lWidth, std::uint16_t* pusPair,
+                std::uint16_t* pusOut) {
+  static_assert(REVEAL_SHIFT == 3, "shifts of up to 3 columns");
+  const std::int32_t lPadded = lWidth + 2 * REVEAL_SHIFT;
+  for (std::int32_t lI = 0; lI + 1 < lPadded; ++lI) {
+    pusPair[lI] = std::min(pusPadded[lI], pusPadded[lI + 1]);
+  }
+  // Pairs of pairs in place: index i then covers i .. i + 3.
+  for (std::int32_t lI = 0; lI + 3 < lPadded; ++lI) {
+    pusPair[lI] = std::min(pusPair[lI], pusPair[lI + 2]);
+  }
+  for (std::int32_t lX = 0; lX < lWidth; ++lX) {
+    pusOut[lX] = std::min(pusPair[lX], pusPair[lX + REVEAL_SHIFT]);
+  }
+}
+
 }  // namespace
 
 void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_t usFirst,
@@ -125,6 +143,7 @@ void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_
   w.vOld.assign(uWidth, 0);
   w.vPair.assign(w.uStride, 0);
   w.vQuad.assign(w.uStride, 0);
+  w.vShift.assign(uWidth + 2 * REVEAL_SHIFT, 0xFFFF);
 }
 
 std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances) {
@@ -132,7 +151,7 @@ std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t u
   const std::uint64_t ullSlots = ullDistances + 1;
   return REVEAL_RING * ullWidth * iChannels + REVEAL_RING +
          ullSlots * (ullWidth + 2 * REVEAL_PAD) * 2 + ullSlots * ullWidth * 2 + 2 * ullWidth +
-         4 * (ullWidth + 2 * REVEAL_PAD);
+         4 * (ullWidth + 2 * REVEAL_PAD) + 2 * (ullWidth + 2 * REVEAL_SHIFT);
 }
 
 void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels) {
@@ -162,8 +181,14 @@ void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels) {
       if (fOut) fnCostRow(pOut, w.lWidth, w.iChannels, ulD, bPenalty, w.vOld.data());
       fnUpdateColumns(pusCol, w.vNew.data(), fOut ? w.vOld.data() : nullptr, w.lWidth);
     }
-    fnBoxRow(pusCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(),
-             &w.vSum[uSlot * uWidth]);
+    std::uint16_t* pusSum = &w.vSum[uSlot * uWidth];
+    if (uSlot == 0) {
+      fnBoxRow(pusCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(), pusSum);
+    } else {
+      fnBoxRow(pusCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(),
+               &w.vShift[REVEAL_SHIFT]);
+      fnShiftRow(w.vShift.data(), w.lWidth, w.vPair.data(), pusSum);
+    }
   }
 }
 
