@@ -12,13 +12,12 @@ constexpr int REVEAL_AREA = REVEAL_WINDOW * REVEAL_WINDOW;
 // Texture a window needs: an average step of 6 levels from pixel to pixel.
 constexpr std::uint32_t REVEAL_TEXTURE_MIN = 6 * REVEAL_AREA;
 // The best fit must cost at most 3/5 of the best unrelated one, and at
-// least 8 levels a pixel less.
+// least 2 levels a pixel less.
 constexpr std::uint32_t REVEAL_CLEAR_NUM = 3;
 constexpr std::uint32_t REVEAL_CLEAR_DEN = 5;
-constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 8 * REVEAL_AREA;
-// Distances this close to the best are not rivals. Nor are those as long as
-// the best and a shortest one together: a picture that repeats at D repeats
-// at 2 D, and near a depth edge at the sum of the two depths.
+constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 2 * REVEAL_AREA;
+// Distances this close to the best, or to twice or three times it, are not
+// rivals: a picture that repeats at D repeats at 2 D and 3 D.
 constexpr int REVEAL_NEAR = 2;
 
 // The best slot of each pixel; the longest distance of equals (near a
@@ -81,14 +80,20 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
   std::uint16_t* pusSecond = pChoice->vSecond.data();
   const std::uint16_t* pusSlot = pChoice->vSlot.data();
   std::fill(pusSecond, pusSecond + uWidth, 0xFFFF);
-  const int iSumFrom = w.usFirst - REVEAL_NEAR;
+  // In slots: distance d is slot d - first + 1, twice the best 2 slot + first - 1.
+  const int iBias = w.usFirst - 1;
   for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
     const std::uint16_t* pusSum = &w.vSum[uSlot * uWidth];
     const int iSlot = static_cast<int>(uSlot);
     const std::size_t uFrom = w.usFirst + uSlot - 1 + REVEAL_HALF;
     for (std::size_t uX = uFrom; uX < uWidth; ++uX) {
-      const int iApart = iSlot - pusSlot[uX];
-      const bool fRival = iApart < -REVEAL_NEAR || (iApart > REVEAL_NEAR && iApart < iSumFrom);
+      const int iBest = pusSlot[uX];
+      const int iOne = iSlot - iBest;
+      const int iTwo = iSlot - (2 * iBest + iBias);
+      const int iThree = iSlot - (3 * iBest + 2 * iBias);
+      const bool fRival = (iOne > REVEAL_NEAR || iOne < -REVEAL_NEAR) &&
+                          (iTwo > REVEAL_NEAR || iTwo < -REVEAL_NEAR) &&
+                          (iThree > REVEAL_NEAR || iThree < -REVEAL_NEAR);
       const std::uint16_t usSum = fRival ? pusSum[uX] : 0xFFFF;
       pusSecond[uX] = std::min(pusSecond[uX], usSum);
     }

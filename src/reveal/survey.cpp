@@ -8,7 +8,7 @@
 // rows spread over the picture are revealed over a wide span around that
 // distance, and the distances their pixels clearly take make the range.
 #include <algorithm>
-#include <cmath>
+#include <memory>
 #include <cstdlib>
 #include <cstdio>
 
@@ -20,13 +20,13 @@ namespace {
 
 constexpr int REVEAL_BLOCKS = 8;       // blocks of rows the survey reveals
 constexpr int REVEAL_BLOCK_ROWS = 24;  // rows of a block
-// Work of the self-similarity profile, in pixel comparisons.
-constexpr std::uint64_t REVEAL_PROFILE_WORK = std::uint64_t{1} << 28;
-constexpr int REVEAL_PROFILE_ROWS = 24;
-// A dip must fall this far below the higher ground on both sides of it.
-constexpr double REVEAL_DIP_MIN = 0.12;
+// Work of the survey over every distance, in pixel-distances.
+constexpr std::uint64_t REVEAL_SURVEY_WORK = std::uint64_t{1} << 30;
 // Pixels of the blocks that must take a distance clearly, in percent.
 constexpr int REVEAL_CLEAR_PERCENT = 5;
+// Without the marks, of those the share one distance (within one) must
+// take: a stereogram's far plane, a depth of it, holds many pixels.
+constexpr int REVEAL_PEAK_PERCENT = 12;
 
 }  // namespace
 
@@ -65,92 +65,12 @@ std::vector<std::uint8_t> fnBlockChannels(const REVEALSURVEY& s, const PIXELFORM
   return vb;
 }
 
-// The mean difference of a pixel from the one s to its left, for s up to
-// ulLast, over some of the rows.
-std::vector<double> fnProfile(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb,
-                              int iChannels, std::uint32_t ulLast) {
-  const std::int32_t lWidth = s.lWidth;
-  const std::size_t uRow = static_cast<std::size_t>(lWidth) * iChannels;
-  const std::uint64_t ullPerRow = std::uint64_t{static_cast<std::uint32_t>(lWidth)} * ulLast;
-  const std::int32_t lRows = static_cast<std::int32_t>(std::clamp<std::uint64_t>(
-      REVEAL_PROFILE_WORK / std::max<std::uint64_t>(ullPerRow, 1), 4, REVEAL_PROFILE_ROWS));
-  const std::int32_t lStep = std::max<std::int32_t>(1, s.lKept / lRows);
-  std::vector<double> vd(ulLast + 1, 0);
-  std::vector<std::uint64_t> vSums(ulLast + 1, 0);
-  std::int64_t llRows = 0;
-  for (std::int32_t lI = 0; lI < s.lKept; lI += lStep) {
-    const std::uint8_t* pRow = &vb[lI * uRow];
-    ++llRows;
-    for (std::uint32_t ulD = 1; ulD <= ulLast; ++ulD) {
-      const auto lD = static_cast<std::int32_t>(ulD);
-      std::uint32_t ulSum = 0;
-      if (iChannels == 1) {
-        for (std::int32_t lX = lD; lX < lWidth; ++lX) {
-          ulSum += static_cast<std::uint32_t>(std::abs(int{pRow[lX]} - int{pRow[lX - lD]}));
-        }
-      } else {
-        const std::uint8_t* pG = pRow + lWidth;
-        const std::uint8_t* pB = pG + lWidth;
-        for (std::int32_t lX = lD; lX < lWidth; ++lX) {
-          const int iCost = std::abs(int{pRow[lX]} - int{pRow[lX - lD]}) +
-                            std::abs(int{pG[lX]} - int{pG[lX - lD]}) +
-                            std::abs(int{pB[lX]} - int{pB[lX - lD]});
-          ulSum += static_cast<std::uint32_t>(std::min(iCost, 255));
-        }
-      }
-      vSums[ulD] += ulSum;
-    }
-  }
-  for (std::uint32_t ulD = 1; ulD <= ulLast; ++ulD) {
-    vd[ulD] = static_cast<double>(vSums[ulD]) / static_cast<double>(llRows * (lWidth - ulD));
-  }
-  return vd;
-}
-
-// The fundamental of the deepest dip of the profile, or 0 when none is clear.
-std::uint32_t fnFundamental(const std::vector<double>& vd) {
-  const auto lLast = static_cast<std::int32_t>(vd.size()) - 1;
-  std::vector<double> vDepth(vd.size(), 0);
-  std::int32_t lDeepest = 0;
-  for (std::int32_t lD = 3; lD < lLast; ++lD) {
-    const std::int32_t lReach = std::max(2, lD / 8);
-    double dLeft = 0;
-    double dRight = 0;
-    bool fMin = true;
-    for (std::int32_t lT = std::max(2, lD - lReach); lT < lD && fMin; ++lT) {
-      dLeft = std::max(dLeft, vd[lT]);
-      fMin = vd[lT] > vd[lD];
-    }
-    for (std::int32_t lT = lD + 1; lT <= std::min(lLast, lD + lReach) && fMin; ++lT) {
-      dRight = std::max(dRight, vd[lT]);
-      fMin = vd[lT] >= vd[lD];
-    }
-    const double dGround = std::min(dLeft, dRight);
-    if (!fMin || dGround <= 0) continue;
-    vDepth[lD] = (dGround - vd[lD]) / dGround;
-    if (vDepth[lD] >= REVEAL_DIP_MIN && (lDeepest == 0 || vDepth[lD] > vDepth[lDeepest])) {
-      lDeepest = lD;
-    }
-  }
-  if (std::getenv("REVEAL_DEBUG")) std::fprintf(stderr, "deepest %d depth %.3f\n", lDeepest, vDepth[lDeepest]);
-  if (lDeepest == 0) return 0;
-  // A picture that repeats at D repeats at 2 D and 3 D: the shortest dip of
-  // which the deepest is a multiple, when it is nearly as deep.
-  for (std::int32_t lD = 3; lD < lDeepest; ++lD) {
-    if (vDepth[lD] < std::max(REVEAL_DIP_MIN, 0.7 * vDepth[lDeepest])) continue;
-    const double dParts = static_cast<double>(lDeepest) / lD;
-    const double dNearest = std::round(dParts);
-    if (dNearest >= 2 && dNearest <= 3 && std::abs(dParts - dNearest) * lD <= 1.5) {
-      return static_cast<std::uint32_t>(lD);
-    }
-  }
-  return static_cast<std::uint32_t>(lDeepest);
-}
-
-// Counts the distances the blocks' pixels clearly take over usFirst to
-// usLast; returns the pixels looked at.
+// Counts the distances from usCountFrom on that the pixels of the first
+// uBlocks blocks clearly take over usFirst to usLast; returns the pixels
+// looked at.
 std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb,
                            int iChannels, std::uint16_t usFirst, std::uint16_t usLast,
+                           std::uint16_t usCountFrom, std::size_t uBlocks,
                            std::vector<std::uint32_t>* pvCounts) {
   const std::size_t uRow = static_cast<std::size_t>(s.lWidth) * iChannels;
   pvCounts->assign(std::size_t{usLast} + 1, 0);
@@ -159,7 +79,7 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
   std::vector<std::uint16_t> vusD(static_cast<std::size_t>(s.lWidth));
   std::int64_t llLooked = 0;
   std::int32_t lI = 0;
-  for (std::size_t uBlock = 0; uBlock < s.vlStarts.size(); ++uBlock) {
+  for (std::size_t uBlock = 0; uBlock < std::min(uBlocks, s.vlStarts.size()); ++uBlock) {
     const std::int32_t lRows =
         std::min<std::int32_t>(REVEAL_BLOCK_ROWS, s.lHeight - s.vlStarts[uBlock]);
     fnWindowsOpen(&w, s.lWidth, iChannels, usFirst, usLast);
@@ -175,7 +95,7 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
       fnChoose(w, &choice, vusD.data());
       llLooked += s.lWidth;
       for (const std::uint16_t usD : vusD) {
-        if (usD != 0) ++(*pvCounts)[usD];
+        if (usD >= usCountFrom) ++(*pvCounts)[usD];
       }
     }
     lI += lRows;
@@ -194,6 +114,64 @@ void fnSpan(REVEALSURVEY* pSurvey, const std::uint32_t* alValues, std::size_t uC
   }
   pSurvey->ulLow = ulLow;
   pSurvey->ulHigh = ulHigh;
+}
+
+// Whether distance uD is a multiple (2 to 4 times, within a pixel) of a
+// distance that counts: a picture that repeats at D repeats at its
+// multiples, and JPEG's blocks of 8 at multiples of theirs.
+bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD) {
+  for (std::size_t uParts = 2; uParts <= 4; ++uParts) {
+    const std::size_t uCentre = (uD + uParts / 2) / uParts;
+    for (std::size_t uPart = std::max<std::size_t>(uCentre, 2) - 1; uPart <= uCentre + 1; ++uPart) {
+      const std::size_t uMultiple = uPart * uParts;
+      const std::size_t uOff = uMultiple > uD ? uMultiple - uD : uD - uMultiple;
+      if (uPart < uD && uPart < vfCounts.size() && vfCounts[uPart] && uOff <= 1) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The span of the distances the blocks' pixels take clearly, from their
+// counts: around the commonest distance, up to gaps of half of it, leaving
+// out multiples (with the marks, ulGround: every distance that counts on
+// the ground's side, and the ground). False when too few pixels take a
+// distance, or without the marks when none stands out.
+bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
+              std::uint32_t ulGround, std::uint32_t* pulMin, std::uint32_t* pulMax) {
+  std::int64_t llClear = 0;
+  std::int64_t llPeak = 0;
+  std::size_t uPeak = 0;
+  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
+    llClear += vCounts[uD];
+    const std::int64_t llNear = std::int64_t{vCounts[uD - 1]} + vCounts[uD] +
+                                (uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
+    if (llNear > llPeak) {
+      llPeak = llNear;
+      uPeak = uD;
+    }
+  }
+  if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return false;
+  if (ulGround == 0 && llPeak * 100 < llClear * REVEAL_PEAK_PERCENT) return false;
+  // A distance counts when more pixels take it than chance, or the sums
+  // of distances near depth edges, would give.
+  const std::int64_t llEnough = 2 + llClear / 200;
+  std::vector<bool> vfCounts(vCounts.size(), false);
+  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) vfCounts[uD] = vCounts[uD] >= llEnough;
+  if (ulGround != 0) uPeak = ulGround;
+  const std::size_t uGap = ulGround != 0 ? vCounts.size() : std::max<std::size_t>(3, uPeak / 2);
+  std::size_t uMin = uPeak;
+  std::size_t uMax = uPeak;
+  for (std::size_t uD = uPeak; uD-- > 1 && uD + uGap >= uMin;) {
+    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD)) uMin = uD;
+  }
+  for (std::size_t uD = uPeak + 1; uD < vCounts.size() && uD <= uMax + uGap; ++uD) {
+    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD)) uMax = uD;
+  }
+  *pulMin = static_cast<std::uint32_t>(uMin);
+  *pulMax = static_cast<std::uint32_t>(uMax);
+  return true;
 }
 
 }  // namespace
@@ -244,7 +222,8 @@ void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow) {
 }
 
 REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
-  REVEALSURVEY& s = *pSurvey;
+  const std::unique_ptr<REVEALSURVEY> pOwned(pSurvey);
+  const REVEALSURVEY& s = *pSurvey;
   REVEALRANGE range{0, 0, 0, 0};
   range.ePixel = s.options.ePixel;
   range.fCrossEyed = s.options.fCrossEyed;
@@ -258,65 +237,69 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
   }
   const bool fUniform = s.options.ePixel == REVEAL_PIXEL_LEVEL && s.ulHigh <= s.ulLow;
   const std::int32_t lWidth = s.lWidth;
-  if (fUniform || s.lKept == 0 || lWidth < 8) {
-    delete pSurvey;
-    return range;
-  }
+  if (fUniform || s.lKept == 0 || lWidth < 8) return range;
   const PIXELFORM form = fnFormOf(range);
   const std::vector<std::uint8_t> vb = fnBlockChannels(s, form);
 
-  // The span the blocks are revealed over.
-  std::uint32_t ulFirst = 0;
+  std::uint32_t ulFirst = 2;
   std::uint32_t ulLast = 0;
   std::uint32_t ulGround = 0;
+  std::size_t uFirstBlocks = s.vlStarts.size();
+  std::vector<std::uint32_t> vCounts;
+  std::int64_t llLooked = 0;
+  std::uint16_t usCountFrom = 1;
   if (s.lSeperation > 0) {
     // The marks stand one base separation apart; colour 0 repeats one column
-    // farther, and no depth offset exceeds the separation.
+    // farther, and no depth offset exceeds the separation. Depths lie on one
+    // side of the ground: shorter, or longer with reversed depth.
     ulGround = static_cast<std::uint32_t>(s.lSeperation) + 1;
-    ulFirst = 2;
     ulLast = std::min<std::uint32_t>(2 * s.lSeperation + 1, lWidth - 1);
-  } else {
-    const std::uint32_t ulCap = std::min<std::uint32_t>(lWidth / 2, 65535);
-    const std::uint32_t ulFar = fnFundamental(fnProfile(s, vb, form.iChannels, ulCap));
-    if (ulFar != 0) {
-      ulFirst = std::max<std::uint32_t>(2, ulFar / 4);
-      ulLast = std::min<std::uint32_t>(ulCap, 2 * ulFar);
+    if (ulGround > ulLast) return range;
+    llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                             static_cast<std::uint16_t>(ulLast), 1, uFirstBlocks, &vCounts);
+    std::int64_t llNearer = 0;
+    std::int64_t llFarther = 0;
+    for (std::uint32_t ulD = 1; ulD < vCounts.size(); ++ulD) {
+      if (ulD + 1 < ulGround) llNearer += vCounts[ulD];
+      if (ulD > ulGround + 1) llFarther += vCounts[ulD];
     }
+    if (llFarther > llNearer) {
+      ulFirst = ulGround;
+    } else {
+      ulLast = ulGround;
+    }
+  } else {
+    // Every distance a pattern seen twice may have, over as many blocks as
+    // the work allows; then the span they show, over every block. A smooth
+    // picture fits best at the shortest distances: those are not counted.
+    usCountFrom = 5;
+    ulLast = std::min<std::uint32_t>(lWidth / 2, 65535);
+    const std::uint64_t ullBlockWork = std::uint64_t{REVEAL_BLOCK_ROWS} *
+                                       static_cast<std::uint32_t>(lWidth) * (ulLast + 1);
+    uFirstBlocks = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, REVEAL_SURVEY_WORK / std::max<std::uint64_t>(ullBlockWork, 1)));
   }
-  if (ulFirst == 0 || ulFirst > ulLast) {
-    delete pSurvey;
-    return range;
-  }
-  std::vector<std::uint32_t> vCounts;
-  const std::int64_t llLooked =
-      fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                    static_cast<std::uint16_t>(ulLast), &vCounts);
-  delete pSurvey;
-  std::int64_t llClear = 0;
-  for (const std::uint32_t ulCount : vCounts) llClear += ulCount;
-  if (std::getenv("REVEAL_DEBUG")) std::fprintf(stderr, "span %u..%u clear %lld of %lld\n", ulFirst, ulLast, (long long)llClear, (long long)llLooked);
-  if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return range;
-  if (std::getenv("REVEAL_DEBUG")) { for (std::uint32_t u = 0; u < vCounts.size(); ++u) if (vCounts[u]) std::fprintf(stderr, " %u:%u", u, vCounts[u]); std::fprintf(stderr, "\n"); }
-  // A distance counts when more pixels take it than chance, or the sums
-  // and multiples of distances near depth edges, would give.
-  const std::int64_t llEnough = 2 + llClear / 200;
+  if (ulFirst > ulLast) return range;
+  llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                           static_cast<std::uint16_t>(ulLast), usCountFrom, uFirstBlocks,
+                           &vCounts);
   std::uint32_t ulMin = 0;
   std::uint32_t ulMax = 0;
-  for (std::uint32_t ulD = 1; ulD < vCounts.size(); ++ulD) {
-    if (vCounts[ulD] < llEnough) continue;
-    if (ulMin == 0) ulMin = ulD;
-    ulMax = ulD;
+  if (!fnSpanOf(vCounts, llLooked, ulGround, &ulMin, &ulMax)) return range;
+  if (uFirstBlocks < s.vlStarts.size()) {
+    ulFirst = std::max<std::uint32_t>(ulFirst, ulMin - ulMin / 4);
+    ulLast = std::min(ulLast, ulMax + ulMax / 4);
+    llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                             static_cast<std::uint16_t>(ulLast), usCountFrom, s.vlStarts.size(),
+                             &vCounts);
+    if (!fnSpanOf(vCounts, llLooked, ulGround, &ulMin, &ulMax)) return range;
   }
-  if (ulMin == 0) return range;
+  if (std::getenv("REVEAL_DEBUG")) { for (std::size_t u = 0; u < vCounts.size(); ++u) if (vCounts[u] * 500 > (std::uint64_t)llLooked) std::fprintf(stderr, " %zu:%u", u, vCounts[u]); std::fprintf(stderr, " -> %u..%u\n", ulMin, ulMax); }
   // A margin for depths too rare to show in the blocks, and for distances
   // between whole pixels; with the marks, none past the ground.
   const std::uint32_t ulMargin = 1 + (ulMax - ulMin) / 16;
   ulMin = ulMin > ulFirst + ulMargin ? ulMin - ulMargin : ulFirst;
   ulMax = std::min(ulMax + ulMargin, ulLast);
-  if (ulGround != 0) {
-    if (ulMax <= ulGround + ulMargin) ulMax = std::max(ulMin, std::min(ulMax, ulGround));
-    if (ulMin + ulMargin >= ulGround) ulMin = std::min(ulMax, std::max(ulMin, ulGround));
-  }
   range.usMinD = static_cast<std::uint16_t>(ulMin);
   range.usMaxD = static_cast<std::uint16_t>(ulMax);
   return range;
