@@ -105,7 +105,12 @@ bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, REVEALRANGE* pRange, st
     fnCloseStereo(&in);
     return false;
   }
-  REVEALSURVEY* pSurvey = fnSurveyOpen(in.lWidth, in.lHeight);
+  // Colour of up to 8 bits a sample comes packed as red, green and blue.
+  REVEALOPTIONS options;
+  if (!in.fPcx && in.image.iChannels >= 3 && !in.image.fPalette && in.image.iBitDepth <= 8) {
+    options.ePixel = REVEAL_PIXEL_RGB;
+  }
+  REVEALSURVEY* pSurvey = fnSurveyOpen(in.lWidth, in.lHeight, options);
   if (pSurvey == nullptr) {
     fnCloseStereo(&in);
     *pstrError = "the picture is too large to reveal";

@@ -18,12 +18,21 @@
 
 namespace reveal {
 
+static_assert(REVEAL_LAG == 5 + 3, "a row goes out once the windows around it are complete");
+
 constexpr int REVEAL_WINDOW = 11;                // window side
 constexpr int REVEAL_HALF = REVEAL_WINDOW / 2;   // rows and columns on each side
 constexpr int REVEAL_RING = REVEAL_WINDOW + 1;   // rows of channels kept
 constexpr int REVEAL_PAD = 8;                    // zero columns beside each row of sums
-constexpr int REVEAL_SHIFT = 3;                  // columns a window may move off its pixel
+constexpr int REVEAL_SHIFT = 3;  // columns and rows a window may move off its pixel
+constexpr int REVEAL_ROWS_SHIFTED = 2 * REVEAL_SHIFT + 1;
 constexpr std::uint8_t REVEAL_NO_PARTNER = 255;  // cost of a pixel with nothing D to its left
+
+// A sum of costs over a column or a window: at most 121 x 255, so signed
+// 16 bits hold it, and the signed minimum is one instruction everywhere.
+using SUM = std::int16_t;
+constexpr SUM REVEAL_SUM_MAX = 32767;
+static_assert(REVEAL_WINDOW * REVEAL_WINDOW * 255 <= REVEAL_SUM_MAX, "window sums fit");
 
 // How a row of values becomes 8-bit channels.
 struct PIXELFORM {
@@ -49,11 +58,12 @@ struct WINDOWS {
   std::int64_t llRows = 0;          // rows taken
   std::vector<std::uint8_t> vRing;  // REVEAL_RING rows of channels
   std::vector<bool> vfEmpty;        // ring rows that hold nothing
-  std::vector<std::uint16_t> vCol;  // column sums, uSlots x uStride
-  std::vector<std::uint16_t> vSum;  // window sums of the centre row, uSlots x lWidth
+  std::vector<SUM> vCol;   // column sums, uSlots x uStride
+  std::vector<SUM> vSum;   // window sums of the centre row, uSlots x lWidth
+  std::vector<SUM> vRows;  // the rows of sums around it, REVEAL_ROWS_SHIFTED x vSum
   std::vector<std::uint8_t> vNew, vOld;
-  std::vector<std::uint16_t> vPair, vQuad;
-  std::vector<std::uint16_t> vShift;  // one row of sums, padded for the shift
+  std::vector<SUM> vPair, vQuad;
+  std::vector<SUM> vShift;  // one row of sums, padded for the shift
 };
 
 void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_t usFirst,
@@ -61,13 +71,16 @@ void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_
 // Bytes fnWindowsOpen allocates.
 std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances);
 // Takes the next row of channels (nullptr: a row without pixels) and sums
-// the windows around the row REVEAL_HALF above it into vSum.
+// the windows around the row REVEAL_LAG above it into vSum: of the windows
+// moved up to REVEAL_SHIFT rows and columns, the least (near a depth edge
+// one lies on the pixel's own side). Slot 0 is the centred window's.
 void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels);
 
 // The choice of distances for the centre row of the window sums: the
 // best, where it fits clearly, 0 elsewhere.
 struct CHOICE {
-  std::vector<std::uint16_t> vBest, vSecond, vSlot;
+  std::vector<SUM> vBest, vSecond;
+  std::vector<std::uint16_t> vSlot;
 };
 void fnChoose(const WINDOWS& w, CHOICE* pChoice, std::uint16_t* ausD);
 

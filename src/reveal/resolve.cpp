@@ -22,19 +22,46 @@ constexpr int REVEAL_NEAR = 2;
 
 // The best slot of each pixel; the longest distance of equals (near a
 // depth edge the difference of two depths may fit as well as the depth).
-void fnArgMin(const WINDOWS& w, CHOICE* pChoice) {
+void fnBest(const WINDOWS& w, CHOICE* pChoice) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
-  std::uint16_t* pusBest = pChoice->vBest.data();
+  SUM* psBest = pChoice->vBest.data();
   std::uint16_t* pusSlot = pChoice->vSlot.data();
-  std::fill(pusBest, pusBest + uWidth, 0xFFFF);
+  std::fill(psBest, psBest + uWidth, REVEAL_SUM_MAX);
   std::fill(pusSlot, pusSlot + uWidth, 0);
   for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
-    const std::uint16_t* pusSum = &w.vSum[uSlot * uWidth];
+    const SUM* psSum = &w.vSum[uSlot * uWidth];
     const auto usSlot = static_cast<std::uint16_t>(uSlot);
     for (std::size_t uX = 0; uX < uWidth; ++uX) {
-      const bool fBetter = pusSum[uX] <= pusBest[uX];
-      pusBest[uX] = fBetter ? pusSum[uX] : pusBest[uX];
+      const bool fBetter = psSum[uX] <= psBest[uX];
+      psBest[uX] = fBetter ? psSum[uX] : psBest[uX];
       pusSlot[uX] = fBetter ? usSlot : pusSlot[uX];
+    }
+  }
+}
+
+// The best sum of each pixel among its rivals: distances more than
+// REVEAL_NEAR from its choice and from twice and three times it, with a
+// partner for every pixel of the window.
+void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  SUM* psSecond = pChoice->vSecond.data();
+  const std::uint16_t* pusSlot = pChoice->vSlot.data();
+  std::fill(psSecond, psSecond + uWidth, REVEAL_SUM_MAX);
+  // In slots, twice the distance of slot b is slot 2 b + first - 1.
+  const int iBias = w.usFirst - 1;
+  for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
+    const SUM* psSum = &w.vSum[uSlot * uWidth];
+    const int iSlot = static_cast<int>(uSlot);
+    for (std::size_t uX = uSlot + iBias + REVEAL_HALF; uX < uWidth; ++uX) {
+      const int iBest = pusSlot[uX];
+      const int iOne = iSlot - iBest;
+      const int iTwo = iSlot - 2 * iBest - iBias;
+      const int iThree = iSlot - 3 * iBest - 2 * iBias;
+      const bool fRival = (iOne > REVEAL_NEAR || iOne < -REVEAL_NEAR) &&
+                          (iTwo > REVEAL_NEAR || iTwo < -REVEAL_NEAR) &&
+                          (iThree > REVEAL_NEAR || iThree < -REVEAL_NEAR);
+      const SUM sSum = fRival ? psSum[uX] : REVEAL_SUM_MAX;
+      psSecond[uX] = std::min(psSecond[uX], sSum);
     }
   }
 }
@@ -49,53 +76,27 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
   for (std::size_t uX = 0; uX < uWidth; ++uX) {
     if (pChoice->vSlot[uX] == 0) continue;
     const std::int32_t lBestD = lFirst + pChoice->vSlot[uX] - 1;
-    const std::uint32_t ulBest = pChoice->vBest[uX];
+    const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
     const std::uint32_t ulTolerance = ulBest + ulBest / 2 + 2 * REVEAL_AREA;
     for (std::int32_t lPart = 2; lBestD / lPart + 1 >= lFirst; ++lPart) {
       const std::int32_t lCentre = (lBestD + lPart / 2) / lPart;
-      std::uint32_t ulFit = 0xFFFF;
+      std::uint32_t ulFit = REVEAL_SUM_MAX;
       std::int32_t lFit = 0;
       for (std::int32_t lD = std::max(lCentre - 1, lFirst); lD <= std::min(lCentre + 1, lLast);
            ++lD) {
         // Only a distance that lPart times is the best, within a pixel.
         if (std::abs(lD * lPart - lBestD) > 1) continue;
-        const std::uint16_t usSum = w.vSum[static_cast<std::size_t>(lD - lFirst + 1) * uWidth + uX];
-        if (usSum < ulFit) {
-          ulFit = usSum;
+        const auto ulSum = static_cast<std::uint32_t>(
+            w.vSum[static_cast<std::size_t>(lD - lFirst + 1) * uWidth + uX]);
+        if (ulSum < ulFit) {
+          ulFit = ulSum;
           lFit = lD;
         }
       }
       if (lFit != 0 && ulFit <= ulTolerance) {
         pChoice->vSlot[uX] = static_cast<std::uint16_t>(lFit - lFirst + 1);
-        pChoice->vBest[uX] = static_cast<std::uint16_t>(ulFit);
+        pChoice->vBest[uX] = static_cast<SUM>(ulFit);
       }
-    }
-  }
-}
-
-// The best sum of each pixel among the distances unrelated to its choice,
-// of those with a partner for the whole window.
-void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
-  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
-  std::uint16_t* pusSecond = pChoice->vSecond.data();
-  const std::uint16_t* pusSlot = pChoice->vSlot.data();
-  std::fill(pusSecond, pusSecond + uWidth, 0xFFFF);
-  // In slots: distance d is slot d - first + 1, twice the best 2 slot + first - 1.
-  const int iBias = w.usFirst - 1;
-  for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
-    const std::uint16_t* pusSum = &w.vSum[uSlot * uWidth];
-    const int iSlot = static_cast<int>(uSlot);
-    const std::size_t uFrom = w.usFirst + uSlot - 1 + REVEAL_HALF;
-    for (std::size_t uX = uFrom; uX < uWidth; ++uX) {
-      const int iBest = pusSlot[uX];
-      const int iOne = iSlot - iBest;
-      const int iTwo = iSlot - (2 * iBest + iBias);
-      const int iThree = iSlot - (3 * iBest + 2 * iBias);
-      const bool fRival = (iOne > REVEAL_NEAR || iOne < -REVEAL_NEAR) &&
-                          (iTwo > REVEAL_NEAR || iTwo < -REVEAL_NEAR) &&
-                          (iThree > REVEAL_NEAR || iThree < -REVEAL_NEAR);
-      const std::uint16_t usSum = fRival ? pusSum[uX] : 0xFFFF;
-      pusSecond[uX] = std::min(pusSecond[uX], usSum);
     }
   }
 }
@@ -109,17 +110,18 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, std::uint16_t* ausD) {
   pChoice->vSlot.resize(uWidth);
   std::fill(ausD, ausD + uWidth, 0);
   if (w.uSlots < 2) return;
-  fnArgMin(w, pChoice);
+  fnBest(w, pChoice);
   fnFundamentals(w, pChoice);
   fnRivals(w, pChoice);
-  const std::uint16_t* pusTexture = w.vSum.data();
+  const SUM* psTexture = w.vSum.data();
   for (std::size_t uX = 0; uX < uWidth; ++uX) {
-    const std::uint32_t ulBest = pChoice->vBest[uX];
+    const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
+    const auto ulTexture = static_cast<std::uint32_t>(psTexture[uX]);
     // Without a rival in the range the texture stands for one.
-    std::uint32_t ulSecond = pChoice->vSecond[uX];
-    if (ulSecond == 0xFFFF) ulSecond = pusTexture[uX];
+    auto ulSecond = static_cast<std::uint32_t>(pChoice->vSecond[uX]);
+    if (pChoice->vSecond[uX] == REVEAL_SUM_MAX) ulSecond = ulTexture;
     const std::size_t uD = w.usFirst + pChoice->vSlot[uX] - 1;
-    const bool fClear = uD + REVEAL_HALF <= uX && pusTexture[uX] >= REVEAL_TEXTURE_MIN &&
+    const bool fClear = uD + REVEAL_HALF <= uX && ulTexture >= REVEAL_TEXTURE_MIN &&
                         ulBest * REVEAL_CLEAR_DEN <= ulSecond * REVEAL_CLEAR_NUM &&
                         ulBest + REVEAL_CLEAR_MARGIN <= ulSecond;
     if (fClear) ausD[uX] = static_cast<std::uint16_t>(uD);

@@ -9,7 +9,7 @@
 
 using namespace reveal;
 
-static_assert(REVEAL_LAG == REVEAL_HALF, "a row goes out once its window is complete");
+static_assert(REVEAL_LAG == REVEAL_HALF + REVEAL_SHIFT, "the windows of a row's pixels are complete");
 
 struct REVEALER {
   std::int32_t lWidth = 0;

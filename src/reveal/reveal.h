@@ -22,7 +22,7 @@ constexpr std::int32_t REVEAL_BAND_ROWS = 10;
 // Widest picture the engines accept.
 constexpr std::int32_t REVEAL_MAX_WIDTH = 1 << 20;
 // Rows a row waits for the rows below it in its window.
-constexpr std::int32_t REVEAL_LAG = 5;
+constexpr std::int32_t REVEAL_LAG = 8;
 
 // How the values of a row are read.
 enum REVEALPIXEL : std::int32_t {

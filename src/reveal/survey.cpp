@@ -21,7 +21,7 @@ namespace {
 constexpr int REVEAL_BLOCKS = 8;       // blocks of rows the survey reveals
 constexpr int REVEAL_BLOCK_ROWS = 24;  // rows of a block
 // Work of the survey over every distance, in pixel-distances.
-constexpr std::uint64_t REVEAL_SURVEY_WORK = std::uint64_t{1} << 30;
+constexpr std::uint64_t REVEAL_SURVEY_WORK = std::uint64_t{1} << 25;
 // Pixels of the blocks that must take a distance clearly, in percent.
 constexpr int REVEAL_CLEAR_PERCENT = 5;
 // Without the marks, of those the share one distance (within one) must
@@ -83,13 +83,13 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
     const std::int32_t lRows =
         std::min<std::int32_t>(REVEAL_BLOCK_ROWS, s.lHeight - s.vlStarts[uBlock]);
     fnWindowsOpen(&w, s.lWidth, iChannels, usFirst, usLast);
-    // Only the rows whose whole window lies in the block (all of them for
-    // a block shorter than a window).
-    const bool fShort = lRows < REVEAL_WINDOW;
-    for (std::int32_t lR = 0; lR < lRows + REVEAL_HALF; ++lR) {
+    // Only the rows whose windows lie in the block (all of them for a
+    // block too short for that).
+    const bool fShort = lRows < 2 * REVEAL_LAG + 1;
+    for (std::int32_t lR = 0; lR < lRows + REVEAL_LAG; ++lR) {
       fnWindowsRow(&w, lR < lRows ? &vb[(lI + lR) * uRow] : nullptr);
-      const std::int32_t lCentre = lR - REVEAL_HALF;
-      if (lCentre < 0 || (!fShort && (lCentre < REVEAL_HALF || lCentre >= lRows - REVEAL_HALF))) {
+      const std::int32_t lCentre = lR - REVEAL_LAG;
+      if (lCentre < 0 || (!fShort && (lCentre < REVEAL_LAG || lCentre >= lRows - REVEAL_LAG))) {
         continue;
       }
       fnChoose(w, &choice, vusD.data());

@@ -70,56 +70,50 @@ void fnCostRow(const std::uint8_t* abRow, std::int32_t lWidth, int iChannels, st
 }
 
 // Column sums of one distance: the row coming in added, the row going out
-// taken away (16-bit arithmetic wraps back to the true sum).
-void fnUpdateColumns(std::uint16_t* pusCol, const std::uint8_t* abNew, const std::uint8_t* abOld,
+// taken away.
+void fnUpdateColumns(SUM* psCol, const std::uint8_t* abNew, const std::uint8_t* abOld,
                      std::int32_t lWidth) {
-  if (abOld == nullptr) {
-    for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-      pusCol[lX] = static_cast<std::uint16_t>(pusCol[lX] + abNew[lX]);
-    }
-    return;
-  }
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-    pusCol[lX] = static_cast<std::uint16_t>(pusCol[lX] + abNew[lX] - abOld[lX]);
+    psCol[lX] = static_cast<SUM>(psCol[lX] + abNew[lX] - abOld[lX]);
   }
 }
 
 // The sums of REVEAL_WINDOW neighbouring column sums, centred, from a row
 // padded with REVEAL_PAD zeros each side: pairs, then pairs of pairs, then
 // two of those, a pair and one more.
-void fnBoxRow(const std::uint16_t* pusPadded, std::int32_t lWidth, std::uint16_t* pusPair,
-              std::uint16_t* pusQuad, std::uint16_t* pusSum) {
+void fnBoxRow(const SUM* psPadded, std::int32_t lWidth, SUM* psPair,
+              SUM* psQuad, SUM* psSum) {
   static_assert(REVEAL_WINDOW == 11 && REVEAL_PAD >= REVEAL_HALF + 3, "box of 11 columns");
   const std::int32_t lPadded = lWidth + 2 * REVEAL_PAD;
   for (std::int32_t lI = 0; lI + 1 < lPadded; ++lI) {
-    pusPair[lI] = static_cast<std::uint16_t>(pusPadded[lI] + pusPadded[lI + 1]);
+    psPair[lI] = static_cast<SUM>(psPadded[lI] + psPadded[lI + 1]);
   }
   for (std::int32_t lI = 0; lI + 3 < lPadded; ++lI) {
-    pusQuad[lI] = static_cast<std::uint16_t>(pusPair[lI] + pusPair[lI + 2]);
+    psQuad[lI] = static_cast<SUM>(psPair[lI] + psPair[lI + 2]);
   }
   // Column x is padded column x + REVEAL_PAD; its window starts 5 before.
   const std::int32_t lStart = REVEAL_PAD - REVEAL_HALF;
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-    pusSum[lX] = static_cast<std::uint16_t>(pusQuad[lX + lStart] + pusQuad[lX + lStart + 4] +
-                                            pusPair[lX + lStart + 8] + pusPadded[lX + lStart + 10]);
+    psSum[lX] = static_cast<SUM>(psQuad[lX + lStart] + psQuad[lX + lStart + 4] +
+                                            psPair[lX + lStart + 8] + psPadded[lX + lStart + 10]);
   }
 }
 
 // Each column takes the least of the sums within REVEAL_SHIFT of it: of the
 // windows that hold a pixel, near a depth edge one lies on its own side.
-void fnShiftRow(std::uint16_t* pusPadded, std::int32_t lWidth, std::uint16_t* pusPair,
-                std::uint16_t* pusOut) {
+void fnShiftRow(SUM* psPadded, std::int32_t lWidth, SUM* psPair,
+                SUM* psOut) {
   static_assert(REVEAL_SHIFT == 3, "shifts of up to 3 columns");
   const std::int32_t lPadded = lWidth + 2 * REVEAL_SHIFT;
   for (std::int32_t lI = 0; lI + 1 < lPadded; ++lI) {
-    pusPair[lI] = std::min(pusPadded[lI], pusPadded[lI + 1]);
+    psPair[lI] = std::min(psPadded[lI], psPadded[lI + 1]);
   }
   // Pairs of pairs in place: index i then covers i .. i + 3.
   for (std::int32_t lI = 0; lI + 3 < lPadded; ++lI) {
-    pusPair[lI] = std::min(pusPair[lI], pusPair[lI + 2]);
+    psPair[lI] = std::min(psPair[lI], psPair[lI + 2]);
   }
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-    pusOut[lX] = std::min(pusPair[lX], pusPair[lX + REVEAL_SHIFT]);
+    psOut[lX] = std::min(psPair[lX], psPair[lX + REVEAL_SHIFT]);
   }
 }
 
@@ -137,13 +131,19 @@ void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_
   const std::size_t uWidth = static_cast<std::size_t>(lWidth);
   w.vRing.assign(REVEAL_RING * uWidth * iChannels, 0);
   w.vfEmpty.assign(REVEAL_RING, true);
+  // As if a window of rows without pixels had come in before the first.
   w.vCol.assign(w.uSlots * w.uStride, 0);
+  for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
+    std::fill_n(&w.vCol[uSlot * w.uStride + REVEAL_PAD], lWidth,
+                static_cast<SUM>(REVEAL_WINDOW * REVEAL_NO_PARTNER));
+  }
   w.vSum.assign(w.uSlots * uWidth, 0);
+  w.vRows.assign(REVEAL_ROWS_SHIFTED * w.uSlots * uWidth, REVEAL_SUM_MAX);
   w.vNew.assign(uWidth, 0);
   w.vOld.assign(uWidth, 0);
   w.vPair.assign(w.uStride, 0);
   w.vQuad.assign(w.uStride, 0);
-  w.vShift.assign(uWidth + 2 * REVEAL_SHIFT, 0xFFFF);
+  w.vShift.assign(uWidth + 2 * REVEAL_SHIFT, REVEAL_SUM_MAX);
 }
 
 std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances) {
@@ -151,7 +151,8 @@ std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t u
   const std::uint64_t ullSlots = ullDistances + 1;
   return REVEAL_RING * ullWidth * iChannels + REVEAL_RING +
          ullSlots * (ullWidth + 2 * REVEAL_PAD) * 2 + ullSlots * ullWidth * 2 + 2 * ullWidth +
-         4 * (ullWidth + 2 * REVEAL_PAD) + 2 * (ullWidth + 2 * REVEAL_SHIFT);
+         4 * (ullWidth + 2 * REVEAL_PAD) + 2 * (ullWidth + 2 * REVEAL_SHIFT) +
+         REVEAL_ROWS_SHIFTED * ullSlots * ullWidth * 2;
 }
 
 void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels) {
@@ -161,33 +162,53 @@ void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels) {
   const std::int64_t llRow = w.llRows++;
   const std::size_t uIn = static_cast<std::size_t>(llRow % REVEAL_RING);
   const std::size_t uOut = static_cast<std::size_t>((llRow + 1) % REVEAL_RING);
-  // The row going out is the one REVEAL_WINDOW rows up, when there was one.
-  const bool fOut = llRow >= REVEAL_WINDOW && !w.vfEmpty[uOut];
+  // The row going out is the one REVEAL_WINDOW rows up. A row without
+  // pixels (above or below the picture, or the band) costs as much as a row
+  // without partners, so that no window is drawn to it.
+  const bool fOut = !w.vfEmpty[uOut];
   const bool fIn = abChannels != nullptr;
   w.vfEmpty[uIn] = !fIn;
   std::uint8_t* pIn = &w.vRing[uIn * uRowBytes];
   const std::uint8_t* pOut = &w.vRing[uOut * uRowBytes];
   if (fIn) std::copy(abChannels, abChannels + uRowBytes, pIn);
   for (std::size_t uSlot = 0; uSlot < w.uSlots; ++uSlot) {
-    std::uint16_t* pusCol = &w.vCol[uSlot * w.uStride + REVEAL_PAD];
+    SUM* psCol = &w.vCol[uSlot * w.uStride + REVEAL_PAD];
     const std::uint32_t ulD = uSlot == 0 ? 1 : w.usFirst + static_cast<std::uint32_t>(uSlot) - 1;
     const std::uint8_t bPenalty = uSlot == 0 ? 0 : REVEAL_NO_PARTNER;
     if (fIn || fOut) {
       if (fIn) {
         fnCostRow(pIn, w.lWidth, w.iChannels, ulD, bPenalty, w.vNew.data());
       } else {
-        std::fill(w.vNew.begin(), w.vNew.end(), 0);
+        std::fill(w.vNew.begin(), w.vNew.end(), bPenalty);
       }
-      if (fOut) fnCostRow(pOut, w.lWidth, w.iChannels, ulD, bPenalty, w.vOld.data());
-      fnUpdateColumns(pusCol, w.vNew.data(), fOut ? w.vOld.data() : nullptr, w.lWidth);
+      if (fOut) {
+        fnCostRow(pOut, w.lWidth, w.iChannels, ulD, bPenalty, w.vOld.data());
+      } else {
+        std::fill(w.vOld.begin(), w.vOld.end(), bPenalty);
+      }
+      fnUpdateColumns(psCol, w.vNew.data(), w.vOld.data(), w.lWidth);
     }
-    std::uint16_t* pusSum = &w.vSum[uSlot * uWidth];
+    // The sums of this row go to the ring of the rows up to REVEAL_SHIFT
+    // either side of the centre row; the centre row takes the least of them.
+    const std::size_t uRing = static_cast<std::size_t>(llRow % REVEAL_ROWS_SHIFTED);
+    SUM* psRow = &w.vRows[(uRing * w.uSlots + uSlot) * uWidth];
     if (uSlot == 0) {
-      fnBoxRow(pusCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(), pusSum);
-    } else {
-      fnBoxRow(pusCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(),
-               &w.vShift[REVEAL_SHIFT]);
-      fnShiftRow(w.vShift.data(), w.lWidth, w.vPair.data(), pusSum);
+      fnBoxRow(psCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(), psRow);
+      const std::size_t uCentre =
+          static_cast<std::size_t>((llRow + REVEAL_ROWS_SHIFTED - REVEAL_SHIFT) % REVEAL_ROWS_SHIFTED);
+      const SUM* psCentre = &w.vRows[uCentre * w.uSlots * uWidth];
+      std::copy(psCentre, psCentre + uWidth, w.vSum.begin());
+      continue;
+    }
+    fnBoxRow(psCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(),
+             &w.vShift[REVEAL_SHIFT]);
+    fnShiftRow(w.vShift.data(), w.lWidth, w.vPair.data(), psRow);
+    SUM* psSum = &w.vSum[uSlot * uWidth];
+    std::copy(psRow, psRow + uWidth, psSum);
+    for (std::size_t uOther = 0; uOther < REVEAL_ROWS_SHIFTED; ++uOther) {
+      if (uOther == uRing) continue;
+      const SUM* psOther = &w.vRows[(uOther * w.uSlots + uSlot) * uWidth];
+      for (std::size_t uX = 0; uX < uWidth; ++uX) psSum[uX] = std::min(psSum[uX], psOther[uX]);
     }
   }
 }
