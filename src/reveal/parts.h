@@ -56,6 +56,7 @@ struct WINDOWS {
   std::size_t uSlots = 0;
   std::size_t uStride = 0;          // lWidth + 2 * REVEAL_PAD
   std::int64_t llRows = 0;          // rows taken
+  bool fShiftRows = true;
   std::vector<std::uint8_t> vRing;  // REVEAL_RING rows of channels
   std::vector<bool> vfEmpty;        // ring rows that hold nothing
   std::vector<SUM> vCol;   // column sums, uSlots x uStride
@@ -66,8 +67,10 @@ struct WINDOWS {
   std::vector<SUM> vShift;  // one row of sums, padded for the shift
 };
 
+// fShiftRows: windows move across rows too (the centre row is then
+// REVEAL_LAG above the newest, else REVEAL_HALF).
 void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_t usFirst,
-                   std::uint16_t usLast);
+                   std::uint16_t usLast, bool fShiftRows = true);
 // Bytes fnWindowsOpen allocates.
 std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances);
 // Takes the next row of channels (nullptr: a row without pixels) and sums

@@ -20,13 +20,15 @@ namespace {
 
 constexpr int REVEAL_BLOCKS = 8;       // blocks of rows the survey reveals
 constexpr int REVEAL_BLOCK_ROWS = 24;  // rows of a block
-// Work of the survey over every distance, in pixel-distances.
-constexpr std::uint64_t REVEAL_SURVEY_WORK = std::uint64_t{1} << 25;
+// Rows the survey over every distance counts.
+constexpr std::int32_t REVEAL_SURVEY_ROWS = 6;
 // Pixels of the blocks that must take a distance clearly, in percent.
 constexpr int REVEAL_CLEAR_PERCENT = 5;
 // Without the marks, of those the share one distance (within one) must
 // take: a stereogram's far plane, a depth of it, holds many pixels.
 constexpr int REVEAL_PEAK_PERCENT = 12;
+// ... and the span around it most of them.
+constexpr int REVEAL_CLUSTER_PERCENT = 60;
 
 }  // namespace
 
@@ -65,12 +67,19 @@ std::vector<std::uint8_t> fnBlockChannels(const REVEALSURVEY& s, const PIXELFORM
   return vb;
 }
 
-// Counts the distances from usCountFrom on that the pixels of the first
-// uBlocks blocks clearly take over usFirst to usLast; returns the pixels
-// looked at.
+// Which blocks are revealed, and how.
+struct BLOCKS {
+  std::size_t uFirst = 0;  // first block
+  std::size_t uCount = 0;  // blocks
+  std::int32_t lRows = REVEAL_BLOCK_ROWS;  // rows of each used
+  bool fShiftRows = true;
+};
+
+// Counts the distances from usCountFrom on that the pixels of the blocks
+// clearly take over usFirst to usLast; returns the pixels looked at.
 std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb,
                            int iChannels, std::uint16_t usFirst, std::uint16_t usLast,
-                           std::uint16_t usCountFrom, std::size_t uBlocks,
+                           std::uint16_t usCountFrom, const BLOCKS& blocks,
                            std::vector<std::uint32_t>* pvCounts) {
   const std::size_t uRow = static_cast<std::size_t>(s.lWidth) * iChannels;
   pvCounts->assign(std::size_t{usLast} + 1, 0);
@@ -78,18 +87,25 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
   CHOICE choice;
   std::vector<std::uint16_t> vusD(static_cast<std::size_t>(s.lWidth));
   std::int64_t llLooked = 0;
+  const std::int32_t lLag = blocks.fShiftRows ? REVEAL_LAG : REVEAL_HALF;
   std::int32_t lI = 0;
-  for (std::size_t uBlock = 0; uBlock < std::min(uBlocks, s.vlStarts.size()); ++uBlock) {
-    const std::int32_t lRows =
+  for (std::size_t uBlock = 0; uBlock < std::min(blocks.uFirst + blocks.uCount, s.vlStarts.size());
+       ++uBlock) {
+    const std::int32_t lKept =
         std::min<std::int32_t>(REVEAL_BLOCK_ROWS, s.lHeight - s.vlStarts[uBlock]);
-    fnWindowsOpen(&w, s.lWidth, iChannels, usFirst, usLast);
+    const std::int32_t lRows = std::min(lKept, blocks.lRows);
+    if (uBlock < blocks.uFirst) {
+      lI += lKept;
+      continue;
+    }
+    fnWindowsOpen(&w, s.lWidth, iChannels, usFirst, usLast, blocks.fShiftRows);
     // Only the rows whose windows lie in the block (all of them for a
     // block too short for that).
-    const bool fShort = lRows < 2 * REVEAL_LAG + 1;
-    for (std::int32_t lR = 0; lR < lRows + REVEAL_LAG; ++lR) {
+    const bool fShort = lRows < 2 * lLag + 1;
+    for (std::int32_t lR = 0; lR < lRows + lLag; ++lR) {
       fnWindowsRow(&w, lR < lRows ? &vb[(lI + lR) * uRow] : nullptr);
-      const std::int32_t lCentre = lR - REVEAL_LAG;
-      if (lCentre < 0 || (!fShort && (lCentre < REVEAL_LAG || lCentre >= lRows - REVEAL_LAG))) {
+      const std::int32_t lCentre = lR - lLag;
+      if (lCentre < 0 || (!fShort && (lCentre < lLag || lCentre >= lRows - lLag))) {
         continue;
       }
       fnChoose(w, &choice, vusD.data());
@@ -98,7 +114,7 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
         if (usD >= usCountFrom) ++(*pvCounts)[usD];
       }
     }
-    lI += lRows;
+    lI += lKept;
   }
   return llLooked;
 }
@@ -171,7 +187,11 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   }
   *pulMin = static_cast<std::uint32_t>(uMin);
   *pulMax = static_cast<std::uint32_t>(uMax);
-  return true;
+  // A stereogram's depths hold most of what fits clearly; text in a fixed
+  // pitch, say, repeats at many multiples of it instead.
+  std::int64_t llIn = 0;
+  for (std::size_t uD = uMin; uD <= uMax; ++uD) llIn += vCounts[uD];
+  return ulGround != 0 || llIn * 100 >= llClear * REVEAL_CLUSTER_PERCENT;
 }
 
 }  // namespace
@@ -244,7 +264,10 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
   std::uint32_t ulFirst = 2;
   std::uint32_t ulLast = 0;
   std::uint32_t ulGround = 0;
-  std::size_t uFirstBlocks = s.vlStarts.size();
+  BLOCKS all;
+  all.uCount = s.vlStarts.size();
+  all.fShiftRows = false;
+  BLOCKS first = all;
   std::vector<std::uint32_t> vCounts;
   std::int64_t llLooked = 0;
   std::uint16_t usCountFrom = 1;
@@ -256,7 +279,7 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
     ulLast = std::min<std::uint32_t>(2 * s.lSeperation + 1, lWidth - 1);
     if (ulGround > ulLast) return range;
     llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                             static_cast<std::uint16_t>(ulLast), 1, uFirstBlocks, &vCounts);
+                             static_cast<std::uint16_t>(ulLast), 1, all, &vCounts);
     std::int64_t llNearer = 0;
     std::int64_t llFarther = 0;
     for (std::uint32_t ulD = 1; ulD < vCounts.size(); ++ulD) {
@@ -269,29 +292,29 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
       ulLast = ulGround;
     }
   } else {
-    // Every distance a pattern seen twice may have, over as many blocks as
-    // the work allows; then the span they show, over every block. A smooth
-    // picture fits best at the shortest distances: those are not counted.
+    // Every distance a pattern seen twice may have, over the middle block
+    // (a few rows of it, windows across columns only: the work grows with
+    // the width squared); then the span they show, over every block. A
+    // smooth picture fits best at the shortest distances: those are not
+    // counted.
     usCountFrom = 5;
     ulLast = std::min<std::uint32_t>(lWidth / 2, 65535);
-    const std::uint64_t ullBlockWork = std::uint64_t{REVEAL_BLOCK_ROWS} *
-                                       static_cast<std::uint32_t>(lWidth) * (ulLast + 1);
-    uFirstBlocks = static_cast<std::size_t>(
-        std::max<std::uint64_t>(1, REVEAL_SURVEY_WORK / std::max<std::uint64_t>(ullBlockWork, 1)));
+    first.uFirst = s.vlStarts.size() / 2;
+    first.uCount = 1;
+    first.lRows = REVEAL_WINDOW + REVEAL_SURVEY_ROWS - 1;
+    first.fShiftRows = false;
   }
   if (ulFirst > ulLast) return range;
   llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                           static_cast<std::uint16_t>(ulLast), usCountFrom, uFirstBlocks,
-                           &vCounts);
+                           static_cast<std::uint16_t>(ulLast), usCountFrom, first, &vCounts);
   std::uint32_t ulMin = 0;
   std::uint32_t ulMax = 0;
   if (!fnSpanOf(vCounts, llLooked, ulGround, &ulMin, &ulMax)) return range;
-  if (uFirstBlocks < s.vlStarts.size()) {
-    ulFirst = std::max<std::uint32_t>(ulFirst, ulMin - ulMin / 4);
-    ulLast = std::min(ulLast, ulMax + ulMax / 4);
+  if (first.uCount < all.uCount || !first.fShiftRows) {
+    ulFirst = std::max<std::uint32_t>(ulFirst, ulMin / 2);
+    ulLast = std::min(ulLast, ulMax + ulMax / 2);
     llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                             static_cast<std::uint16_t>(ulLast), usCountFrom, s.vlStarts.size(),
-                             &vCounts);
+                             static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts);
     if (!fnSpanOf(vCounts, llLooked, ulGround, &ulMin, &ulMax)) return range;
   }
   if (std::getenv("REVEAL_DEBUG")) { for (std::size_t u = 0; u < vCounts.size(); ++u) if (vCounts[u] * 500 > (std::uint64_t)llLooked) std::fprintf(stderr, " %zu:%u", u, vCounts[u]); std::fprintf(stderr, " -> %u..%u\n", ulMin, ulMax); }

@@ -120,8 +120,9 @@ void fnShiftRow(SUM* psPadded, std::int32_t lWidth, SUM* psPair,
 }  // namespace
 
 void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_t usFirst,
-                   std::uint16_t usLast) {
+                   std::uint16_t usLast, bool fShiftRows) {
   WINDOWS& w = *pW;
+  w.fShiftRows = fShiftRows;
   w.lWidth = lWidth;
   w.iChannels = iChannels;
   w.usFirst = usFirst;
@@ -138,7 +139,7 @@ void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_
                 static_cast<SUM>(REVEAL_WINDOW * REVEAL_NO_PARTNER));
   }
   w.vSum.assign(w.uSlots * uWidth, 0);
-  w.vRows.assign(REVEAL_ROWS_SHIFTED * w.uSlots * uWidth, REVEAL_SUM_MAX);
+  w.vRows.assign(fShiftRows ? REVEAL_ROWS_SHIFTED * w.uSlots * uWidth : 0, REVEAL_SUM_MAX);
   w.vNew.assign(uWidth, 0);
   w.vOld.assign(uWidth, 0);
   w.vPair.assign(w.uStride, 0);
@@ -187,6 +188,17 @@ void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels) {
         std::fill(w.vOld.begin(), w.vOld.end(), bPenalty);
       }
       fnUpdateColumns(psCol, w.vNew.data(), w.vOld.data(), w.lWidth);
+    }
+    if (!w.fShiftRows) {
+      SUM* psSum = &w.vSum[uSlot * uWidth];
+      if (uSlot == 0) {
+        fnBoxRow(psCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(), psSum);
+      } else {
+        fnBoxRow(psCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(),
+                 &w.vShift[REVEAL_SHIFT]);
+        fnShiftRow(w.vShift.data(), w.lWidth, w.vPair.data(), psSum);
+      }
+      continue;
     }
     // The sums of this row go to the ring of the rows up to REVEAL_SHIFT
     // either side of the centre row; the centre row takes the least of them.
