@@ -132,18 +132,19 @@ void fnSpan(REVEALSURVEY* pSurvey, const std::uint32_t* alValues, std::size_t uC
   pSurvey->ulHigh = ulHigh;
 }
 
-// Whether distance uD is a multiple (2 to 4 times, within a pixel) of a
-// distance that counts: a picture that repeats at D repeats at its
-// multiples, and JPEG's blocks of 8 at multiples of theirs.
-bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD) {
-  for (std::size_t uParts = 2; uParts <= 4; ++uParts) {
+// Whether distance uD is a multiple (2 to uMost times, within a pixel, or
+// within half a pixel a part for longer multiples: fNear) of a distance
+// that counts: a picture that repeats at D repeats at its multiples, and
+// JPEG's blocks of 8 at multiples of theirs.
+bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t uMost,
+                  bool fLoose) {
+  for (std::size_t uParts = 2; uParts <= uMost; ++uParts) {
     const std::size_t uCentre = (uD + uParts / 2) / uParts;
+    const std::size_t uSlack = fLoose ? (uParts + 1) / 2 : 1;
     for (std::size_t uPart = std::max<std::size_t>(uCentre, 2) - 1; uPart <= uCentre + 1; ++uPart) {
       const std::size_t uMultiple = uPart * uParts;
       const std::size_t uOff = uMultiple > uD ? uMultiple - uD : uD - uMultiple;
-      if (uPart < uD && uPart < vfCounts.size() && vfCounts[uPart] && uOff <= 1) {
-        return true;
-      }
+      if (uPart < uD && uPart < vfCounts.size() && vfCounts[uPart] && uOff <= uSlack) return true;
     }
   }
   return false;
@@ -168,6 +169,7 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
       uPeak = uD;
     }
   }
+  if (std::getenv("REVEAL_DEBUG")) { std::fprintf(stderr, "clear %lld of %lld peak %lld at %zu:", (long long)llClear, (long long)llLooked, (long long)llPeak, uPeak); for (std::size_t u = 0; u < vCounts.size(); ++u) if (vCounts[u] * 100 > (std::uint64_t)llClear) std::fprintf(stderr, " %zu:%u", u, vCounts[u]); std::fprintf(stderr, "\n"); }
   if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return false;
   if (ulGround == 0 && llPeak * 100 < llClear * REVEAL_PEAK_PERCENT) return false;
   // A distance counts when more pixels take it than chance, or the sums
@@ -180,17 +182,23 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   std::size_t uMin = uPeak;
   std::size_t uMax = uPeak;
   for (std::size_t uD = uPeak; uD-- > 1 && uD + uGap >= uMin;) {
-    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD)) uMin = uD;
+    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false)) uMin = uD;
   }
   for (std::size_t uD = uPeak + 1; uD < vCounts.size() && uD <= uMax + uGap; ++uD) {
-    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD)) uMax = uD;
+    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false)) uMax = uD;
   }
   *pulMin = static_cast<std::uint32_t>(uMin);
   *pulMax = static_cast<std::uint32_t>(uMax);
-  // A stereogram's depths hold most of what fits clearly; text in a fixed
-  // pitch, say, repeats at many multiples of it instead.
+  // A stereogram's depths, and their multiples, hold most of what fits
+  // clearly; text in a fixed pitch, say, repeats at many multiples of a
+  // shorter distance instead.
+  std::vector<bool> vfSpan(vCounts.size(), false);
+  for (std::size_t uD = uMin; uD <= uMax; ++uD) vfSpan[uD] = vfCounts[uD];
   std::int64_t llIn = 0;
-  for (std::size_t uD = uMin; uD <= uMax; ++uD) llIn += vCounts[uD];
+  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
+    const bool fIn = (uD >= uMin && uD <= uMax) || (vfCounts[uD] && fnIsMultiple(vfSpan, uD, 8, true));
+    if (fIn) llIn += vCounts[uD];
+  }
   return ulGround != 0 || llIn * 100 >= llClear * REVEAL_CLUSTER_PERCENT;
 }
 
