@@ -16,6 +16,14 @@
 
 #include "reveal/reveal.h"
 
+// The per-pixel loops are built twice where the compiler can choose at run
+// time: for AVX2 (twice the lanes) and for the plain machine.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define REVEAL_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define REVEAL_KERNEL
+#endif
+
 namespace reveal {
 
 static_assert(REVEAL_LAG == 5 + 3, "a row goes out once the windows around it are complete");
@@ -83,6 +91,7 @@ void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels);
 // best, where it fits clearly, 0 elsewhere.
 struct CHOICE {
   std::vector<SUM> vBest, vSecond;
+  std::vector<std::uint16_t> vusTargets;  // the best distance, twice and three times it: 3 rows
   std::vector<std::uint16_t> vSlot;
 };
 void fnChoose(const WINDOWS& w, CHOICE* pChoice, std::uint16_t* ausD);

@@ -22,6 +22,15 @@ constexpr int REVEAL_NEAR = 2;
 
 // The best slot of each pixel; the longest distance of equals (near a
 // depth edge the difference of two depths may fit as well as the depth).
+REVEAL_KERNEL void fnBestOf(const SUM* psSum, std::uint16_t usSlot, std::size_t uWidth, SUM* psBest,
+                             std::uint16_t* pusSlot) {
+  for (std::size_t uX = 0; uX < uWidth; ++uX) {
+    const bool fBetter = psSum[uX] <= psBest[uX];
+    psBest[uX] = fBetter ? psSum[uX] : psBest[uX];
+    pusSlot[uX] = fBetter ? usSlot : pusSlot[uX];
+  }
+}
+
 void fnBest(const WINDOWS& w, CHOICE* pChoice) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   SUM* psBest = pChoice->vBest.data();
@@ -29,13 +38,30 @@ void fnBest(const WINDOWS& w, CHOICE* pChoice) {
   std::fill(psBest, psBest + uWidth, REVEAL_SUM_MAX);
   std::fill(pusSlot, pusSlot + uWidth, 0);
   for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
-    const SUM* psSum = &w.vSum[uSlot * uWidth];
-    const auto usSlot = static_cast<std::uint16_t>(uSlot);
-    for (std::size_t uX = 0; uX < uWidth; ++uX) {
-      const bool fBetter = psSum[uX] <= psBest[uX];
-      psBest[uX] = fBetter ? psSum[uX] : psBest[uX];
-      pusSlot[uX] = fBetter ? usSlot : pusSlot[uX];
-    }
+    fnBestOf(&w.vSum[uSlot * uWidth], static_cast<std::uint16_t>(uSlot), uWidth, psBest, pusSlot);
+  }
+}
+
+// The least of the sums of distance usD that are rivals of each pixel's
+// choice, kept in psSecond: usD is not within REVEAL_NEAR of any target (in
+// 16-bit arithmetic, which wraps alike for the targets below and above).
+REVEAL_KERNEL void fnRivalsOf(const SUM* psSum, std::uint16_t usD, const std::uint16_t* pusTargets,
+                              std::size_t uFrom, std::size_t uWidth, SUM* psSecond) {
+  const std::uint16_t* pusOne = pusTargets;
+  const std::uint16_t* pusTwo = pusTargets + uWidth;
+  const std::uint16_t* pusThree = pusTargets + 2 * uWidth;
+  constexpr std::uint16_t usSpan = 2 * REVEAL_NEAR;
+  const auto usFrom = static_cast<std::uint16_t>(usD + REVEAL_NEAR);
+  for (std::size_t uX = uFrom; uX < uWidth; ++uX) {
+    const auto usOne = static_cast<std::uint16_t>(usFrom - pusOne[uX]);
+    const auto usTwo = static_cast<std::uint16_t>(usFrom - pusTwo[uX]);
+    const auto usThree = static_cast<std::uint16_t>(usFrom - pusThree[uX]);
+    // All ones where a target is near, else zero: no branch in the loop.
+    const auto usNear = static_cast<std::uint16_t>(
+        -static_cast<int>((usOne <= usSpan) | (usTwo <= usSpan) | (usThree <= usSpan)));
+    const auto sSum = static_cast<SUM>(static_cast<std::uint16_t>(psSum[uX]) |
+                                       (usNear & static_cast<std::uint16_t>(REVEAL_SUM_MAX)));
+    psSecond[uX] = std::min(psSecond[uX], sSum);
   }
 }
 
@@ -45,24 +71,20 @@ void fnBest(const WINDOWS& w, CHOICE* pChoice) {
 void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   SUM* psSecond = pChoice->vSecond.data();
-  const std::uint16_t* pusSlot = pChoice->vSlot.data();
   std::fill(psSecond, psSecond + uWidth, REVEAL_SUM_MAX);
-  // In slots, twice the distance of slot b is slot 2 b + first - 1.
-  const int iBias = w.usFirst - 1;
+  std::uint16_t* pusTargets = pChoice->vusTargets.data();
+  for (std::size_t uX = 0; uX < uWidth; ++uX) {
+    // Multiples past the longest distance there is stop at it.
+    const std::uint32_t ulBest = w.usFirst + pChoice->vSlot[uX] - 1u;
+    pusTargets[uX] = static_cast<std::uint16_t>(ulBest);
+    pusTargets[uWidth + uX] = static_cast<std::uint16_t>(std::min<std::uint32_t>(2 * ulBest, 65535));
+    pusTargets[2 * uWidth + uX] =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(3 * ulBest, 65535));
+  }
   for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
-    const SUM* psSum = &w.vSum[uSlot * uWidth];
-    const int iSlot = static_cast<int>(uSlot);
-    for (std::size_t uX = uSlot + iBias + REVEAL_HALF; uX < uWidth; ++uX) {
-      const int iBest = pusSlot[uX];
-      const int iOne = iSlot - iBest;
-      const int iTwo = iSlot - 2 * iBest - iBias;
-      const int iThree = iSlot - 3 * iBest - 2 * iBias;
-      const bool fRival = (iOne > REVEAL_NEAR || iOne < -REVEAL_NEAR) &&
-                          (iTwo > REVEAL_NEAR || iTwo < -REVEAL_NEAR) &&
-                          (iThree > REVEAL_NEAR || iThree < -REVEAL_NEAR);
-      const SUM sSum = fRival ? psSum[uX] : REVEAL_SUM_MAX;
-      psSecond[uX] = std::min(psSecond[uX], sSum);
-    }
+    const std::size_t uD = w.usFirst + uSlot - 1;
+    fnRivalsOf(&w.vSum[uSlot * uWidth], static_cast<std::uint16_t>(uD), pusTargets,
+               uD + REVEAL_HALF, uWidth, psSecond);
   }
 }
 
@@ -108,6 +130,7 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, std::uint16_t* ausD) {
   pChoice->vBest.resize(uWidth);
   pChoice->vSecond.resize(uWidth);
   pChoice->vSlot.resize(uWidth);
+  pChoice->vusTargets.resize(3 * uWidth);
   std::fill(ausD, ausD + uWidth, 0);
   if (w.uSlots < 2) return;
   fnBest(w, pChoice);

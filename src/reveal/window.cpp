@@ -46,32 +46,34 @@ namespace {
 // The cost of distance ulD along a row of channels: the difference of each
 // pixel from the one ulD to its left, REVEAL_NO_PARTNER (bPenalty) where
 // there is none.
-void fnCostRow(const std::uint8_t* abRow, std::int32_t lWidth, int iChannels, std::uint32_t ulD,
+REVEAL_KERNEL void fnCostRow(const std::uint8_t* abRow, std::int32_t lWidth, int iChannels, std::uint32_t ulD,
                std::uint8_t bPenalty, std::uint8_t* abCost) {
   const std::int32_t lFrom = static_cast<std::int32_t>(std::min<std::uint32_t>(ulD, lWidth));
   std::fill(abCost, abCost + lFrom, bPenalty);
   const std::int32_t lD = lFrom;
   const std::uint8_t* pA = abRow;
+  // Differences of bytes as the greater less the smaller, so that the
+  // loops stay in narrow lanes.
+  const auto fnDiff = [](std::uint8_t bA, std::uint8_t bB) {
+    return static_cast<std::uint8_t>(std::max(bA, bB) - std::min(bA, bB));
+  };
   if (iChannels == 1) {
-    for (std::int32_t lX = lFrom; lX < lWidth; ++lX) {
-      const int iDiff = int{pA[lX]} - int{pA[lX - lD]};
-      abCost[lX] = static_cast<std::uint8_t>(iDiff < 0 ? -iDiff : iDiff);
-    }
+    for (std::int32_t lX = lFrom; lX < lWidth; ++lX) abCost[lX] = fnDiff(pA[lX], pA[lX - lD]);
     return;
   }
   const std::uint8_t* pG = abRow + lWidth;
   const std::uint8_t* pB = abRow + 2 * static_cast<std::size_t>(lWidth);
   for (std::int32_t lX = lFrom; lX < lWidth; ++lX) {
-    const int iRed = std::abs(int{pA[lX]} - int{pA[lX - lD]});
-    const int iGreen = std::abs(int{pG[lX]} - int{pG[lX - lD]});
-    const int iBlue = std::abs(int{pB[lX]} - int{pB[lX - lD]});
-    abCost[lX] = static_cast<std::uint8_t>(std::min(iRed + iGreen + iBlue, 255));
+    const auto usSum = static_cast<std::uint16_t>(fnDiff(pA[lX], pA[lX - lD]) +
+                                                  fnDiff(pG[lX], pG[lX - lD]) +
+                                                  fnDiff(pB[lX], pB[lX - lD]));
+    abCost[lX] = static_cast<std::uint8_t>(std::min<std::uint16_t>(usSum, 255));
   }
 }
 
 // Column sums of one distance: the row coming in added, the row going out
 // taken away.
-void fnUpdateColumns(SUM* psCol, const std::uint8_t* abNew, const std::uint8_t* abOld,
+REVEAL_KERNEL void fnUpdateColumns(SUM* psCol, const std::uint8_t* abNew, const std::uint8_t* abOld,
                      std::int32_t lWidth) {
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
     psCol[lX] = static_cast<SUM>(psCol[lX] + abNew[lX] - abOld[lX]);
@@ -81,7 +83,7 @@ void fnUpdateColumns(SUM* psCol, const std::uint8_t* abNew, const std::uint8_t* 
 // The sums of REVEAL_WINDOW neighbouring column sums, centred, from a row
 // padded with REVEAL_PAD zeros each side: pairs, then pairs of pairs, then
 // two of those, a pair and one more.
-void fnBoxRow(const SUM* psPadded, std::int32_t lWidth, SUM* psPair,
+REVEAL_KERNEL void fnBoxRow(const SUM* psPadded, std::int32_t lWidth, SUM* psPair,
               SUM* psQuad, SUM* psSum) {
   static_assert(REVEAL_WINDOW == 11 && REVEAL_PAD >= REVEAL_HALF + 3, "box of 11 columns");
   const std::int32_t lPadded = lWidth + 2 * REVEAL_PAD;
@@ -101,7 +103,7 @@ void fnBoxRow(const SUM* psPadded, std::int32_t lWidth, SUM* psPair,
 
 // Each column takes the least of the sums within REVEAL_SHIFT of it: of the
 // windows that hold a pixel, near a depth edge one lies on its own side.
-void fnShiftRow(SUM* psPadded, std::int32_t lWidth, SUM* psPair,
+REVEAL_KERNEL void fnShiftRow(SUM* psPadded, std::int32_t lWidth, SUM* psPair,
                 SUM* psOut) {
   static_assert(REVEAL_SHIFT == 3, "shifts of up to 3 columns");
   const std::int32_t lPadded = lWidth + 2 * REVEAL_SHIFT;
@@ -115,6 +117,11 @@ void fnShiftRow(SUM* psPadded, std::int32_t lWidth, SUM* psPair,
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
     psOut[lX] = std::min(psPair[lX], psPair[lX + REVEAL_SHIFT]);
   }
+}
+
+// Each sum the least of itself and the other's.
+REVEAL_KERNEL void fnMinRow(SUM* psSum, const SUM* psOther, std::size_t uWidth) {
+  for (std::size_t uX = 0; uX < uWidth; ++uX) psSum[uX] = std::min(psSum[uX], psOther[uX]);
 }
 
 }  // namespace
@@ -220,7 +227,7 @@ void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels) {
     for (std::size_t uOther = 0; uOther < REVEAL_ROWS_SHIFTED; ++uOther) {
       if (uOther == uRing) continue;
       const SUM* psOther = &w.vRows[(uOther * w.uSlots + uSlot) * uWidth];
-      for (std::size_t uX = 0; uX < uWidth; ++uX) psSum[uX] = std::min(psSum[uX], psOther[uX]);
+      fnMinRow(psSum, psOther, uWidth);
     }
   }
 }
