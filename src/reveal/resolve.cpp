@@ -84,7 +84,7 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
   for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
     const std::size_t uD = w.usFirst + uSlot - 1;
     fnRivalsOf(&w.vSum[uSlot * uWidth], static_cast<std::uint16_t>(uD), pusTargets,
-               uD + REVEAL_HALF, uWidth, psSecond);
+               uD + REVEAL_HALF - REVEAL_SHIFT, uWidth, psSecond);
   }
 }
 
@@ -140,11 +140,13 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, std::uint16_t* ausD) {
   for (std::size_t uX = 0; uX < uWidth; ++uX) {
     const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
     const auto ulTexture = static_cast<std::uint32_t>(psTexture[uX]);
-    // Without a rival in the range the texture stands for one.
+    // Without a rival in the range half the texture stands for one (a
+    // window of chance agreements, the least of many, may cost much less
+    // than the texture).
     auto ulSecond = static_cast<std::uint32_t>(pChoice->vSecond[uX]);
-    if (pChoice->vSecond[uX] == REVEAL_SUM_MAX) ulSecond = ulTexture;
+    if (pChoice->vSecond[uX] == REVEAL_SUM_MAX) ulSecond = ulTexture / 2;
     const std::size_t uD = w.usFirst + pChoice->vSlot[uX] - 1;
-    const bool fClear = uD + REVEAL_HALF <= uX && ulTexture >= REVEAL_TEXTURE_MIN &&
+    const bool fClear = uD + REVEAL_HALF - REVEAL_SHIFT <= uX && ulTexture >= REVEAL_TEXTURE_MIN &&
                         ulBest * REVEAL_CLEAR_DEN <= ulSecond * REVEAL_CLEAR_NUM &&
                         ulBest + REVEAL_CLEAR_MARGIN <= ulSecond;
     if (fClear) ausD[uX] = static_cast<std::uint16_t>(uD);
