@@ -94,7 +94,9 @@ struct CHOICE {
   std::vector<std::uint16_t> vusTargets;  // the best distance, twice and three times it: 3 rows
   std::vector<std::uint16_t> vSlot;
 };
-void fnChoose(const WINDOWS& w, CHOICE* pChoice, std::uint16_t* ausD);
+// pusAbove: the distances of the row above, to grow from (nullptr: none).
+void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
+              std::uint16_t* ausD);
 
 // Depthdot's alignment band in the first REVEAL_BAND_ROWS rows: the marks'
 // spacing, or 0.

@@ -16,6 +16,9 @@ constexpr std::uint32_t REVEAL_TEXTURE_MIN = 6 * REVEAL_AREA;
 constexpr std::uint32_t REVEAL_CLEAR_NUM = 3;
 constexpr std::uint32_t REVEAL_CLEAR_DEN = 5;
 constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 2 * REVEAL_AREA;
+// A distance grown from a neighbour must cost at most 3/10 of the texture.
+constexpr std::uint32_t REVEAL_GROW_NUM = 3;
+constexpr std::uint32_t REVEAL_GROW_DEN = 10;
 // Distances this close to the best, or to twice or three times it, are not
 // rivals: a picture that repeats at D repeats at 2 D and 3 D.
 constexpr int REVEAL_NEAR = 2;
@@ -123,9 +126,43 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
   }
 }
 
+// A pixel without a clear fit takes the distance of a neighbour with one
+// (beside it, or above it: pusAbove), when that fits it about as well as its
+// best and well against its texture. Where two distances fit alike (near a
+// depth edge the sum or difference of two depths fits too) and on smooth
+// surfaces, the distance that is clear next door grows in.
+void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbove,
+            std::uint16_t* ausD) {
+  const std::int32_t lWidth = w.lWidth;
+  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
+  const std::uint32_t ulFirst = w.usFirst;
+  const std::uint32_t ulLast = w.usFirst + static_cast<std::uint32_t>(w.uSlots) - 2;
+  const auto fnFits = [&](std::int32_t lX, std::uint32_t ulD) {
+    if (ulD < ulFirst || ulD > ulLast || ulD + REVEAL_HALF - REVEAL_SHIFT > static_cast<std::uint32_t>(lX)) {
+      return false;
+    }
+    const auto ulSum = static_cast<std::uint32_t>(w.vSum[(ulD - ulFirst + 1) * uWidth + lX]);
+    const auto ulBest = static_cast<std::uint32_t>(choice.vBest[lX]);
+    const auto ulTexture = static_cast<std::uint32_t>(w.vSum[lX]);
+    return ulTexture >= REVEAL_TEXTURE_MIN && ulSum <= ulBest + ulBest / 4 + REVEAL_AREA &&
+           REVEAL_GROW_DEN * ulSum <= REVEAL_GROW_NUM * ulTexture;
+  };
+  const auto fnTry = [&](std::int32_t lX, std::int32_t lFrom) {
+    if (ausD[lX] != 0) return;
+    if (ausD[lFrom] != 0 && fnFits(lX, ausD[lFrom])) {
+      ausD[lX] = ausD[lFrom];
+    } else if (pusAbove != nullptr && pusAbove[lX] != 0 && fnFits(lX, pusAbove[lX])) {
+      ausD[lX] = pusAbove[lX];
+    }
+  };
+  for (std::int32_t lX = 1; lX < lWidth; ++lX) fnTry(lX, lX - 1);
+  for (std::int32_t lX = lWidth - 2; lX >= 0; --lX) fnTry(lX, lX + 1);
+}
+
 }  // namespace
 
-void fnChoose(const WINDOWS& w, CHOICE* pChoice, std::uint16_t* ausD) {
+void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
+              std::uint16_t* ausD) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   pChoice->vBest.resize(uWidth);
   pChoice->vSecond.resize(uWidth);
@@ -151,6 +188,7 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, std::uint16_t* ausD) {
                         ulBest + REVEAL_CLEAR_MARGIN <= ulSecond;
     if (fClear) ausD[uX] = static_cast<std::uint16_t>(uD);
   }
+  if (pusAbove != nullptr) fnGrow(w, *pChoice, pusAbove, ausD);
 }
 
 }  // namespace reveal

@@ -24,6 +24,7 @@ struct REVEALER {
   CHOICE choice;
   std::vector<std::uint8_t> vbChannels;
   std::vector<std::uint16_t> vusD;
+  std::vector<std::uint16_t> vusAbove;
 };
 
 namespace {
@@ -48,10 +49,12 @@ void fnStep(REVEALER* pReveal, const std::uint32_t* alRow) {
   const std::int32_t lOut = lRow - REVEAL_LAG;
   if (lOut < 0 || lOut >= r.lHeight) return;
   // Rows never fed, and the band, come out empty.
+  // The row handed out before is the one above, to grow from.
+  r.vusAbove.swap(r.vusD);
   if (lOut >= r.lFed || lOut < r.range.lBandRows || r.windows.uSlots < 2) {
     std::fill(r.vusD.begin(), r.vusD.end(), 0);
   } else {
-    fnChoose(r.windows, &r.choice, r.vusD.data());
+    fnChoose(r.windows, &r.choice, r.vusAbove.data(), r.vusD.data());
   }
   r.pfnRow(r.pContext, lOut, r.vusD.data());
 }
@@ -74,6 +77,7 @@ REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRA
                 fRange ? range.usMaxD : 0);
   r.vbChannels.assign(static_cast<std::size_t>(lWidth) * r.form.iChannels, 0);
   r.vusD.assign(static_cast<std::size_t>(lWidth), 0);
+  r.vusAbove.assign(static_cast<std::size_t>(lWidth), 0);
   return pReveal;
 }
 
@@ -96,5 +100,5 @@ std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   // The windows; the choice (three rows and the targets), the channels and the distances
   // of a row; the engine itself.
   return fnWindowsBytes(lWidth, iChannels, ullDistances) + 3 * 2 * ullWidth + 3 * 2 * ullWidth +
-         ullWidth * iChannels + 2 * ullWidth + sizeof(REVEALER);
+         ullWidth * iChannels + 2 * 2 * ullWidth + sizeof(REVEALER);
 }

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <memory>
 #include <cstdlib>
-#include <cstdio>
 
 #include "reveal/parts.h"
 
@@ -108,7 +107,7 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
       if (lCentre < 0 || (!fShort && (lCentre < lLag || lCentre >= lRows - lLag))) {
         continue;
       }
-      fnChoose(w, &choice, vusD.data());
+      fnChoose(w, &choice, nullptr, vusD.data());
       llLooked += s.lWidth;
       for (const std::uint16_t usD : vusD) {
         if (usD >= usCountFrom) ++(*pvCounts)[usD];
@@ -169,7 +168,6 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
       uPeak = uD;
     }
   }
-  if (std::getenv("REVEAL_DEBUG")) { std::fprintf(stderr, "clear %lld of %lld peak %lld at %zu:", (long long)llClear, (long long)llLooked, (long long)llPeak, uPeak); for (std::size_t u = 0; u < vCounts.size(); ++u) if (vCounts[u] * 100 > (std::uint64_t)llClear) std::fprintf(stderr, " %zu:%u", u, vCounts[u]); std::fprintf(stderr, "\n"); }
   if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return false;
   if (ulGround == 0 && llPeak * 100 < llClear * REVEAL_PEAK_PERCENT) return false;
   // A distance counts when more pixels take it than chance, or the sums
@@ -325,7 +323,6 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
                              static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts);
     if (!fnSpanOf(vCounts, llLooked, ulGround, &ulMin, &ulMax)) return range;
   }
-  if (std::getenv("REVEAL_DEBUG")) { for (std::size_t u = 0; u < vCounts.size(); ++u) if (vCounts[u] * 500 > (std::uint64_t)llLooked) std::fprintf(stderr, " %zu:%u", u, vCounts[u]); std::fprintf(stderr, " -> %u..%u\n", ulMin, ulMax); }
   // A margin for depths too rare to show in the blocks, and for distances
   // between whole pixels; with the marks, none past the ground.
   const std::uint32_t ulMargin = 1 + (ulMax - ulMin) / 16;

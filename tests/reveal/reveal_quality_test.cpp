@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -171,16 +169,6 @@ TEST_P(RevealQuality, MeetsItsBar) {
   const double dShare = fnShareWithin(f.vTrue, revealed.vD, c.iTolerance, &lIn);
   std::printf("%s: range %d..%d, %.4f of %ld interior pixels within %d, %.3f given\n", c.szName,
               revealed.range.usMinD, revealed.range.usMaxD, dShare, lIn, c.iTolerance, dGiven);
-  if (std::getenv("QDUMP")) {
-    std::map<std::pair<int,int>, long> m;
-    for (int y = 2; y + 2 < f.pic.iHeight; ++y) for (int x = 2; x + 2 < f.pic.iWidth; ++x) {
-      int t = f.vTrue[y][x]; bool one = t != 0;
-      for (int dy = -2; one && dy <= 2; ++dy) for (int dx = -2; one && dx <= 2; ++dx) one = f.vTrue[y+dy][x+dx] == t;
-      if (one && std::abs(revealed.vD[y][x] - t) > c.iTolerance) m[{t, revealed.vD[y][x]}]++;
-    }
-    for (auto& kv : m) if (kv.second > 50) std::printf(" %d->%d:%ld", kv.first.first, kv.first.second, kv.second);
-    std::printf("\n");
-  }
   ASSERT_GT(lIn, 1000);
   EXPECT_GE(dShare, c.dBar);
 }
