@@ -28,11 +28,11 @@ namespace reveal {
 
 static_assert(REVEAL_LAG == 5 + 3, "a row goes out once the windows around it are complete");
 
-constexpr int REVEAL_WINDOW = 11;                // window side
-constexpr int REVEAL_HALF = REVEAL_WINDOW / 2;   // rows and columns on each side
-constexpr int REVEAL_RING = REVEAL_WINDOW + 1;   // rows of channels kept
-constexpr int REVEAL_PAD = 8;                    // zero columns beside each row of sums
-constexpr int REVEAL_SHIFT = 3;  // columns and rows a window may move off its pixel
+constexpr int REVEAL_WINDOW = 11;               // window side
+constexpr int REVEAL_HALF = REVEAL_WINDOW / 2;  // rows and columns on each side
+constexpr int REVEAL_RING = REVEAL_WINDOW + 1;  // rows of channels kept
+constexpr int REVEAL_PAD = 8;                   // zero columns beside each row of sums
+constexpr int REVEAL_SHIFT = 3;                 // columns and rows a window may move off its pixel
 constexpr int REVEAL_ROWS_SHIFTED = 2 * REVEAL_SHIFT + 1;
 constexpr std::uint8_t REVEAL_NO_PARTNER = 255;  // cost of a pixel with nothing D to its left
 
@@ -44,9 +44,9 @@ static_assert(REVEAL_WINDOW * REVEAL_WINDOW * 255 <= REVEAL_SUM_MAX, "window sum
 
 // How a row of values becomes 8-bit channels.
 struct PIXELFORM {
-  int iChannels = 1;        // 1 (levels) or 3 (red, green, blue)
-  std::uint32_t ulLow = 0;  // levels: the value shown as 0 ...
-  std::uint32_t ulHigh = 0; // ... and as 255; equal: taken from the first row
+  int iChannels = 1;         // 1 (levels) or 3 (red, green, blue)
+  std::uint32_t ulLow = 0;   // levels: the value shown as 0 ...
+  std::uint32_t ulHigh = 0;  // ... and as 255; equal: taken from the first row
 };
 
 PIXELFORM fnFormOf(const REVEALRANGE& range);
@@ -62,14 +62,14 @@ struct WINDOWS {
   int iChannels = 1;
   std::uint16_t usFirst = 0;
   std::size_t uSlots = 0;
-  std::size_t uStride = 0;          // lWidth + 2 * REVEAL_PAD
-  std::int64_t llRows = 0;          // rows taken
+  std::size_t uStride = 0;  // lWidth + 2 * REVEAL_PAD
+  std::int64_t llRows = 0;  // rows taken
   bool fShiftRows = true;
   std::vector<std::uint8_t> vRing;  // REVEAL_RING rows of channels
   std::vector<bool> vfEmpty;        // ring rows that hold nothing
-  std::vector<SUM> vCol;   // column sums, uSlots x uStride
-  std::vector<SUM> vSum;   // window sums of the centre row, uSlots x lWidth
-  std::vector<SUM> vRows;  // the rows of sums around it, REVEAL_ROWS_SHIFTED x vSum
+  std::vector<SUM> vCol;            // column sums, uSlots x uStride
+  std::vector<SUM> vSum;            // window sums of the centre row, uSlots x lWidth
+  std::vector<SUM> vRows;           // the rows of sums around it, REVEAL_ROWS_SHIFTED x vSum
   std::vector<std::uint8_t> vNew, vOld;
   std::vector<SUM> vPair, vQuad;
   std::vector<SUM> vShift;  // one row of sums, padded for the shift

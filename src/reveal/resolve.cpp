@@ -26,7 +26,7 @@ constexpr int REVEAL_NEAR = 2;
 // The best slot of each pixel; the longest distance of equals (near a
 // depth edge the difference of two depths may fit as well as the depth).
 REVEAL_KERNEL void fnBestOf(const SUM* psSum, std::uint16_t usSlot, std::size_t uWidth, SUM* psBest,
-                             std::uint16_t* pusSlot) {
+                            std::uint16_t* pusSlot) {
   for (std::size_t uX = 0; uX < uWidth; ++uX) {
     const bool fBetter = psSum[uX] <= psBest[uX];
     psBest[uX] = fBetter ? psSum[uX] : psBest[uX];
@@ -80,7 +80,8 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
     // Multiples past the longest distance there is stop at it.
     const std::uint32_t ulBest = w.usFirst + pChoice->vSlot[uX] - 1u;
     pusTargets[uX] = static_cast<std::uint16_t>(ulBest);
-    pusTargets[uWidth + uX] = static_cast<std::uint16_t>(std::min<std::uint32_t>(2 * ulBest, 65535));
+    pusTargets[uWidth + uX] =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(2 * ulBest, 65535));
     pusTargets[2 * uWidth + uX] =
         static_cast<std::uint16_t>(std::min<std::uint32_t>(3 * ulBest, 65535));
   }
@@ -138,7 +139,8 @@ void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbov
   const std::uint32_t ulFirst = w.usFirst;
   const std::uint32_t ulLast = w.usFirst + static_cast<std::uint32_t>(w.uSlots) - 2;
   const auto fnFits = [&](std::int32_t lX, std::uint32_t ulD) {
-    if (ulD < ulFirst || ulD > ulLast || ulD + REVEAL_HALF - REVEAL_SHIFT > static_cast<std::uint32_t>(lX)) {
+    if (ulD < ulFirst || ulD > ulLast ||
+        ulD + REVEAL_HALF - REVEAL_SHIFT > static_cast<std::uint32_t>(lX)) {
       return false;
     }
     const auto ulSum = static_cast<std::uint32_t>(w.vSum[(ulD - ulFirst + 1) * uWidth + lX]);

@@ -9,7 +9,8 @@
 
 using namespace reveal;
 
-static_assert(REVEAL_LAG == REVEAL_HALF + REVEAL_SHIFT, "the windows of a row's pixels are complete");
+static_assert(REVEAL_LAG == REVEAL_HALF + REVEAL_SHIFT,
+              "the windows of a row's pixels are complete");
 
 struct REVEALER {
   std::int32_t lWidth = 0;

@@ -38,10 +38,10 @@ struct REVEALOPTIONS {
 
 // What the survey found; an empty range (usMinD 0) means no clear repeat.
 struct REVEALRANGE {
-  std::uint16_t usMinD;      // shortest distance to search, or 0
-  std::uint16_t usMaxD;      // longest distance to search, or 0
-  std::int32_t lBandRows;    // REVEAL_BAND_ROWS when the marks were found, else 0
-  std::int32_t lSeperation;  // spacing of the two marks, 0 without them
+  std::uint16_t usMinD;                     // shortest distance to search, or 0
+  std::uint16_t usMaxD;                     // longest distance to search, or 0
+  std::int32_t lBandRows;                   // REVEAL_BAND_ROWS when the marks were found, else 0
+  std::int32_t lSeperation;                 // spacing of the two marks, 0 without them
   REVEALPIXEL ePixel = REVEAL_PIXEL_LEVEL;  // from the options
   bool fCrossEyed = false;                  // from the options
   // Levels: the lowest and highest values seen, shown as 0 and 255 to the
@@ -85,7 +85,7 @@ void fnRevealClose(REVEALER* pReveal);
 
 // The 8-bit view of a row of distances: 0 where none was found, otherwise
 // nearer brighter: usMinD of the range 255 down to usMaxD 48 (cross-eyed:
-// usMaxD 255 down to usMinD 48), distances outside the range clamped to it. The survey's range is known
-// before the first row comes out, so the view streams like the raw rows.
+// usMaxD 255 down to usMinD 48), distances outside the range clamped to it. The survey's range is
+// known before the first row comes out, so the view streams like the raw rows.
 void fnRevealView(const std::uint16_t* ausD, std::int32_t lWidth, const REVEALRANGE& range,
                   std::uint8_t* abView);

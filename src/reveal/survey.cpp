@@ -8,8 +8,8 @@
 // rows spread over the picture are revealed over a wide span around that
 // distance, and the distances their pixels clearly take make the range.
 #include <algorithm>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 
 #include "reveal/parts.h"
 
@@ -68,8 +68,8 @@ std::vector<std::uint8_t> fnBlockChannels(const REVEALSURVEY& s, const PIXELFORM
 
 // Which blocks are revealed, and how.
 struct BLOCKS {
-  std::size_t uFirst = 0;  // first block
-  std::size_t uCount = 0;  // blocks
+  std::size_t uFirst = 0;                  // first block
+  std::size_t uCount = 0;                  // blocks
   std::int32_t lRows = REVEAL_BLOCK_ROWS;  // rows of each used
   bool fShiftRows = true;
 };
@@ -194,7 +194,8 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   for (std::size_t uD = uMin; uD <= uMax; ++uD) vfSpan[uD] = vfCounts[uD];
   std::int64_t llIn = 0;
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
-    const bool fIn = (uD >= uMin && uD <= uMax) || (vfCounts[uD] && fnIsMultiple(vfSpan, uD, 8, true));
+    const bool fIn =
+        (uD >= uMin && uD <= uMax) || (vfCounts[uD] && fnIsMultiple(vfSpan, uD, 8, true));
     if (fIn) llIn += vCounts[uD];
   }
   return ulGround != 0 || llIn * 100 >= llClear * REVEAL_CLUSTER_PERCENT;
@@ -218,9 +219,9 @@ REVEALSURVEY* fnSurveyOpen(std::int32_t lWidth, std::int32_t lHeight,
     }
   } else {
     for (int iBlock = 0; iBlock < REVEAL_BLOCKS; ++iBlock) {
-      s.vlStarts.push_back(s.lFirst + static_cast<std::int32_t>(
-                                          std::int64_t{lAvailable - REVEAL_BLOCK_ROWS} * iBlock /
-                                          (REVEAL_BLOCKS - 1)));
+      s.vlStarts.push_back(s.lFirst +
+                           static_cast<std::int32_t>(std::int64_t{lAvailable - REVEAL_BLOCK_ROWS} *
+                                                     iBlock / (REVEAL_BLOCKS - 1)));
     }
   }
   return pSurvey;

@@ -46,8 +46,8 @@ namespace {
 // The cost of distance ulD along a row of channels: the difference of each
 // pixel from the one ulD to its left, REVEAL_NO_PARTNER (bPenalty) where
 // there is none.
-REVEAL_KERNEL void fnCostRow(const std::uint8_t* abRow, std::int32_t lWidth, int iChannels, std::uint32_t ulD,
-               std::uint8_t bPenalty, std::uint8_t* abCost) {
+REVEAL_KERNEL void fnCostRow(const std::uint8_t* abRow, std::int32_t lWidth, int iChannels,
+                             std::uint32_t ulD, std::uint8_t bPenalty, std::uint8_t* abCost) {
   const std::int32_t lFrom = static_cast<std::int32_t>(std::min<std::uint32_t>(ulD, lWidth));
   std::fill(abCost, abCost + lFrom, bPenalty);
   const std::int32_t lD = lFrom;
@@ -64,9 +64,8 @@ REVEAL_KERNEL void fnCostRow(const std::uint8_t* abRow, std::int32_t lWidth, int
   const std::uint8_t* pG = abRow + lWidth;
   const std::uint8_t* pB = abRow + 2 * static_cast<std::size_t>(lWidth);
   for (std::int32_t lX = lFrom; lX < lWidth; ++lX) {
-    const auto usSum = static_cast<std::uint16_t>(fnDiff(pA[lX], pA[lX - lD]) +
-                                                  fnDiff(pG[lX], pG[lX - lD]) +
-                                                  fnDiff(pB[lX], pB[lX - lD]));
+    const auto usSum = static_cast<std::uint16_t>(
+        fnDiff(pA[lX], pA[lX - lD]) + fnDiff(pG[lX], pG[lX - lD]) + fnDiff(pB[lX], pB[lX - lD]));
     abCost[lX] = static_cast<std::uint8_t>(std::min<std::uint16_t>(usSum, 255));
   }
 }
@@ -74,7 +73,7 @@ REVEAL_KERNEL void fnCostRow(const std::uint8_t* abRow, std::int32_t lWidth, int
 // Column sums of one distance: the row coming in added, the row going out
 // taken away.
 REVEAL_KERNEL void fnUpdateColumns(SUM* psCol, const std::uint8_t* abNew, const std::uint8_t* abOld,
-                     std::int32_t lWidth) {
+                                   std::int32_t lWidth) {
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
     psCol[lX] = static_cast<SUM>(psCol[lX] + abNew[lX] - abOld[lX]);
   }
@@ -83,8 +82,8 @@ REVEAL_KERNEL void fnUpdateColumns(SUM* psCol, const std::uint8_t* abNew, const 
 // The sums of REVEAL_WINDOW neighbouring column sums, centred, from a row
 // padded with REVEAL_PAD zeros each side: pairs, then pairs of pairs, then
 // two of those, a pair and one more.
-REVEAL_KERNEL void fnBoxRow(const SUM* psPadded, std::int32_t lWidth, SUM* psPair,
-              SUM* psQuad, SUM* psSum) {
+REVEAL_KERNEL void fnBoxRow(const SUM* psPadded, std::int32_t lWidth, SUM* psPair, SUM* psQuad,
+                            SUM* psSum) {
   static_assert(REVEAL_WINDOW == 11 && REVEAL_PAD >= REVEAL_HALF + 3, "box of 11 columns");
   const std::int32_t lPadded = lWidth + 2 * REVEAL_PAD;
   for (std::int32_t lI = 0; lI + 1 < lPadded; ++lI) {
@@ -97,14 +96,13 @@ REVEAL_KERNEL void fnBoxRow(const SUM* psPadded, std::int32_t lWidth, SUM* psPai
   const std::int32_t lStart = REVEAL_PAD - REVEAL_HALF;
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
     psSum[lX] = static_cast<SUM>(psQuad[lX + lStart] + psQuad[lX + lStart + 4] +
-                                            psPair[lX + lStart + 8] + psPadded[lX + lStart + 10]);
+                                 psPair[lX + lStart + 8] + psPadded[lX + lStart + 10]);
   }
 }
 
 // Each column takes the least of the sums within REVEAL_SHIFT of it: of the
 // windows that hold a pixel, near a depth edge one lies on its own side.
-REVEAL_KERNEL void fnShiftRow(SUM* psPadded, std::int32_t lWidth, SUM* psPair,
-                SUM* psOut) {
+REVEAL_KERNEL void fnShiftRow(SUM* psPadded, std::int32_t lWidth, SUM* psPair, SUM* psOut) {
   static_assert(REVEAL_SHIFT == 3, "shifts of up to 3 columns");
   const std::int32_t lPadded = lWidth + 2 * REVEAL_SHIFT;
   for (std::int32_t lI = 0; lI + 1 < lPadded; ++lI) {
@@ -213,14 +211,13 @@ void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels) {
     SUM* psRow = &w.vRows[(uRing * w.uSlots + uSlot) * uWidth];
     if (uSlot == 0) {
       fnBoxRow(psCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(), psRow);
-      const std::size_t uCentre =
-          static_cast<std::size_t>((llRow + REVEAL_ROWS_SHIFTED - REVEAL_SHIFT) % REVEAL_ROWS_SHIFTED);
+      const std::size_t uCentre = static_cast<std::size_t>(
+          (llRow + REVEAL_ROWS_SHIFTED - REVEAL_SHIFT) % REVEAL_ROWS_SHIFTED);
       const SUM* psCentre = &w.vRows[uCentre * w.uSlots * uWidth];
       std::copy(psCentre, psCentre + uWidth, w.vSum.begin());
       continue;
     }
-    fnBoxRow(psCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(),
-             &w.vShift[REVEAL_SHIFT]);
+    fnBoxRow(psCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(), &w.vShift[REVEAL_SHIFT]);
     fnShiftRow(w.vShift.data(), w.lWidth, w.vPair.data(), psRow);
     SUM* psSum = &w.vSum[uSlot * uWidth];
     std::copy(psRow, psRow + uWidth, psSum);

@@ -69,8 +69,9 @@ PICTURE fnReadNetpbm(const std::string& strFile) {
   const auto* pb = reinterpret_cast<const unsigned char*>(strData.data() + uPos);
   for (int iY = 0; iY < pic.iHeight; ++iY) {
     for (int iX = 0; iX < pic.iWidth; ++iX, pb += iChannels) {
-      pic.vPixels[iY][iX] = iChannels == 1 ? pb[0] : (std::uint32_t{pb[0]} << 16) |
-                                                         (std::uint32_t{pb[1]} << 8) | pb[2];
+      pic.vPixels[iY][iX] =
+          iChannels == 1 ? pb[0]
+                         : (std::uint32_t{pb[0]} << 16) | (std::uint32_t{pb[1]} << 8) | pb[2];
     }
   }
   pic.fOk = true;
@@ -78,8 +79,8 @@ PICTURE fnReadNetpbm(const std::string& strFile) {
 }
 
 std::string fnPgmOfPixels(const PIXELROWS& vPixels, int iWidth) {
-  std::string strPgm = "P5\n" + std::to_string(iWidth) + " " + std::to_string(vPixels.size()) +
-                       "\n255\n";
+  std::string strPgm =
+      "P5\n" + std::to_string(iWidth) + " " + std::to_string(vPixels.size()) + "\n255\n";
   for (const auto& vRow : vPixels) {
     for (const std::uint32_t ulPixel : vRow) strPgm += static_cast<char>(ulPixel);
   }
