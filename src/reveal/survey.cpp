@@ -43,16 +43,19 @@ struct REVEALSURVEY {
   std::uint32_t ulHigh = 0;
   std::vector<std::int32_t> vlStarts;     // first row of each block
   std::vector<std::uint32_t> vBlockRows;  // their rows, in order
-  std::int32_t lKept = 0;
+  std::int32_t lKept = 0;                 // rows kept in all
+  std::vector<std::int32_t> vlKeptRows;   // rows kept in each block
 };
 
 namespace {
 
-bool fnKeepsRow(const REVEALSURVEY& s, std::int32_t lRow) {
-  for (const std::int32_t lStart : s.vlStarts) {
-    if (lRow >= lStart && lRow < lStart + REVEAL_BLOCK_ROWS) return true;
+// The block that keeps row lRow (blocks do not overlap), or -1.
+int fnBlockOf(const REVEALSURVEY& s, std::int32_t lRow) {
+  for (std::size_t uBlock = 0; uBlock < s.vlStarts.size(); ++uBlock) {
+    const std::int32_t lStart = s.vlStarts[uBlock];
+    if (lRow >= lStart && lRow < lStart + REVEAL_BLOCK_ROWS) return static_cast<int>(uBlock);
   }
-  return false;
+  return -1;
 }
 
 // The blocks' rows as channels, in order.
@@ -90,8 +93,8 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
   std::int32_t lI = 0;
   for (std::size_t uBlock = 0; uBlock < std::min(blocks.uFirst + blocks.uCount, s.vlStarts.size());
        ++uBlock) {
-    const std::int32_t lKept =
-        std::min<std::int32_t>(REVEAL_BLOCK_ROWS, s.lHeight - s.vlStarts[uBlock]);
+    // A picture that ended early has fewer rows in its blocks, or none.
+    const std::int32_t lKept = s.vlKeptRows[uBlock];
     const std::int32_t lRows = std::min(lKept, blocks.lRows);
     if (uBlock < blocks.uFirst) {
       lI += lKept;
@@ -224,6 +227,7 @@ REVEALSURVEY* fnSurveyOpen(std::int32_t lWidth, std::int32_t lHeight,
                                                      iBlock / (REVEAL_BLOCKS - 1)));
     }
   }
+  s.vlKeptRows.assign(s.vlStarts.size(), 0);
   return pSurvey;
 }
 
@@ -242,9 +246,11 @@ void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow) {
     return;
   }
   fnSpan(&s, alRow, static_cast<std::size_t>(s.lWidth));
-  if (fnKeepsRow(s, lRow)) {
+  const int iBlock = fnBlockOf(s, lRow);
+  if (iBlock >= 0) {
     s.vBlockRows.insert(s.vBlockRows.end(), alRow, alRow + s.lWidth);
     ++s.lKept;
+    ++s.vlKeptRows[static_cast<std::size_t>(iBlock)];
   }
 }
 
