@@ -21,7 +21,7 @@
 constexpr std::int32_t REVEAL_BAND_ROWS = 10;
 // Widest picture the engines accept.
 constexpr std::int32_t REVEAL_MAX_WIDTH = 1 << 20;
-// Rows a row waits for the rows below it in its window.
+// Rows a row waits for the rows below it in its windows.
 constexpr std::int32_t REVEAL_LAG = 8;
 
 // How the values of a row are read.
@@ -62,7 +62,7 @@ void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow);
 // The range for the rows seen; frees the survey.
 REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey);
 
-// About the bytes a reveal of lWidth columns over range holds, whatever
+// The most bytes a reveal of lWidth columns over range allocates, whatever
 // the height (to refuse a picture before the allocation fails).
 std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range);
 
