@@ -63,9 +63,9 @@ for SIZE in $SIZES; do
   read -r LO HI < <("$PYTHON" -c "
 import numpy as np; from PIL import Image
 a = np.asarray(Image.open('RAW.png')).astype(np.uint32)
-# Samples whose low byte is always 0 were read in the other byte order.
-a = (a >> 8) | ((a & 255) << 8) if a.max() > 255 and not (a & 255).any() else a
 a = a[a > 0]
+# Samples read in the other byte order show as multiples of 256.
+if a.size and (a & 255 == 0).mean() > 0.9: a = (a >> 8) | ((a & 255) << 8)
 print(a.min() if a.size else 2, a.max() if a.size else 2)")
   BEST_O=""; BEST_OK=""; BEST_N=""; BEST_NK=""
   for ((iRun = 0; iRun < RUNS; ++iRun)); do
