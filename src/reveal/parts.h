@@ -91,7 +91,8 @@ void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels);
 // best, where it fits clearly, 0 elsewhere.
 struct CHOICE {
   std::vector<SUM> vBest, vSecond;
-  std::vector<std::uint16_t> vusTargets;  // the best distance, twice and three times it: 3 rows
+  bool fWide = false;                     // a span with many multiples: none from 4 D on is a rival
+  std::vector<std::uint16_t> vusTargets;  // the best distance, 2, 3 and 4 times it: 4 rows
   std::vector<std::uint16_t> vSlot;
 };
 // pusAbove: the distances of the row above, to grow from (nullptr: none).

@@ -19,9 +19,12 @@ constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 2 * REVEAL_AREA;
 // A distance grown from a neighbour must cost at most 3/10 of the texture.
 constexpr std::uint32_t REVEAL_GROW_NUM = 3;
 constexpr std::uint32_t REVEAL_GROW_DEN = 10;
-// Distances this close to the best, or to twice or three times it, are not
-// rivals: a picture that repeats at D repeats at 2 D and 3 D.
+// Distances this close to the best, or to its multiples, are not rivals: a
+// picture that repeats at D repeats at 2 D, 3 D...
 constexpr int REVEAL_NEAR = 2;
+// Over a wide span, rivals stop short of four times the best, but not
+// before this distance: a short distance needs many rivals.
+constexpr std::uint32_t REVEAL_WIDE_RIVALS = 96;
 
 // The best slot of each pixel; the longest distance of equals (near a
 // depth edge the difference of two depths may fit as well as the depth).
@@ -46,31 +49,33 @@ void fnBest(const WINDOWS& w, CHOICE* pChoice) {
 }
 
 // The least of the sums of distance usD that are rivals of each pixel's
-// choice, kept in psSecond: usD is not within REVEAL_NEAR of any target (in
-// 16-bit arithmetic, which wraps alike for the targets below and above).
+// choice D, kept in psSecond: usD is not within REVEAL_NEAR of D, 2 D or
+// 3 D (in 16-bit arithmetic, which wraps alike either side), nor (over a
+// wide span: CHOICE's fWide) among the further multiples from 4 D on.
 REVEAL_KERNEL void fnRivalsOf(const SUM* psSum, std::uint16_t usD, const std::uint16_t* pusTargets,
                               std::size_t uFrom, std::size_t uWidth, SUM* psSecond) {
   const std::uint16_t* pusOne = pusTargets;
   const std::uint16_t* pusTwo = pusTargets + uWidth;
   const std::uint16_t* pusThree = pusTargets + 2 * uWidth;
+  const std::uint16_t* pusFour = pusTargets + 3 * uWidth;
   constexpr std::uint16_t usSpan = 2 * REVEAL_NEAR;
-  const auto usFrom = static_cast<std::uint16_t>(usD + REVEAL_NEAR);
+  const auto usAbove = static_cast<std::uint16_t>(usD + REVEAL_NEAR);
   for (std::size_t uX = uFrom; uX < uWidth; ++uX) {
-    const auto usOne = static_cast<std::uint16_t>(usFrom - pusOne[uX]);
-    const auto usTwo = static_cast<std::uint16_t>(usFrom - pusTwo[uX]);
-    const auto usThree = static_cast<std::uint16_t>(usFrom - pusThree[uX]);
-    // All ones where a target is near, else zero: no branch in the loop.
-    const auto usNear = static_cast<std::uint16_t>(
-        -static_cast<int>((usOne <= usSpan) | (usTwo <= usSpan) | (usThree <= usSpan)));
+    const auto usOne = static_cast<std::uint16_t>(usAbove - pusOne[uX]);
+    const auto usTwo = static_cast<std::uint16_t>(usAbove - pusTwo[uX]);
+    const auto usThree = static_cast<std::uint16_t>(usAbove - pusThree[uX]);
+    // All ones where usD is no rival, else zero: no branch in the loop.
+    const auto usOut = static_cast<std::uint16_t>(-static_cast<int>(
+        (usOne <= usSpan) | (usTwo <= usSpan) | (usThree <= usSpan) | (usAbove >= pusFour[uX])));
     const auto sSum = static_cast<SUM>(static_cast<std::uint16_t>(psSum[uX]) |
-                                       (usNear & static_cast<std::uint16_t>(REVEAL_SUM_MAX)));
+                                       (usOut & static_cast<std::uint16_t>(REVEAL_SUM_MAX)));
     psSecond[uX] = std::min(psSecond[uX], sSum);
   }
 }
 
 // The best sum of each pixel among its rivals: distances more than
-// REVEAL_NEAR from its choice and from twice and three times it, with a
-// partner for every pixel of the window.
+// REVEAL_NEAR from its choice and from twice and three times it, short of
+// four times it, with a partner for the window.
 void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   SUM* psSecond = pChoice->vSecond.data();
@@ -84,6 +89,10 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
         static_cast<std::uint16_t>(std::min<std::uint32_t>(2 * ulBest, 65535));
     pusTargets[2 * uWidth + uX] =
         static_cast<std::uint16_t>(std::min<std::uint32_t>(3 * ulBest, 65535));
+    pusTargets[3 * uWidth + uX] = static_cast<std::uint16_t>(
+        pChoice->fWide
+            ? std::clamp<std::uint32_t>(4 * ulBest - REVEAL_NEAR, REVEAL_WIDE_RIVALS, 65535)
+            : 65535);
   }
   for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
     const std::size_t uD = w.usFirst + uSlot - 1;
@@ -169,7 +178,7 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
   pChoice->vBest.resize(uWidth);
   pChoice->vSecond.resize(uWidth);
   pChoice->vSlot.resize(uWidth);
-  pChoice->vusTargets.resize(3 * uWidth);
+  pChoice->vusTargets.resize(4 * uWidth);
   std::fill(ausD, ausD + uWidth, 0);
   if (w.uSlots < 2) return;
   fnBest(w, pChoice);

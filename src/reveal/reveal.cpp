@@ -100,6 +100,6 @@ std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   const int iChannels = range.ePixel == REVEAL_PIXEL_RGB ? 3 : 1;
   // The windows; the choice (three rows and the targets), the channels and the distances
   // of a row; the engine itself.
-  return fnWindowsBytes(lWidth, iChannels, ullDistances) + 3 * 2 * ullWidth + 3 * 2 * ullWidth +
+  return fnWindowsBytes(lWidth, iChannels, ullDistances) + 3 * 2 * ullWidth + 4 * 2 * ullWidth +
          ullWidth * iChannels + 2 * 2 * ullWidth + sizeof(REVEALER);
 }

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int REVEAL_BLOCKS = 8;       // blocks of rows the survey reveals
 constexpr int REVEAL_BLOCK_ROWS = 24;  // rows of a block
+// The longest distance the survey looks for without the marks (the work
+// and the memory of that pass grow with the width times this).
+constexpr std::uint32_t REVEAL_WIDEST = 1024;
 // Rows the survey over every distance counts.
 constexpr std::int32_t REVEAL_SURVEY_ROWS = 6;
 // Pixels of the blocks that must take a distance clearly, in percent.
@@ -75,6 +78,7 @@ struct BLOCKS {
   std::size_t uCount = 0;                  // blocks
   std::int32_t lRows = REVEAL_BLOCK_ROWS;  // rows of each used
   bool fShiftRows = true;
+  bool fWide = false;  // the span holds every distance: many multiples
 };
 
 // Counts the distances from usCountFrom on that the pixels of the blocks
@@ -87,6 +91,7 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
   pvCounts->assign(std::size_t{usLast} + 1, 0);
   WINDOWS w;
   CHOICE choice;
+  choice.fWide = blocks.fWide;
   std::vector<std::uint16_t> vusD(static_cast<std::size_t>(s.lWidth));
   std::int64_t llLooked = 0;
   const std::int32_t lLag = blocks.fShiftRows ? REVEAL_LAG : REVEAL_HALF;
@@ -160,24 +165,26 @@ bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t
 bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
               std::uint32_t ulGround, std::uint32_t* pulMin, std::uint32_t* pulMax) {
   std::int64_t llClear = 0;
-  std::int64_t llPeak = 0;
-  std::size_t uPeak = 0;
-  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
-    llClear += vCounts[uD];
-    const std::int64_t llNear = std::int64_t{vCounts[uD - 1]} + vCounts[uD] +
-                                (uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
-    if (llNear > llPeak) {
-      llPeak = llNear;
-      uPeak = uD;
-    }
-  }
+  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) llClear += vCounts[uD];
   if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return false;
-  if (ulGround == 0 && llPeak * 100 < llClear * REVEAL_PEAK_PERCENT) return false;
   // A distance counts when more pixels take it than chance, or the sums
   // of distances near depth edges, would give.
   const std::int64_t llEnough = 2 + llClear / 200;
   std::vector<bool> vfCounts(vCounts.size(), false);
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) vfCounts[uD] = vCounts[uD] >= llEnough;
+  // The commonest distance (with those beside it) of those that are not
+  // multiples of others.
+  std::int64_t llPeak = 0;
+  std::size_t uPeak = 0;
+  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
+    const std::int64_t llNear = std::int64_t{vCounts[uD - 1]} + vCounts[uD] +
+                                (uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
+    if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true)) {
+      llPeak = llNear;
+      uPeak = uD;
+    }
+  }
+  if (ulGround == 0 && llPeak * 100 < llClear * REVEAL_PEAK_PERCENT) return false;
   if (ulGround != 0) uPeak = ulGround;
   const std::size_t uGap = ulGround != 0 ? vCounts.size() : std::max<std::size_t>(3, uPeak / 2);
   std::size_t uMin = uPeak;
@@ -311,11 +318,12 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
     // smooth picture fits best at the shortest distances: those are not
     // counted.
     usCountFrom = 5;
-    ulLast = std::min<std::uint32_t>(lWidth / 2, 65535);
+    ulLast = std::min<std::uint32_t>(lWidth / 2, REVEAL_WIDEST);
     first.uFirst = s.vlStarts.size() / 2;
     first.uCount = 1;
     first.lRows = REVEAL_WINDOW + REVEAL_SURVEY_ROWS - 1;
     first.fShiftRows = false;
+    first.fWide = true;
   }
   if (ulFirst > ulLast) return range;
   llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
