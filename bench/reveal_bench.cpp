@@ -20,7 +20,7 @@
 #include "pcx/codec.h"
 #include "pcx/pcx_header.h"
 #include "pcx/pixel.h"
-#include "reveal/reveal.h"
+#include "reveal/exact.h"
 #include "support/reveal_support.h"
 #include "support/test_support.h"
 
@@ -210,12 +210,12 @@ int fnRevealFile(const char* szIn, const char* szView) {
     return 2;
   }
   std::vector<std::uint32_t> vRow(static_cast<std::size_t>(pic.iWidth));
-  REVEALSURVEY* pSurvey = fnSurveyOpen(pic.iWidth, pic.iHeight);
+  EXACTSURVEY* pSurvey = fnExactSurveyOpen(pic.iWidth, pic.iHeight);
   for (int iY = 0; pSurvey != nullptr && iY < pic.iHeight && fnReadRow(pic, &vRow); ++iY) {
-    fnSurveyRow(pSurvey, vRow.data());
+    fnExactSurveyRow(pSurvey, vRow.data());
   }
   if (pSurvey == nullptr) return 2;
-  const REVEALRANGE range = fnSurveyClose(pSurvey);
+  const REVEALRANGE range = fnExactSurveyClose(pSurvey);
   std::fseek(pic.pFile, pic.lData, SEEK_SET);
   VIEWSINK sink{nullptr, range, pic.iWidth, std::vector<std::uint8_t>(pic.iWidth), 0, 0};
   if (szView != nullptr) {
@@ -223,11 +223,11 @@ int fnRevealFile(const char* szIn, const char* szView) {
     if (sink.pView == nullptr) return 1;
     std::fprintf(sink.pView, "P5\n%d %d\n255\n", pic.iWidth, pic.iHeight);
   }
-  REVEALER* pReveal = fnRevealOpen(pic.iWidth, pic.iHeight, range, fnTakeRow, &sink);
+  EXACTREVEALER* pReveal = fnExactRevealOpen(pic.iWidth, pic.iHeight, range, fnTakeRow, &sink);
   for (int iY = 0; iY < pic.iHeight && fnReadRow(pic, &vRow); ++iY) {
-    fnRevealRow(pReveal, vRow.data());
+    fnExactRevealRow(pReveal, vRow.data());
   }
-  fnRevealClose(pReveal);
+  fnExactRevealClose(pReveal);
   std::fclose(pic.pFile);
   if (sink.pView != nullptr) std::fclose(sink.pView);
   std::printf("%s: %d x %d, band %d, distances %d..%d, found at %.2f %% (sum %016llx)\n", szIn,

@@ -3,6 +3,7 @@
 // holds, once for the distances themselves.
 #include "depthmap/reveal_conversion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "depthmap/png_out.h"
 #include "depthmap/stream.h"
 #include "pcx/pixel.h"
+#include "reveal/exact.h"
 #include "reveal/reveal.h"
 
 namespace {
@@ -68,24 +70,102 @@ bool fnReadStereoRow(std::FILE* pFile, STEREOIN* pIn, std::uint32_t* pulRow,
   return true;
 }
 
-// The range of distances the picture holds, from a first pass over it.
-bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, REVEALRANGE* pRange, std::int32_t* plWidth,
-              std::int32_t* plHeight, std::string* pstrError) {
+// Rows of the picture kept from the first pass to tell a clean picture
+// from one that only looks like its repeats (JPEG, rescaled), evenly spaced
+// below the band.
+constexpr std::int32_t REVEAL_SAMPLE_ROWS = 24;
+// Pixels of a sampled row looked at: every fourth, or fewer, so that a row
+// takes at most about REVEAL_SAMPLE_TRIES distances tried.
+constexpr std::int32_t REVEAL_SAMPLE_STEP = 4;
+constexpr std::int64_t REVEAL_SAMPLE_TRIES = std::int64_t{1} << 22;
+// Columns of a stretch that must repeat exactly, and the share of textured
+// stretches that must, for the picture to count as clean.
+constexpr std::int32_t REVEAL_EXACT_RUN = 8;
+constexpr int REVEAL_EXACT_PERCENT = 70;
+
+// What the first pass found: both engines' ranges and the sampled rows.
+struct SURVEYED {
+  REVEALRANGE exact{};
+  REVEALRANGE similar{};
+  std::vector<std::vector<std::uint32_t>> vSamples;
+  std::int32_t lWidth = 0;
+  std::int32_t lHeight = 0;
+};
+
+// True when the REVEAL_EXACT_RUN pixels from lX on repeat exactly at some
+// distance of range.
+bool fnRepeatsExactly(const std::vector<std::uint32_t>& vRow, std::int32_t lX,
+                      const REVEALRANGE& range) {
+  for (std::int32_t lD = range.usMinD; lD <= range.usMaxD && lD <= lX; ++lD) {
+    std::int32_t lK = 0;
+    while (lK < REVEAL_EXACT_RUN && vRow[static_cast<std::size_t>(lX + lK)] ==
+                                        vRow[static_cast<std::size_t>(lX + lK - lD)]) {
+      ++lK;
+    }
+    if (lK == REVEAL_EXACT_RUN) return true;
+  }
+  return false;
+}
+
+// True when the picture's dots repeat exactly: of the sampled stretches
+// that are not of one value, nearly all repeat exactly within the exact
+// survey's range. A JPEG or a rescaled picture changes the values a little
+// everywhere, and almost none does.
+bool fnIsClean(const SURVEYED& surveyed) {
+  const REVEALRANGE& range = surveyed.exact;
+  if (range.usMinD == 0) return false;
+  const std::int64_t llSpan = std::int64_t{range.usMaxD} - range.usMinD + 1;
+  const auto lStep = static_cast<std::int32_t>(
+      std::max<std::int64_t>(REVEAL_SAMPLE_STEP, surveyed.lWidth * llSpan / REVEAL_SAMPLE_TRIES));
+  std::int64_t llTextured = 0;
+  std::int64_t llExact = 0;
+  for (const auto& vRow : surveyed.vSamples) {
+    for (std::int32_t lX = range.usMinD; lX + REVEAL_EXACT_RUN <= surveyed.lWidth; lX += lStep) {
+      const auto itFirst = vRow.begin() + lX;
+      if (std::all_of(itFirst, itFirst + REVEAL_EXACT_RUN,
+                      [&](std::uint32_t ul) { return ul == *itFirst; })) {
+        continue;
+      }
+      ++llTextured;
+      llExact += fnRepeatsExactly(vRow, lX, range);
+    }
+  }
+  return llTextured > 0 && llExact * 100 >= llTextured * REVEAL_EXACT_PERCENT;
+}
+
+// The first pass: both surveys over every row, and the sample rows kept.
+bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, bool fCrossEyed, SURVEYED* pSurveyed,
+              std::string* pstrError) {
   STEREOIN in;
   if (!fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) return false;
-  REVEALSURVEYPTR pSurvey(fnSurveyOpen(in.lWidth, in.lHeight));
-  if (pSurvey == nullptr) {
+  // Colour of up to 8 bits a sample comes packed as red, green and blue.
+  REVEALOPTIONS options;
+  options.fCrossEyed = fCrossEyed;
+  if (!in.fPcx && in.image.iChannels >= 3 && !in.image.fPalette && in.image.iBitDepth <= 8) {
+    options.ePixel = REVEAL_PIXEL_RGB;
+  }
+  REVEALSURVEYPTR pSimilar(fnSurveyOpen(in.lWidth, in.lHeight, options));
+  EXACTSURVEYPTR pExact(fnExactSurveyOpen(in.lWidth, in.lHeight));
+  if (pSimilar == nullptr || pExact == nullptr) {
     *pstrError = "the picture is too large to reveal";
     return false;
   }
+  const std::int32_t lFirst = std::min(REVEAL_BAND_ROWS, in.lHeight - 1);
+  const std::int32_t lEvery = std::max(1, (in.lHeight - lFirst) / REVEAL_SAMPLE_ROWS);
   std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(in.lWidth));
   for (std::int32_t lRow = 0; lRow < in.lHeight; ++lRow) {
     if (!fnReadStereoRow(pFile, &in, vulRow.data(), pstrError)) return false;
-    fnSurveyRow(pSurvey.get(), vulRow.data());
+    fnSurveyRow(pSimilar.get(), vulRow.data());
+    fnExactSurveyRow(pExact.get(), vulRow.data());
+    if (lRow >= lFirst && (lRow - lFirst) % lEvery == 0 &&
+        pSurveyed->vSamples.size() < REVEAL_SAMPLE_ROWS) {
+      pSurveyed->vSamples.push_back(vulRow);
+    }
   }
-  *pRange = fnSurveyClose(pSurvey.release());
-  *plWidth = in.lWidth;
-  *plHeight = in.lHeight;
+  pSurveyed->similar = fnSurveyClose(pSimilar.release());
+  pSurveyed->exact = fnExactSurveyClose(pExact.release());
+  pSurveyed->lWidth = in.lWidth;
+  pSurveyed->lHeight = in.lHeight;
   return true;
 }
 
@@ -115,42 +195,69 @@ void fnPutDistanceRow(void* pContext, std::int32_t /*lRow*/, const std::uint16_t
 }
 
 // The second pass: every row of the picture on pFile through the reveal,
-// whose rows go to *pOut. False with *pstrError set when it cannot be read.
-bool fnRevealRows(std::FILE* pFile, std::uint32_t ulMaxSide, std::int32_t lWidth,
-                  std::int32_t lHeight, REVEALOUT* pOut, std::string* pstrError) {
+// the exact one for a clean picture, whose rows go to *pOut. False with
+// *pstrError set when it cannot be read.
+bool fnRevealRows(std::FILE* pFile, std::uint32_t ulMaxSide, const SURVEYED& surveyed, bool fClean,
+                  REVEALOUT* pOut, std::string* pstrError) {
   STEREOIN in;
   if (std::fseek(pFile, 0, SEEK_SET) != 0 || !fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) {
     if (pstrError->empty()) *pstrError = "cannot read it again";
     return false;
   }
-  const REVEALERPTR pReveal(fnRevealOpen(lWidth, lHeight, pOut->range, fnPutDistanceRow, pOut));
-  if (pReveal == nullptr) {
+  const std::int32_t lWidth = surveyed.lWidth;
+  const std::int32_t lHeight = surveyed.lHeight;
+  REVEALERPTR pSimilar;
+  EXACTREVEALERPTR pExact;
+  if (fClean) {
+    pExact.reset(fnExactRevealOpen(lWidth, lHeight, pOut->range, fnPutDistanceRow, pOut));
+  } else {
+    pSimilar.reset(fnRevealOpen(lWidth, lHeight, pOut->range, fnPutDistanceRow, pOut));
+  }
+  if (pSimilar == nullptr && pExact == nullptr) {
     *pstrError = "the picture is too large to reveal";
     return false;
   }
   std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(lWidth));
   for (std::int32_t lRow = 0; lRow < lHeight; ++lRow) {
     if (!fnReadStereoRow(pFile, &in, vulRow.data(), pstrError)) return false;
-    fnRevealRow(pReveal.get(), vulRow.data());
+    if (fClean) {
+      fnExactRevealRow(pExact.get(), vulRow.data());
+    } else {
+      fnRevealRow(pSimilar.get(), vulRow.data());
+    }
   }
   return true;
 }
 
 }  // namespace
 
-DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t ulMaxSide) {
+DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t ulMaxSide,
+                       bool fCrossEyed) {
   std::string strError;
   FILEPTR pCopy;
   std::FILE* pFile = fnRewindable(pIn, &pCopy, &strError);
   if (pFile == nullptr) return fnDmResult(DM_BAD_INPUT, strError);
 
-  REVEALRANGE range{};
-  std::int32_t lWidth = 0;
-  std::int32_t lHeight = 0;
-  if (!fnSurvey(pFile, ulMaxSide, &range, &lWidth, &lHeight, &strError)) {
+  SURVEYED surveyed;
+  if (!fnSurvey(pFile, ulMaxSide, fCrossEyed, &surveyed, &strError))
     return fnDmResult(DM_BAD_INPUT, strError);
+  const std::int32_t lWidth = surveyed.lWidth;
+  const std::int32_t lHeight = surveyed.lHeight;
+  // A picture whose dots repeat exactly goes through the exact reveal, the
+  // others through the similarity reveal. Without depthdot's marks, the
+  // similarity survey says whether the picture repeats at all: text at a
+  // fixed pitch repeats exactly too, but is no stereogram.
+  const bool fClean =
+      fnIsClean(surveyed) && (surveyed.exact.lBandRows != 0 || surveyed.similar.usMinD != 0);
+  REVEALRANGE range = surveyed.similar;
+  if (fClean) {
+    range = surveyed.exact;
+    range.ePixel = surveyed.similar.ePixel;
+    range.fCrossEyed = surveyed.similar.fCrossEyed;
   }
-  if (range.usMinD != 0 && fnRevealBytes(lWidth, range) > REVEAL_MAX_BYTES) {
+  const std::uint64_t ullBytes =
+      fClean ? fnExactRevealBytes(lWidth, range) : fnRevealBytes(lWidth, range);
+  if (range.usMinD != 0 && ullBytes > REVEAL_MAX_BYTES) {
     return fnDmResult(DM_BAD_INPUT, "the picture is too wide to reveal in 1 GiB of memory");
   }
 
@@ -170,7 +277,7 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t
     std::vector<std::uint16_t> vusZero(static_cast<std::size_t>(lWidth), 0);
     for (std::int32_t lRow = 0; lRow < lHeight; ++lRow)
       fnPutDistanceRow(&out, lRow, vusZero.data());
-  } else if (!fnRevealRows(pFile, ulMaxSide, lWidth, lHeight, &out, &strError)) {
+  } else if (!fnRevealRows(pFile, ulMaxSide, surveyed, fClean, &out, &strError)) {
     return fnDmResult(DM_BAD_INPUT, strError);
   }
   if (out.fFailed) return fnDmResult(DM_BAD_OUTPUT, out.strError);

@@ -8,9 +8,10 @@
 #include "depthmap/image_in.h"
 #include "depthmap/result.h"
 
-// Writes the repeat distances of the stereogram on pIn (PCX, PNG or netpbm)
-// to pOut as a grey PNG of the same size: with fRaw 16-bit distances (0
-// where none is found), else an 8-bit view, nearer (shorter) brighter.
-// ulMaxSide bounds its width and height.
+// Writes the repeat distances of the stereogram on pIn (PCX, PNG, JPEG or
+// netpbm) to pOut as a grey PNG of the same size: with fRaw 16-bit
+// distances (0 where none is found), else an 8-bit view, nearer brighter:
+// the shorter distance, or with fCrossEyed the longer. ulMaxSide bounds its
+// width and height.
 DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw,
-                       std::uint32_t ulMaxSide = DEPTHMAP_MAX_SIDE);
+                       std::uint32_t ulMaxSide = DEPTHMAP_MAX_SIDE, bool fCrossEyed = false);

@@ -1,13 +1,17 @@
-// Reveal: recovers the repeat distance D at every pixel of a random-dot
-// stereogram, the distance at which pixel x of a row equals pixel x - D.
-// Pixels are plain values compared as they are (0/1, grey or packed RGB).
+// Reveal: recovers the repeat distance D at every pixel of a stereogram,
+// the distance at which the picture around pixel x of a row looks most like
+// the picture around pixel x - D. Pixels are compared by their difference
+// (every colour channel) summed over a window, so that JPEG noise, a
+// rescaled picture and textured patterns are read as well as clean dots.
 //
 // Two passes over the picture, both streaming one row at a time:
 //   1. the survey samples rows and finds the range of distances to search
 //      (from depthdot's alignment marks when the band is there, else from
-//      the picture's own repeats);
+//      the picture's own self-similarity over shifts);
 //   2. the reveal searches that range and hands out each finished row of
-//      distances once REVEAL_LAG + 4 more rows have come in (or at the end).
+//      distances once REVEAL_LAG more rows have come in (or at the end).
+// A pixel gets a distance only where its window has texture and one
+// distance fits clearly better than the others; elsewhere 0.
 // Memory grows with the width and the range searched, never with the height.
 #pragma once
 
@@ -18,15 +22,33 @@
 constexpr std::int32_t REVEAL_BAND_ROWS = 10;
 // Widest picture the engines accept.
 constexpr std::int32_t REVEAL_MAX_WIDTH = 1 << 20;
-// Rows a resolved row waits, so that distances can grow up into it.
-constexpr std::int32_t REVEAL_LAG = 32;
+// Rows a row waits for the rows below it in its windows.
+constexpr std::int32_t REVEAL_LAG = 8;
 
-// What the survey found; an empty range (usMinD 0) means no repeat at all.
+// How the values of a row are read.
+enum REVEALPIXEL : std::int32_t {
+  REVEAL_PIXEL_LEVEL = 0,  // one number: 0/1, a colour number or a grey level
+  REVEAL_PIXEL_RGB = 1,    // red << 16 | green << 8 | blue, 8 bits each
+};
+
+// How a picture is surveyed and shown.
+struct REVEALOPTIONS {
+  REVEALPIXEL ePixel = REVEAL_PIXEL_LEVEL;
+  bool fCrossEyed = false;  // the view: nearer is the longer distance
+};
+
+// What the survey found; an empty range (usMinD 0) means no clear repeat.
 struct REVEALRANGE {
-  std::uint16_t usMinD;      // shortest distance to search, or 0
-  std::uint16_t usMaxD;      // longest distance to search, or 0
-  std::int32_t lBandRows;    // REVEAL_BAND_ROWS when the marks were found, else 0
-  std::int32_t lSeperation;  // spacing of the two marks, 0 without them
+  std::uint16_t usMinD;                     // shortest distance to search, or 0
+  std::uint16_t usMaxD;                     // longest distance to search, or 0
+  std::int32_t lBandRows;                   // REVEAL_BAND_ROWS when the marks were found, else 0
+  std::int32_t lSeperation;                 // spacing of the two marks, 0 without them
+  REVEALPIXEL ePixel = REVEAL_PIXEL_LEVEL;  // from the options
+  bool fCrossEyed = false;                  // from the options
+  // Levels: the lowest and highest values seen, shown as 0 and 255 to the
+  // comparison (equal: taken from the first row revealed).
+  std::uint32_t ulLow = 0;
+  std::uint32_t ulHigh = 0;
 };
 
 // The survey: feed every row in order, then close it for the range.
@@ -34,13 +56,14 @@ struct REVEALSURVEY;
 
 // Starts a survey of a picture of lWidth x lHeight (1 to REVEAL_MAX_WIDTH
 // columns, at least 1 row); nullptr for a size outside that.
-REVEALSURVEY* fnSurveyOpen(std::int32_t lWidth, std::int32_t lHeight);
+REVEALSURVEY* fnSurveyOpen(std::int32_t lWidth, std::int32_t lHeight,
+                           const REVEALOPTIONS& options = REVEALOPTIONS{});
 // Takes the next row of lWidth values.
 void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow);
 // The range for the rows seen; frees the survey.
 REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey);
 
-// About the bytes a reveal of lWidth columns over range holds, whatever
+// The most bytes a reveal of lWidth columns over range allocates, whatever
 // the height (to refuse a picture before the allocation fails).
 std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range);
 
@@ -55,16 +78,16 @@ struct REVEALER;
 // to pfnRow with pContext. nullptr for a size the survey would refuse.
 REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& range,
                        PFNREVEALROW pfnRow, void* pContext);
-// Takes the next row; may hand out the row 36 above it.
+// Takes the next row; may hand out the row REVEAL_LAG above it.
 void fnRevealRow(REVEALER* pReveal, const std::uint32_t* alRow);
 // Hands out the rows still held, a row of zeros for each row never fed,
 // and frees the reveal.
 void fnRevealClose(REVEALER* pReveal);
 
 // The 8-bit view of a row of distances: 0 where none was found, otherwise
-// nearer (shorter D) brighter, usMinD of the range 255 down to usMaxD 48,
-// distances outside the range clamped to it. The survey's range is known
-// before the first row comes out, so the view streams like the raw rows.
+// nearer brighter: usMinD of the range 255 down to usMaxD 48 (cross-eyed:
+// usMaxD 255 down to usMinD 48), distances outside the range clamped to it. The survey's range is
+// known before the first row comes out, so the view streams like the raw rows.
 void fnRevealView(const std::uint16_t* ausD, std::int32_t lWidth, const REVEALRANGE& range,
                   std::uint8_t* abView);
 

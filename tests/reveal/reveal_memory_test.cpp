@@ -1,5 +1,5 @@
 // What the reveal takes from the heap, against its own estimate
-// fnRevealBytes, which depthmap uses to refuse a picture before the
+// fnExactRevealBytes, which depthmap uses to refuse a picture before the
 // allocation fails.
 //
 // The heap is counted in bytes asked for through the test binary's own
@@ -22,7 +22,7 @@
 
 #include "depthmap/conversions.h"
 #include "depthmap/reveal_conversion.h"
-#include "reveal/reveal.h"
+#include "reveal/exact.h"
 #include "support/codec_support.h"
 #include "support/depthmap_support.h"
 #include "support/heap_support.h"
@@ -33,8 +33,8 @@ using revealsupport::PIXELROWS;
 
 namespace {
 
-// The heap of one reveal: the most held between fnRevealOpen and the end
-// of fnRevealClose, and what was still held after it.
+// The heap of one reveal: the most held between fnExactRevealOpen and the end
+// of fnExactRevealClose, and what was still held after it.
 struct REVEALHEAP {
   std::int64_t llPeak = 0;
   std::int64_t llLeft = 0;
@@ -48,11 +48,11 @@ REVEALHEAP fnMeasureReveal(const PIXELROWS& vPixels, int iWidth, const REVEALRAN
   };
   {
     heapsupport::HEAPCOUNT count;
-    REVEALER* pReveal =
-        fnRevealOpen(iWidth, static_cast<std::int32_t>(vPixels.size()), range, fnRow, &heap);
+    EXACTREVEALER* pReveal =
+        fnExactRevealOpen(iWidth, static_cast<std::int32_t>(vPixels.size()), range, fnRow, &heap);
     if (pReveal == nullptr) return heap;
-    for (const auto& vRow : vPixels) fnRevealRow(pReveal, vRow.data());
-    fnRevealClose(pReveal);
+    for (const auto& vRow : vPixels) fnExactRevealRow(pReveal, vRow.data());
+    fnExactRevealClose(pReveal);
     heap.llPeak = heapsupport::HEAPCOUNT::fnPeak();
     heap.llLeft = heapsupport::HEAPCOUNT::fnHeld();
   }
@@ -155,7 +155,7 @@ TEST_P(RevealMemory, EstimateHoldsWhatTheRevealTakes) {
     vPixels = fnPicture(c);
   }
   const REVEALHEAP heap = fnMeasureReveal(vPixels, iWidth, range);
-  const std::uint64_t ullEstimate = fnRevealBytes(iWidth, range);
+  const std::uint64_t ullEstimate = fnExactRevealBytes(iWidth, range);
   EXPECT_EQ(heap.iRows, static_cast<int>(vPixels.size()));
   EXPECT_EQ(heap.llLeft, 0) << "the reveal gave back less than it took";
   ASSERT_GT(heap.llPeak, 0);
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RevealMemory, testing::ValuesIn(aMemCases), f
 // narrow range the estimate falls short of what the reveal holds (at 8
 // columns 31760 bytes against 34248, at 280 columns 95280 against 95992).
 // All 32 planes of every row held are then taken, as the estimate allows,
-// which leaves no slack for what it does not count: the REVEALER record
+// which leaves no slack for what it does not count: the EXACTREVEALER record
 // itself (about 2.8 KB) and the spare capacity of the lists of full windows.
 // depthmap makes such values of colour with 16-bit samples (mixed into one
 // number); the few KB missing do not matter against its 1 GiB limit.
@@ -310,12 +310,12 @@ TEST(RevealLimits, DepthmapRefusesAPictureOverItsMemoryLimit) {
   constexpr int iWidth = 32767;
   const PIXELROWS vPixels = fnTooWideStereogram(iWidth);
   // The premise: this picture's range makes the estimate pass the limit.
-  REVEALSURVEY* pSurvey = fnSurveyOpen(iWidth, static_cast<std::int32_t>(vPixels.size()));
+  EXACTSURVEY* pSurvey = fnExactSurveyOpen(iWidth, static_cast<std::int32_t>(vPixels.size()));
   ASSERT_NE(pSurvey, nullptr);
-  for (const auto& vRow : vPixels) fnSurveyRow(pSurvey, vRow.data());
-  const REVEALRANGE range = fnSurveyClose(pSurvey);
+  for (const auto& vRow : vPixels) fnExactSurveyRow(pSurvey, vRow.data());
+  const REVEALRANGE range = fnExactSurveyClose(pSurvey);
   ASSERT_EQ(range.lSeperation, 16300);
-  ASSERT_GT(fnRevealBytes(iWidth, range), std::uint64_t{1} << 30)
+  ASSERT_GT(fnExactRevealBytes(iWidth, range), std::uint64_t{1} << 30)
       << range.usMinD << " to " << range.usMaxD;
   for (const char* szRaw : {"", "--raw"}) {
     SCOPED_TRACE(szRaw);

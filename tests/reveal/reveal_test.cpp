@@ -2,7 +2,7 @@
 // depthdot's own, made in memory from maps of 2, 4, 16 and 256 levels;
 // pamstereogram's, whose distances only have to follow the depth; and
 // pictures that repeat nowhere.
-#include "reveal/reveal.h"
+#include "reveal/exact.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ TEST(RevealEngine, ComparesAnyValuesAndHandsOutEveryRow) {
     std::vector<int>* pviRows;
     int iWidth;
   } sink{&part, &viRows, st.iWidth};
-  REVEALER* pReveal = fnRevealOpen(
+  EXACTREVEALER* pReveal = fnExactRevealOpen(
       st.iWidth, st.iHeight, binary.range,
       [](void* pContext, std::int32_t lRow, const std::uint16_t* ausD) {
         auto* pSink = static_cast<SINK*>(pContext);
@@ -118,8 +118,8 @@ TEST(RevealEngine, ComparesAnyValuesAndHandsOutEveryRow) {
       },
       &sink);
   ASSERT_NE(pReveal, nullptr);
-  for (int iY = 0; iY < iFed; ++iY) fnRevealRow(pReveal, st.vPixels[iY].data());
-  fnRevealClose(pReveal);
+  for (int iY = 0; iY < iFed; ++iY) fnExactRevealRow(pReveal, st.vPixels[iY].data());
+  fnExactRevealClose(pReveal);
   ASSERT_EQ(viRows.size(), static_cast<std::size_t>(st.iHeight));
   for (int iY = 0; iY < st.iHeight; ++iY) {
     ASSERT_EQ(viRows[iY], iY);
@@ -208,14 +208,14 @@ TEST(RevealEngine, RefusesSizesOutOfRange) {
   auto fnIgnore = [](void*, std::int32_t, const std::uint16_t*) {};
   for (const SIZECASE& c : aCases) {
     SCOPED_TRACE(std::to_string(c.lWidth) + " x " + std::to_string(c.lHeight));
-    REVEALSURVEY* pSurvey = fnSurveyOpen(c.lWidth, c.lHeight);
+    EXACTSURVEY* pSurvey = fnExactSurveyOpen(c.lWidth, c.lHeight);
     EXPECT_EQ(pSurvey != nullptr, c.fTaken);
-    if (pSurvey != nullptr) fnSurveyClose(pSurvey);
-    REVEALER* pReveal = fnRevealOpen(c.lWidth, c.lHeight, range, fnIgnore, nullptr);
+    if (pSurvey != nullptr) fnExactSurveyClose(pSurvey);
+    EXACTREVEALER* pReveal = fnExactRevealOpen(c.lWidth, c.lHeight, range, fnIgnore, nullptr);
     EXPECT_EQ(pReveal != nullptr, c.fTaken);
-    if (pReveal != nullptr) fnRevealClose(pReveal);
+    if (pReveal != nullptr) fnExactRevealClose(pReveal);
   }
-  EXPECT_EQ(fnRevealOpen(10, 10, range, nullptr, nullptr), nullptr);
+  EXPECT_EQ(fnExactRevealOpen(10, 10, range, nullptr, nullptr), nullptr);
 }
 
 // The view: nothing found is black, the shortest distance of the range

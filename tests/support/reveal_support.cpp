@@ -153,15 +153,15 @@ void fnCollectRow(void* pContext, std::int32_t lRow, const std::uint16_t* ausD) 
 REVEALED fnReveal(const PIXELROWS& vPixels, int iWidth) {
   REVEALED revealed;
   const auto lHeight = static_cast<std::int32_t>(vPixels.size());
-  REVEALSURVEY* pSurvey = fnSurveyOpen(iWidth, lHeight);
+  EXACTSURVEY* pSurvey = fnExactSurveyOpen(iWidth, lHeight);
   if (pSurvey == nullptr) return revealed;
-  for (const auto& vRow : vPixels) fnSurveyRow(pSurvey, vRow.data());
-  revealed.range = fnSurveyClose(pSurvey);
+  for (const auto& vRow : vPixels) fnExactSurveyRow(pSurvey, vRow.data());
+  revealed.range = fnExactSurveyClose(pSurvey);
   COLLECTOR collector{&revealed, iWidth, 0};
-  REVEALER* pReveal = fnRevealOpen(iWidth, lHeight, revealed.range, fnCollectRow, &collector);
+  EXACTREVEALER* pReveal = fnExactRevealOpen(iWidth, lHeight, revealed.range, fnCollectRow, &collector);
   if (pReveal == nullptr) return revealed;
-  for (const auto& vRow : vPixels) fnRevealRow(pReveal, vRow.data());
-  fnRevealClose(pReveal);
+  for (const auto& vRow : vPixels) fnExactRevealRow(pReveal, vRow.data());
+  fnExactRevealClose(pReveal);
   if (static_cast<std::int32_t>(revealed.vD.size()) != lHeight) revealed.fInOrder = false;
   return revealed;
 }

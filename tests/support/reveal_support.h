@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reveal/reveal.h"
+#include "reveal/exact.h"
 #include "support/test_support.h"
 
 namespace revealsupport {

@@ -29,7 +29,7 @@ const char szHelp[] =
     "Usage: depthmap stereogram [OPTIONS] INPUT OUTPUT\n"
     "       depthmap pcx [--levels N] [--invert] [--normalize] INPUT OUTPUT\n"
     "       depthmap png INPUT OUTPUT\n"
-    "       depthmap reveal [--raw] INPUT OUTPUT\n"
+    "       depthmap reveal [--raw] [--cross-eyed] INPUT OUTPUT\n"
     "       depthmap --help | --version\n"
     "\n"
     "Makes random-dot stereograms of depth maps, brings depth maps to depthdot\n"
@@ -67,6 +67,8 @@ const char szHelp[] =
     "          brighter.\n"
     "            -r, --raw       a 16-bit PNG of each pixel's repeat distance\n"
     "                            instead (0 where none is found)\n"
+    "            -x, --cross-eyed  a picture for cross-eyed viewing: the\n"
+    "                            longer distance shown nearer\n"
     "\n"
     "INPUT or OUTPUT \"-\" is standard input or output. Exit status: 0 success,\n"
     "1 usage error, 2 input it cannot use or an output it cannot write.\n";
@@ -319,16 +321,18 @@ int fnRunPng(int argc, char** argv) {
 
 int fnRunReveal(int argc, char** argv) {
   static const option aLong[] = {{"raw", no_argument, nullptr, 'r'},
+                                 {"cross-eyed", no_argument, nullptr, 'x'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   bool fRaw = false;
-  const int iStatus = fnParseOptions(argc, argv, "rh", aLong, [&](int, const char*) {
-    fRaw = true;
+  bool fCrossEyed = false;
+  const int iStatus = fnParseOptions(argc, argv, "rxh", aLong, [&](int iOption, const char*) {
+    (iOption == 'r' ? fRaw : fCrossEyed) = true;
     return -1;
   });
   if (iStatus >= 0) return iStatus;
   return fnConvertFiles(argv[optind], argv[optind + 1], [&](std::FILE* pIn, std::FILE* pOut) {
-    return fnRevealToPng(pIn, pOut, fRaw);
+    return fnRevealToPng(pIn, pOut, fRaw, DEPTHMAP_MAX_SIDE, fCrossEyed);
   });
 }
 

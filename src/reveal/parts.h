@@ -1,0 +1,106 @@
+// The stages of the reveal, shared by the survey and the reveal itself:
+// pixels to channels, the cost of a distance summed over a window, the
+// choice of a distance per pixel.
+//
+// The cost of distance D at pixel x is the difference of pixel x from pixel
+// x - D over all channels (at most 255), summed over a window of
+// REVEAL_WINDOW x REVEAL_WINDOW pixels around it. Column sums are kept per
+// distance and updated as rows come in and go out, and the rows of column
+// sums are boxed across, so that each distance costs O(1) a pixel. The
+// horizontal difference (D = 1) is summed alike and measures the texture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "reveal/reveal.h"
+
+// The per-pixel loops are built twice where the compiler can choose at run
+// time: for AVX2 (twice the lanes) and for the plain machine.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define REVEAL_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define REVEAL_KERNEL
+#endif
+
+namespace reveal {
+
+static_assert(REVEAL_LAG == 5 + 3, "a row goes out once the windows around it are complete");
+
+constexpr int REVEAL_WINDOW = 11;               // window side
+constexpr int REVEAL_HALF = REVEAL_WINDOW / 2;  // rows and columns on each side
+constexpr int REVEAL_RING = REVEAL_WINDOW + 1;  // rows of channels kept
+constexpr int REVEAL_PAD = 8;                   // zero columns beside each row of sums
+constexpr int REVEAL_SHIFT = 3;                 // columns and rows a window may move off its pixel
+constexpr int REVEAL_ROWS_SHIFTED = 2 * REVEAL_SHIFT + 1;
+constexpr std::uint8_t REVEAL_NO_PARTNER = 255;  // cost of a pixel with nothing D to its left
+
+// A sum of costs over a column or a window: at most 121 x 255, so signed
+// 16 bits hold it, and the signed minimum is one instruction everywhere.
+using SUM = std::int16_t;
+constexpr SUM REVEAL_SUM_MAX = 32767;
+static_assert(REVEAL_WINDOW * REVEAL_WINDOW * 255 <= REVEAL_SUM_MAX, "window sums fit");
+
+// How a row of values becomes 8-bit channels.
+struct PIXELFORM {
+  int iChannels = 1;         // 1 (levels) or 3 (red, green, blue)
+  std::uint32_t ulLow = 0;   // levels: the value shown as 0 ...
+  std::uint32_t ulHigh = 0;  // ... and as 255; equal: taken from the first row
+};
+
+PIXELFORM fnFormOf(const REVEALRANGE& range);
+
+// A row as channel planes: channel c of pixel x at abOut[c * lWidth + x].
+void fnToChannels(const std::uint32_t* alRow, std::int32_t lWidth, const PIXELFORM& form,
+                  std::uint8_t* abOut);
+
+// The window sums of a set of distances over a stream of rows. Slot 0 is
+// the texture (D = 1); slot k > 0 distance usFirst + k - 1.
+struct WINDOWS {
+  std::int32_t lWidth = 0;
+  int iChannels = 1;
+  std::uint16_t usFirst = 0;
+  std::size_t uSlots = 0;
+  std::size_t uStride = 0;  // lWidth + 2 * REVEAL_PAD
+  std::int64_t llRows = 0;  // rows taken
+  bool fShiftRows = true;
+  std::vector<std::uint8_t> vRing;  // REVEAL_RING rows of channels
+  std::vector<bool> vfEmpty;        // ring rows that hold nothing
+  std::vector<SUM> vCol;            // column sums, uSlots x uStride
+  std::vector<SUM> vSum;            // window sums of the centre row, uSlots x lWidth
+  std::vector<SUM> vRows;           // the rows of sums around it, REVEAL_ROWS_SHIFTED x vSum
+  std::vector<std::uint8_t> vNew, vOld;
+  std::vector<SUM> vPair, vQuad;
+  std::vector<SUM> vShift;  // one row of sums, padded for the shift
+};
+
+// fShiftRows: windows move across rows too (the centre row is then
+// REVEAL_LAG above the newest, else REVEAL_HALF).
+void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_t usFirst,
+                   std::uint16_t usLast, bool fShiftRows = true);
+// Bytes fnWindowsOpen allocates.
+std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances);
+// Takes the next row of channels (nullptr: a row without pixels) and sums
+// the windows around the row REVEAL_LAG above it into vSum: of the windows
+// moved up to REVEAL_SHIFT rows and columns, the least (near a depth edge
+// one lies on the pixel's own side). Slot 0 is the centred window's.
+void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels);
+
+// The choice of distances for the centre row of the window sums: the
+// best, where it fits clearly, 0 elsewhere.
+struct CHOICE {
+  std::vector<SUM> vBest, vSecond;
+  bool fWide = false;                     // a span with many multiples: none from 4 D on is a rival
+  std::vector<std::uint16_t> vusTargets;  // the best distance, 2, 3 and 4 times it: 4 rows
+  std::vector<std::uint16_t> vSlot;
+};
+// pusAbove: the distances of the row above, to grow from (nullptr: none).
+void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
+              std::uint16_t* ausD);
+
+// Depthdot's alignment band in the first REVEAL_BAND_ROWS rows: the marks'
+// spacing, or 0.
+std::int32_t fnFindMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth);
+
+}  // namespace reveal

@@ -1,0 +1,205 @@
+// The choice of a distance per pixel from the window sums of its row.
+#include <algorithm>
+#include <cstdlib>
+
+#include "reveal/parts.h"
+
+namespace reveal {
+
+namespace {
+
+constexpr int REVEAL_AREA = REVEAL_WINDOW * REVEAL_WINDOW;
+// Texture a window needs: an average step of 6 levels from pixel to pixel.
+constexpr std::uint32_t REVEAL_TEXTURE_MIN = 6 * REVEAL_AREA;
+// The best fit must cost at most 3/5 of the best unrelated one, and at
+// least 2 levels a pixel less.
+constexpr std::uint32_t REVEAL_CLEAR_NUM = 3;
+constexpr std::uint32_t REVEAL_CLEAR_DEN = 5;
+constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 2 * REVEAL_AREA;
+// A distance grown from a neighbour must cost at most 3/10 of the texture.
+constexpr std::uint32_t REVEAL_GROW_NUM = 3;
+constexpr std::uint32_t REVEAL_GROW_DEN = 10;
+// Distances this close to the best, or to its multiples, are not rivals: a
+// picture that repeats at D repeats at 2 D, 3 D...
+constexpr int REVEAL_NEAR = 2;
+// Over a wide span, rivals stop short of four times the best, but not
+// before this distance: a short distance needs many rivals.
+constexpr std::uint32_t REVEAL_WIDE_RIVALS = 96;
+
+// The best slot of each pixel; the longest distance of equals (near a
+// depth edge the difference of two depths may fit as well as the depth).
+REVEAL_KERNEL void fnBestOf(const SUM* psSum, std::uint16_t usSlot, std::size_t uWidth, SUM* psBest,
+                            std::uint16_t* pusSlot) {
+  for (std::size_t uX = 0; uX < uWidth; ++uX) {
+    const bool fBetter = psSum[uX] <= psBest[uX];
+    psBest[uX] = fBetter ? psSum[uX] : psBest[uX];
+    pusSlot[uX] = fBetter ? usSlot : pusSlot[uX];
+  }
+}
+
+void fnBest(const WINDOWS& w, CHOICE* pChoice) {
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  SUM* psBest = pChoice->vBest.data();
+  std::uint16_t* pusSlot = pChoice->vSlot.data();
+  std::fill(psBest, psBest + uWidth, REVEAL_SUM_MAX);
+  std::fill(pusSlot, pusSlot + uWidth, 0);
+  for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
+    fnBestOf(&w.vSum[uSlot * uWidth], static_cast<std::uint16_t>(uSlot), uWidth, psBest, pusSlot);
+  }
+}
+
+// The least of the sums of distance usD that are rivals of each pixel's
+// choice D, kept in psSecond: usD is not within REVEAL_NEAR of D, 2 D or
+// 3 D (in 16-bit arithmetic, which wraps alike either side), nor (over a
+// wide span: CHOICE's fWide) among the further multiples from 4 D on.
+REVEAL_KERNEL void fnRivalsOf(const SUM* psSum, std::uint16_t usD, const std::uint16_t* pusTargets,
+                              std::size_t uFrom, std::size_t uWidth, SUM* psSecond) {
+  const std::uint16_t* pusOne = pusTargets;
+  const std::uint16_t* pusTwo = pusTargets + uWidth;
+  const std::uint16_t* pusThree = pusTargets + 2 * uWidth;
+  const std::uint16_t* pusFour = pusTargets + 3 * uWidth;
+  constexpr std::uint16_t usSpan = 2 * REVEAL_NEAR;
+  const auto usAbove = static_cast<std::uint16_t>(usD + REVEAL_NEAR);
+  for (std::size_t uX = uFrom; uX < uWidth; ++uX) {
+    const auto usOne = static_cast<std::uint16_t>(usAbove - pusOne[uX]);
+    const auto usTwo = static_cast<std::uint16_t>(usAbove - pusTwo[uX]);
+    const auto usThree = static_cast<std::uint16_t>(usAbove - pusThree[uX]);
+    // All ones where usD is no rival, else zero: no branch in the loop.
+    const auto usOut = static_cast<std::uint16_t>(-static_cast<int>(
+        (usOne <= usSpan) | (usTwo <= usSpan) | (usThree <= usSpan) | (usAbove >= pusFour[uX])));
+    const auto sSum = static_cast<SUM>(static_cast<std::uint16_t>(psSum[uX]) |
+                                       (usOut & static_cast<std::uint16_t>(REVEAL_SUM_MAX)));
+    psSecond[uX] = std::min(psSecond[uX], sSum);
+  }
+}
+
+// The best sum of each pixel among its rivals: distances more than
+// REVEAL_NEAR from its choice and from twice and three times it, short of
+// four times it, with a partner for the window.
+void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  SUM* psSecond = pChoice->vSecond.data();
+  std::fill(psSecond, psSecond + uWidth, REVEAL_SUM_MAX);
+  std::uint16_t* pusTargets = pChoice->vusTargets.data();
+  for (std::size_t uX = 0; uX < uWidth; ++uX) {
+    // Multiples past the longest distance there is stop at it.
+    const std::uint32_t ulBest = w.usFirst + pChoice->vSlot[uX] - 1u;
+    pusTargets[uX] = static_cast<std::uint16_t>(ulBest);
+    pusTargets[uWidth + uX] =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(2 * ulBest, 65535));
+    pusTargets[2 * uWidth + uX] =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(3 * ulBest, 65535));
+    pusTargets[3 * uWidth + uX] = static_cast<std::uint16_t>(
+        pChoice->fWide
+            ? std::clamp<std::uint32_t>(4 * ulBest - REVEAL_NEAR, REVEAL_WIDE_RIVALS, 65535)
+            : 65535);
+  }
+  for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
+    const std::size_t uD = w.usFirst + uSlot - 1;
+    fnRivalsOf(&w.vSum[uSlot * uWidth], static_cast<std::uint16_t>(uD), pusTargets,
+               uD + REVEAL_HALF - REVEAL_SHIFT, uWidth, psSecond);
+  }
+}
+
+// A best distance that fits about as well as one of its fractions is taken
+// for a multiple of it: the pixel takes the shortest such fraction.
+void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  const std::int32_t lFirst = w.usFirst;
+  const std::int32_t lLast = w.usFirst + static_cast<std::int32_t>(w.uSlots) - 2;
+  if (2 * lFirst > lLast + 1) return;
+  for (std::size_t uX = 0; uX < uWidth; ++uX) {
+    if (pChoice->vSlot[uX] == 0) continue;
+    const std::int32_t lBestD = lFirst + pChoice->vSlot[uX] - 1;
+    const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
+    const std::uint32_t ulTolerance = ulBest + ulBest / 2 + 2 * REVEAL_AREA;
+    for (std::int32_t lPart = 2; lBestD / lPart + 1 >= lFirst; ++lPart) {
+      const std::int32_t lCentre = (lBestD + lPart / 2) / lPart;
+      std::uint32_t ulFit = REVEAL_SUM_MAX;
+      std::int32_t lFit = 0;
+      for (std::int32_t lD = std::max(lCentre - 1, lFirst); lD <= std::min(lCentre + 1, lLast);
+           ++lD) {
+        // Only a distance that lPart times is the best, within a pixel.
+        if (std::abs(lD * lPart - lBestD) > 1) continue;
+        const auto ulSum = static_cast<std::uint32_t>(
+            w.vSum[static_cast<std::size_t>(lD - lFirst + 1) * uWidth + uX]);
+        if (ulSum < ulFit) {
+          ulFit = ulSum;
+          lFit = lD;
+        }
+      }
+      if (lFit != 0 && ulFit <= ulTolerance) {
+        pChoice->vSlot[uX] = static_cast<std::uint16_t>(lFit - lFirst + 1);
+        pChoice->vBest[uX] = static_cast<SUM>(ulFit);
+      }
+    }
+  }
+}
+
+// A pixel without a clear fit takes the distance of a neighbour with one
+// (beside it, or above it: pusAbove), when that fits it about as well as its
+// best and well against its texture. Where two distances fit alike (near a
+// depth edge the sum or difference of two depths fits too) and on smooth
+// surfaces, the distance that is clear next door grows in.
+void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbove,
+            std::uint16_t* ausD) {
+  const std::int32_t lWidth = w.lWidth;
+  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
+  const std::uint32_t ulFirst = w.usFirst;
+  const std::uint32_t ulLast = w.usFirst + static_cast<std::uint32_t>(w.uSlots) - 2;
+  const auto fnFits = [&](std::int32_t lX, std::uint32_t ulD) {
+    if (ulD < ulFirst || ulD > ulLast ||
+        ulD + REVEAL_HALF - REVEAL_SHIFT > static_cast<std::uint32_t>(lX)) {
+      return false;
+    }
+    const auto ulSum = static_cast<std::uint32_t>(w.vSum[(ulD - ulFirst + 1) * uWidth + lX]);
+    const auto ulBest = static_cast<std::uint32_t>(choice.vBest[lX]);
+    const auto ulTexture = static_cast<std::uint32_t>(w.vSum[lX]);
+    return ulTexture >= REVEAL_TEXTURE_MIN && ulSum <= ulBest + ulBest / 4 + REVEAL_AREA &&
+           REVEAL_GROW_DEN * ulSum <= REVEAL_GROW_NUM * ulTexture;
+  };
+  const auto fnTry = [&](std::int32_t lX, std::int32_t lFrom) {
+    if (ausD[lX] != 0) return;
+    if (ausD[lFrom] != 0 && fnFits(lX, ausD[lFrom])) {
+      ausD[lX] = ausD[lFrom];
+    } else if (pusAbove != nullptr && pusAbove[lX] != 0 && fnFits(lX, pusAbove[lX])) {
+      ausD[lX] = pusAbove[lX];
+    }
+  };
+  for (std::int32_t lX = 1; lX < lWidth; ++lX) fnTry(lX, lX - 1);
+  for (std::int32_t lX = lWidth - 2; lX >= 0; --lX) fnTry(lX, lX + 1);
+}
+
+}  // namespace
+
+void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
+              std::uint16_t* ausD) {
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  pChoice->vBest.resize(uWidth);
+  pChoice->vSecond.resize(uWidth);
+  pChoice->vSlot.resize(uWidth);
+  pChoice->vusTargets.resize(4 * uWidth);
+  std::fill(ausD, ausD + uWidth, 0);
+  if (w.uSlots < 2) return;
+  fnBest(w, pChoice);
+  fnFundamentals(w, pChoice);
+  fnRivals(w, pChoice);
+  const SUM* psTexture = w.vSum.data();
+  for (std::size_t uX = 0; uX < uWidth; ++uX) {
+    const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
+    const auto ulTexture = static_cast<std::uint32_t>(psTexture[uX]);
+    // Without a rival in the range half the texture stands for one (a
+    // window of chance agreements, the least of many, may cost much less
+    // than the texture).
+    auto ulSecond = static_cast<std::uint32_t>(pChoice->vSecond[uX]);
+    if (pChoice->vSecond[uX] == REVEAL_SUM_MAX) ulSecond = ulTexture / 2;
+    const std::size_t uD = w.usFirst + pChoice->vSlot[uX] - 1;
+    const bool fClear = uD + REVEAL_HALF - REVEAL_SHIFT <= uX && ulTexture >= REVEAL_TEXTURE_MIN &&
+                        ulBest * REVEAL_CLEAR_DEN <= ulSecond * REVEAL_CLEAR_NUM &&
+                        ulBest + REVEAL_CLEAR_MARGIN <= ulSecond;
+    if (fClear) ausD[uX] = static_cast<std::uint16_t>(uD);
+  }
+  if (pusAbove != nullptr) fnGrow(w, *pChoice, pusAbove, ausD);
+}
+
+}  // namespace reveal

@@ -1,0 +1,349 @@
+// The survey: the range of distances a picture holds.
+//
+// With depthdot's band the marks give the ground's distance exactly.
+// Without it the picture's own self-similarity over shifts is measured on
+// a few rows: the mean difference of a pixel from the one s to its left
+// dips where the picture repeats, at the far plane's distance and at its
+// multiples; the fundamental of the deepest dip is taken. Then blocks of
+// rows spread over the picture are revealed over a wide span around that
+// distance, and the distances their pixels clearly take make the range.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "reveal/parts.h"
+
+using namespace reveal;
+
+namespace {
+
+constexpr int REVEAL_BLOCKS = 8;       // blocks of rows the survey reveals
+constexpr int REVEAL_BLOCK_ROWS = 24;  // rows of a block
+// The longest distance the survey looks for without the marks (the work
+// and the memory of that pass grow with the width times this).
+constexpr std::uint32_t REVEAL_WIDEST = 1024;
+// Rows the survey over every distance counts.
+constexpr std::int32_t REVEAL_SURVEY_ROWS = 6;
+// Pixels of the blocks that must take a distance clearly, in percent.
+constexpr int REVEAL_CLEAR_PERCENT = 5;
+// Without the marks, of those the share one distance (within one) must
+// take: a stereogram's far plane, a depth of it, holds many pixels.
+constexpr int REVEAL_PEAK_PERCENT = 12;
+// ... and the span around it most of them.
+constexpr int REVEAL_CLUSTER_PERCENT = 60;
+
+}  // namespace
+
+struct REVEALSURVEY {
+  std::int32_t lWidth = 0;
+  std::int32_t lHeight = 0;
+  REVEALOPTIONS options;
+  std::int32_t lRow = 0;
+  std::int32_t lFirst = 0;          // first row after the band (when there is room for it)
+  std::int32_t lSeperation = 0;     // from the marks
+  std::vector<std::uint32_t> vTop;  // the band rows, for the marks
+  std::uint32_t ulLow = 0xFFFFFFFF;
+  std::uint32_t ulHigh = 0;
+  std::vector<std::int32_t> vlStarts;     // first row of each block
+  std::vector<std::uint32_t> vBlockRows;  // their rows, in order
+  std::int32_t lKept = 0;                 // rows kept in all
+  std::vector<std::int32_t> vlKeptRows;   // rows kept in each block
+};
+
+namespace {
+
+// The block that keeps row lRow (blocks do not overlap), or -1.
+int fnBlockOf(const REVEALSURVEY& s, std::int32_t lRow) {
+  for (std::size_t uBlock = 0; uBlock < s.vlStarts.size(); ++uBlock) {
+    const std::int32_t lStart = s.vlStarts[uBlock];
+    if (lRow >= lStart && lRow < lStart + REVEAL_BLOCK_ROWS) return static_cast<int>(uBlock);
+  }
+  return -1;
+}
+
+// The blocks' rows as channels, in order.
+std::vector<std::uint8_t> fnBlockChannels(const REVEALSURVEY& s, const PIXELFORM& form) {
+  const std::size_t uRow = static_cast<std::size_t>(s.lWidth) * form.iChannels;
+  std::vector<std::uint8_t> vb(uRow * static_cast<std::size_t>(s.lKept));
+  for (std::int32_t lI = 0; lI < s.lKept; ++lI) {
+    fnToChannels(&s.vBlockRows[static_cast<std::size_t>(lI) * s.lWidth], s.lWidth, form,
+                 &vb[lI * uRow]);
+  }
+  return vb;
+}
+
+// Which blocks are revealed, and how.
+struct BLOCKS {
+  std::size_t uFirst = 0;                  // first block
+  std::size_t uCount = 0;                  // blocks
+  std::int32_t lRows = REVEAL_BLOCK_ROWS;  // rows of each used
+  bool fShiftRows = true;
+  bool fWide = false;  // the span holds every distance: many multiples
+};
+
+// Counts the distances from usCountFrom on that the pixels of the blocks
+// clearly take over usFirst to usLast; returns the pixels looked at.
+std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb,
+                           int iChannels, std::uint16_t usFirst, std::uint16_t usLast,
+                           std::uint16_t usCountFrom, const BLOCKS& blocks,
+                           std::vector<std::uint32_t>* pvCounts) {
+  const std::size_t uRow = static_cast<std::size_t>(s.lWidth) * iChannels;
+  pvCounts->assign(std::size_t{usLast} + 1, 0);
+  WINDOWS w;
+  CHOICE choice;
+  choice.fWide = blocks.fWide;
+  std::vector<std::uint16_t> vusD(static_cast<std::size_t>(s.lWidth));
+  std::int64_t llLooked = 0;
+  const std::int32_t lLag = blocks.fShiftRows ? REVEAL_LAG : REVEAL_HALF;
+  std::int32_t lI = 0;
+  for (std::size_t uBlock = 0; uBlock < std::min(blocks.uFirst + blocks.uCount, s.vlStarts.size());
+       ++uBlock) {
+    // A picture that ended early has fewer rows in its blocks, or none.
+    const std::int32_t lKept = s.vlKeptRows[uBlock];
+    const std::int32_t lRows = std::min(lKept, blocks.lRows);
+    if (uBlock < blocks.uFirst) {
+      lI += lKept;
+      continue;
+    }
+    fnWindowsOpen(&w, s.lWidth, iChannels, usFirst, usLast, blocks.fShiftRows);
+    // Only the rows whose windows lie in the block (all of them for a
+    // block too short for that).
+    const bool fShort = lRows < 2 * lLag + 1;
+    for (std::int32_t lR = 0; lR < lRows + lLag; ++lR) {
+      fnWindowsRow(&w, lR < lRows ? &vb[(lI + lR) * uRow] : nullptr);
+      const std::int32_t lCentre = lR - lLag;
+      if (lCentre < 0 || (!fShort && (lCentre < lLag || lCentre >= lRows - lLag))) {
+        continue;
+      }
+      fnChoose(w, &choice, nullptr, vusD.data());
+      llLooked += s.lWidth;
+      for (const std::uint16_t usD : vusD) {
+        if (usD >= usCountFrom) ++(*pvCounts)[usD];
+      }
+    }
+    lI += lKept;
+  }
+  return llLooked;
+}
+
+// Widens the span of levels to the values given.
+void fnSpan(REVEALSURVEY* pSurvey, const std::uint32_t* alValues, std::size_t uCount) {
+  if (pSurvey->options.ePixel != REVEAL_PIXEL_LEVEL) return;
+  std::uint32_t ulLow = pSurvey->ulLow;
+  std::uint32_t ulHigh = pSurvey->ulHigh;
+  for (std::size_t u = 0; u < uCount; ++u) {
+    ulLow = std::min(ulLow, alValues[u]);
+    ulHigh = std::max(ulHigh, alValues[u]);
+  }
+  pSurvey->ulLow = ulLow;
+  pSurvey->ulHigh = ulHigh;
+}
+
+// Whether distance uD is a multiple (2 to uMost times, within a pixel, or
+// within half a pixel a part for longer multiples: fNear) of a distance
+// that counts: a picture that repeats at D repeats at its multiples, and
+// JPEG's blocks of 8 at multiples of theirs.
+bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t uMost,
+                  bool fLoose) {
+  for (std::size_t uParts = 2; uParts <= uMost; ++uParts) {
+    const std::size_t uCentre = (uD + uParts / 2) / uParts;
+    const std::size_t uSlack = fLoose ? (uParts + 1) / 2 : 1;
+    for (std::size_t uPart = std::max<std::size_t>(uCentre, 2) - 1; uPart <= uCentre + 1; ++uPart) {
+      const std::size_t uMultiple = uPart * uParts;
+      const std::size_t uOff = uMultiple > uD ? uMultiple - uD : uD - uMultiple;
+      if (uPart < uD && uPart < vfCounts.size() && vfCounts[uPart] && uOff <= uSlack) return true;
+    }
+  }
+  return false;
+}
+
+// The span of the distances the blocks' pixels take clearly, from their
+// counts: around the commonest distance, up to gaps of half of it, leaving
+// out multiples (with the marks, ulGround: every distance that counts on
+// the ground's side, and the ground). False when too few pixels take a
+// distance, or without the marks when none stands out.
+bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
+              std::uint32_t ulGround, std::uint32_t* pulMin, std::uint32_t* pulMax) {
+  std::int64_t llClear = 0;
+  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) llClear += vCounts[uD];
+  if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return false;
+  // A distance counts when more pixels take it than chance, or the sums
+  // of distances near depth edges, would give.
+  const std::int64_t llEnough = 2 + llClear / 200;
+  std::vector<bool> vfCounts(vCounts.size(), false);
+  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) vfCounts[uD] = vCounts[uD] >= llEnough;
+  // The commonest distance (with those beside it) of those that are not
+  // multiples of others.
+  std::int64_t llPeak = 0;
+  std::size_t uPeak = 0;
+  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
+    const std::int64_t llNear = std::int64_t{vCounts[uD - 1]} + vCounts[uD] +
+                                (uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
+    if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true)) {
+      llPeak = llNear;
+      uPeak = uD;
+    }
+  }
+  if (ulGround == 0 && llPeak * 100 < llClear * REVEAL_PEAK_PERCENT) return false;
+  if (ulGround != 0) uPeak = ulGround;
+  const std::size_t uGap = ulGround != 0 ? vCounts.size() : std::max<std::size_t>(3, uPeak / 2);
+  std::size_t uMin = uPeak;
+  std::size_t uMax = uPeak;
+  for (std::size_t uD = uPeak; uD-- > 1 && uD + uGap >= uMin;) {
+    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false)) uMin = uD;
+  }
+  for (std::size_t uD = uPeak + 1; uD < vCounts.size() && uD <= uMax + uGap; ++uD) {
+    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false)) uMax = uD;
+  }
+  *pulMin = static_cast<std::uint32_t>(uMin);
+  *pulMax = static_cast<std::uint32_t>(uMax);
+  // A stereogram's depths, and their multiples, hold most of what fits
+  // clearly; text in a fixed pitch, say, repeats at many multiples of a
+  // shorter distance instead.
+  std::vector<bool> vfSpan(vCounts.size(), false);
+  for (std::size_t uD = uMin; uD <= uMax; ++uD) vfSpan[uD] = vfCounts[uD];
+  std::int64_t llIn = 0;
+  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
+    const bool fIn =
+        (uD >= uMin && uD <= uMax) || (vfCounts[uD] && fnIsMultiple(vfSpan, uD, 8, true));
+    if (fIn) llIn += vCounts[uD];
+  }
+  return ulGround != 0 || llIn * 100 >= llClear * REVEAL_CLUSTER_PERCENT;
+}
+
+}  // namespace
+
+REVEALSURVEY* fnSurveyOpen(std::int32_t lWidth, std::int32_t lHeight,
+                           const REVEALOPTIONS& options) {
+  if (lWidth < 1 || lWidth > REVEAL_MAX_WIDTH || lHeight < 1) return nullptr;
+  auto* pSurvey = new REVEALSURVEY;
+  REVEALSURVEY& s = *pSurvey;
+  s.lWidth = lWidth;
+  s.lHeight = lHeight;
+  s.options = options;
+  s.lFirst = lHeight >= REVEAL_BAND_ROWS + REVEAL_WINDOW ? REVEAL_BAND_ROWS : 0;
+  const std::int32_t lAvailable = lHeight - s.lFirst;
+  if (lAvailable <= REVEAL_BLOCKS * REVEAL_BLOCK_ROWS) {
+    for (std::int32_t lStart = s.lFirst; lStart < lHeight; lStart += REVEAL_BLOCK_ROWS) {
+      s.vlStarts.push_back(lStart);
+    }
+  } else {
+    for (int iBlock = 0; iBlock < REVEAL_BLOCKS; ++iBlock) {
+      s.vlStarts.push_back(s.lFirst +
+                           static_cast<std::int32_t>(std::int64_t{lAvailable - REVEAL_BLOCK_ROWS} *
+                                                     iBlock / (REVEAL_BLOCKS - 1)));
+    }
+  }
+  s.vlKeptRows.assign(s.vlStarts.size(), 0);
+  return pSurvey;
+}
+
+void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow) {
+  REVEALSURVEY& s = *pSurvey;
+  const std::int32_t lRow = s.lRow++;
+  if (lRow >= s.lHeight) return;
+  if (s.lFirst > 0 && lRow < REVEAL_BAND_ROWS) {
+    s.vTop.insert(s.vTop.end(), alRow, alRow + s.lWidth);
+    if (lRow < REVEAL_BAND_ROWS - 1) return;
+    s.lSeperation = fnFindMarks(s.vTop, s.lWidth);
+    // Without the band these rows are levels like any other.
+    if (s.lSeperation == 0) fnSpan(&s, s.vTop.data(), s.vTop.size());
+    s.vTop.clear();
+    s.vTop.shrink_to_fit();
+    return;
+  }
+  fnSpan(&s, alRow, static_cast<std::size_t>(s.lWidth));
+  const int iBlock = fnBlockOf(s, lRow);
+  if (iBlock >= 0) {
+    s.vBlockRows.insert(s.vBlockRows.end(), alRow, alRow + s.lWidth);
+    ++s.lKept;
+    ++s.vlKeptRows[static_cast<std::size_t>(iBlock)];
+  }
+}
+
+REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
+  const std::unique_ptr<REVEALSURVEY> pOwned(pSurvey);
+  const REVEALSURVEY& s = *pSurvey;
+  REVEALRANGE range{0, 0, 0, 0};
+  range.ePixel = s.options.ePixel;
+  range.fCrossEyed = s.options.fCrossEyed;
+  if (s.lSeperation > 0) {
+    range.lBandRows = REVEAL_BAND_ROWS;
+    range.lSeperation = s.lSeperation;
+  }
+  if (s.options.ePixel == REVEAL_PIXEL_LEVEL && s.ulHigh >= s.ulLow) {
+    range.ulLow = s.ulLow;
+    range.ulHigh = s.ulHigh;
+  }
+  const bool fUniform = s.options.ePixel == REVEAL_PIXEL_LEVEL && s.ulHigh <= s.ulLow;
+  const std::int32_t lWidth = s.lWidth;
+  if (fUniform || s.lKept == 0 || lWidth < 8) return range;
+  const PIXELFORM form = fnFormOf(range);
+  const std::vector<std::uint8_t> vb = fnBlockChannels(s, form);
+
+  std::uint32_t ulFirst = 2;
+  std::uint32_t ulLast = 0;
+  std::uint32_t ulGround = 0;
+  BLOCKS all;
+  all.uCount = s.vlStarts.size();
+  all.fShiftRows = false;
+  BLOCKS first = all;
+  std::vector<std::uint32_t> vCounts;
+  std::int64_t llLooked = 0;
+  std::uint16_t usCountFrom = 1;
+  if (s.lSeperation > 0) {
+    // The marks stand one base separation apart; colour 0 repeats one column
+    // farther, and no depth offset exceeds the separation. Depths lie on one
+    // side of the ground: shorter, or longer with reversed depth.
+    ulGround = static_cast<std::uint32_t>(s.lSeperation) + 1;
+    ulLast = std::min<std::uint32_t>(2 * s.lSeperation + 1, lWidth - 1);
+    if (ulGround > ulLast) return range;
+    llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                             static_cast<std::uint16_t>(ulLast), 1, all, &vCounts);
+    std::int64_t llNearer = 0;
+    std::int64_t llFarther = 0;
+    for (std::uint32_t ulD = 1; ulD < vCounts.size(); ++ulD) {
+      if (ulD + 1 < ulGround) llNearer += vCounts[ulD];
+      if (ulD > ulGround + 1) llFarther += vCounts[ulD];
+    }
+    if (llFarther > llNearer) {
+      ulFirst = ulGround;
+    } else {
+      ulLast = ulGround;
+    }
+  } else {
+    // Every distance a pattern seen twice may have, over the middle block
+    // (a few rows of it, windows across columns only: the work grows with
+    // the width squared); then the span they show, over every block. A
+    // smooth picture fits best at the shortest distances: those are not
+    // counted.
+    usCountFrom = 5;
+    ulLast = std::min<std::uint32_t>(lWidth / 2, REVEAL_WIDEST);
+    first.uFirst = s.vlStarts.size() / 2;
+    first.uCount = 1;
+    first.lRows = REVEAL_WINDOW + REVEAL_SURVEY_ROWS - 1;
+    first.fShiftRows = false;
+    first.fWide = true;
+  }
+  if (ulFirst > ulLast) return range;
+  llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                           static_cast<std::uint16_t>(ulLast), usCountFrom, first, &vCounts);
+  std::uint32_t ulMin = 0;
+  std::uint32_t ulMax = 0;
+  if (!fnSpanOf(vCounts, llLooked, ulGround, &ulMin, &ulMax)) return range;
+  if (first.uCount < all.uCount || !first.fShiftRows) {
+    ulFirst = std::max<std::uint32_t>(ulFirst, ulMin / 2);
+    ulLast = std::min(ulLast, ulMax + ulMax / 2);
+    llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                             static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts);
+    if (!fnSpanOf(vCounts, llLooked, ulGround, &ulMin, &ulMax)) return range;
+  }
+  // A margin for depths too rare to show in the blocks, and for distances
+  // between whole pixels; with the marks, none past the ground.
+  const std::uint32_t ulMargin = 1 + (ulMax - ulMin) / 16;
+  ulMin = ulMin > ulFirst + ulMargin ? ulMin - ulMargin : ulFirst;
+  ulMax = std::min(ulMax + ulMargin, ulLast);
+  range.usMinD = static_cast<std::uint16_t>(ulMin);
+  range.usMaxD = static_cast<std::uint16_t>(ulMax);
+  return range;
+}

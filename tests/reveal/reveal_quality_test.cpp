@@ -1,0 +1,195 @@
+// The reveal on the stereograms people have: depthdot's own clean, as JPEG
+// and rescaled; pamstereogram's colour and textured ones as JPEG; and
+// pictures that repeat nowhere (a photo-like picture, a page of text). The
+// pictures are made and decoded by Pillow and netpbm, not by us.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "support/reveal_quality_support.h"
+#include "support/reveal_support.h"
+#include "support/test_support.h"
+
+using namespace revealquality;
+using namespace revealsupport;
+using namespace testsupport;
+
+namespace {
+
+constexpr int QUALITY_WIDTH = 400;
+constexpr int QUALITY_HEIGHT = 300;
+
+// A picture to reveal and what it must give.
+struct FIXTURE {
+  bool fOk = false;
+  std::string strSkip;  // why the case cannot be made here
+  PICTURE pic;
+  DROWS vTrue;
+};
+
+struct QUALITYCASE {
+  const char* szName;
+  std::function<FIXTURE(const TempDir&)> fnMake;
+  int iTolerance;        // a distance within this of the true one counts
+  double dBar;           // share of one-depth interiors that must count; 0: repeats nowhere
+  double dAim;           // the share wanted, where the engine still falls short of it
+  bool fSmooth = false;  // judged on the smooth surface instead (depths within 3 around)
+};
+
+void PrintTo(const QUALITYCASE& c, std::ostream* pos) { *pos << c.szName; }
+
+std::string fnScript() {
+  return std::string(DEPTHDOT_SOURCE_DIR) + "/tests/reveal/reveal_fixtures.py";
+}
+
+// Runs the fixture script in the directory; false when it fails.
+bool fnPillow(const TempDir& dir, const std::string& strArgs) {
+  const std::string strPython = fnPillowPython();
+  return fnRunShell("cd '" + dir.path() + "' && " + strPython + " '" + fnScript() + "' " + strArgs +
+                    " 2>/dev/null")
+             .iStatus == 0;
+}
+
+FIXTURE fnSkip(const std::string& strWhy) {
+  FIXTURE f;
+  f.strSkip = strWhy;
+  return f;
+}
+
+// Depthdot's stereogram of map iMap, clean, or passed through Pillow
+// (strArgs: "jpeg 75", "scale 2"...; dFactor the scale it makes).
+FIXTURE fnDepthdot(const TempDir& dir, int iMap, const std::string& strArgs, double dFactor) {
+  const STEREOGRAM st = fnDepthdotStereogram(fnRevealMaps(QUALITY_WIDTH, QUALITY_HEIGHT)[iMap]);
+  FIXTURE f;
+  if (!st.fOk) return fnSkip("no stereogram");
+  if (strArgs.empty()) {
+    f.pic.iWidth = st.iWidth;
+    f.pic.iHeight = st.iHeight;
+    f.pic.vPixels = st.vPixels;
+    f.vTrue = st.vTrueD;
+    f.fOk = true;
+    return f;
+  }
+  if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
+  PIXELROWS vGrey = st.vPixels;
+  for (auto& vRow : vGrey) {
+    for (std::uint32_t& ulPixel : vRow) ulPixel = ulPixel != 0 ? 255 : 0;
+  }
+  fnWriteFile(dir.file("clean.pgm"), fnPgmOfPixels(vGrey, st.iWidth));
+  const std::string strCommand = strArgs.substr(0, strArgs.find(' '));
+  const std::string strValue = strArgs.substr(strArgs.find(' ') + 1);
+  if (!fnPillow(dir, strCommand + " clean.pgm out.pgm " + strValue)) return fnSkip("Pillow failed");
+  f.pic = fnReadNetpbm(dir.file("out.pgm"));
+  f.vTrue = fnScaledTruth(st.vTrueD, dFactor, f.pic.iWidth, f.pic.iHeight);
+  f.fOk = f.pic.fOk;
+  return f;
+}
+
+// pamstereogram's stereogram of 16 levels in tiles, coloured by strStyle
+// ("-color" or "-patfile pattern.ppm"), as JPEG quality 75.
+FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle) {
+  if (!fnHaveTool("pamstereogram") || !fnHaveTool("pamtopnm")) {
+    return fnSkip("pamstereogram not installed");
+  }
+  if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
+  REVEALMAP m;
+  m.strName = "Tiles16";
+  m.iWidth = QUALITY_WIDTH + 100;
+  m.iHeight = QUALITY_HEIGHT;
+  m.iBits = 4;
+  const int iWidth = m.iWidth;
+  m.fnColour = [iWidth](int iX, int iY) { return iX * 4 / iWidth + 4 * (iY * 4 / QUALITY_HEIGHT); };
+  fnWriteFile(dir.file("in.pgm"), fnPgmOf(m));
+  if (strStyle != "-color" && !fnPillow(dir, "pattern pattern.ppm 128 128")) {
+    return fnSkip("Pillow failed");
+  }
+  if (fnRunShell("cd '" + dir.path() + "' && pamstereogram " + strStyle +
+                 " in.pgm 2>/dev/null | pamtopnm > clean.ppm 2>/dev/null")
+          .iStatus != 0) {
+    return fnSkip("pamstereogram failed");
+  }
+  const PICTURE clean = fnReadNetpbm(dir.file("clean.ppm"));
+  if (!clean.fOk || !fnPillow(dir, "jpeg clean.ppm out.ppm 75")) return fnSkip("no picture");
+  FIXTURE f;
+  f.pic = fnReadNetpbm(dir.file("out.ppm"));
+  f.vTrue = fnCentredTruth(clean, 16, m.fnColour);
+  f.fOk = f.pic.fOk;
+  return f;
+}
+
+// A picture without a repeat, from the fixture script.
+FIXTURE fnNoRepeat(const TempDir& dir, const std::string& strKind) {
+  if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
+  if (!fnPillow(dir, strKind + " out.pnm " + std::to_string(QUALITY_WIDTH) + " " +
+                         std::to_string(QUALITY_HEIGHT))) {
+    return fnSkip("Pillow failed");
+  }
+  FIXTURE f;
+  f.pic = fnReadNetpbm(dir.file("out.pnm"));
+  f.fOk = f.pic.fOk;
+  return f;
+}
+
+// Map 2 is depthdot's 16 levels, map 3 its 256-level hemisphere. Where the
+// bar is below the aim, the misses are strokes of the map thinner than the
+// window, the sums and differences of two depths that fit as well as the
+// depth near an edge, and (at half size) distances between whole pixels.
+const QUALITYCASE QUALITY_CASES[] = {
+    {"DepthdotClean", [](const TempDir& d) { return fnDepthdot(d, 2, "", 1); }, 0, 0.98, 0.995},
+    {"DepthdotDome", [](const TempDir& d) { return fnDepthdot(d, 3, "", 1); }, 1, 0.90, 0.98, true},
+    {"DepthdotJpeg75", [](const TempDir& d) { return fnDepthdot(d, 2, "jpeg 75", 1); }, 0, 0.97,
+     0.995},
+    {"DepthdotJpeg30", [](const TempDir& d) { return fnDepthdot(d, 2, "jpeg 30", 1); }, 0, 0.96,
+     0.99},
+    {"DepthdotScaled200", [](const TempDir& d) { return fnDepthdot(d, 2, "scale 2", 2); }, 1, 0.97,
+     0.99},
+    {"DepthdotScaled50", [](const TempDir& d) { return fnDepthdot(d, 2, "scale 0.5", 0.5); }, 1,
+     0.87, 0.98},
+    {"PamColourJpeg75", [](const TempDir& d) { return fnPamstereogram(d, "-color"); }, 1, 0.99,
+     0.99},
+    {"PamPatternJpeg75",
+     [](const TempDir& d) { return fnPamstereogram(d, "-patfile pattern.ppm"); }, 1, 0.99, 0.99},
+    {"Photo", [](const TempDir& d) { return fnNoRepeat(d, "photo"); }, 0, 0, 0},
+    {"TextPage", [](const TempDir& d) { return fnNoRepeat(d, "text"); }, 0, 0, 0},
+};
+
+class RevealQuality : public testing::TestWithParam<QUALITYCASE> {};
+
+TEST_P(RevealQuality, MeetsItsBar) {
+  const QUALITYCASE& c = GetParam();
+  TempDir dir;
+  const FIXTURE f = c.fnMake(dir);
+  if (!f.strSkip.empty()) GTEST_SKIP() << f.strSkip;
+  ASSERT_TRUE(f.fOk);
+  const REVEALEDPIC revealed = fnRevealPicture(f.pic, REVEALOPTIONS{f.pic.ePixel, false});
+  ASSERT_EQ(revealed.vD.size(), static_cast<std::size_t>(f.pic.iHeight));
+  const double dGiven = fnShareGiven(revealed.vD);
+  if (c.dBar == 0) {
+    // The warning comes from an empty range; almost nothing may be given.
+    EXPECT_EQ(revealed.range.usMinD, 0);
+    EXPECT_LE(dGiven, 0.05);
+    return;
+  }
+  long lIn = 0;
+  double dShare = fnShareWithin(f.vTrue, revealed.vD, c.iTolerance, &lIn);
+  if (c.fSmooth) {
+    const QUALITY q = fnQuality(f.vTrue, revealed.vD);
+    lIn = q.lSmooth;
+    dShare = q.dSmoothNear;
+  }
+  std::printf("%s: range %d..%d, %.4f of %ld pixels within %d (aim %.3f), %.3f given\n", c.szName,
+              revealed.range.usMinD, revealed.range.usMaxD, dShare, lIn, c.iTolerance, c.dAim,
+              dGiven);
+  ASSERT_GT(lIn, 1000);
+  EXPECT_GE(dShare, c.dBar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, RevealQuality, testing::ValuesIn(QUALITY_CASES),
+                         [](const testing::TestParamInfo<QUALITYCASE>& info) {
+                           return std::string(info.param.szName);
+                         });
+
+}  // namespace
