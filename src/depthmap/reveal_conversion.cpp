@@ -133,20 +133,26 @@ bool fnIsClean(const SURVEYED& surveyed) {
   return llTextured > 0 && llExact * 100 >= llTextured * REVEAL_EXACT_PERCENT;
 }
 
-// The first pass: both surveys over every row, and the sample rows kept.
-bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, bool fCrossEyed, SURVEYED* pSurveyed,
-              std::string* pstrError) {
-  STEREOIN in;
-  if (!fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) return false;
-  // Colour of up to 8 bits a sample comes packed as red, green and blue.
+// How the similarity reveal reads the pixels: colour of up to 8 bits a
+// sample comes packed as red, green and blue.
+REVEALOPTIONS fnSimilarOptions(const STEREOIN& in, bool fCrossEyed) {
   REVEALOPTIONS options;
   options.fCrossEyed = fCrossEyed;
   if (!in.fPcx && in.image.iChannels >= 3 && !in.image.fPalette && in.image.iBitDepth <= 8) {
     options.ePixel = REVEAL_PIXEL_RGB;
   }
-  REVEALSURVEYPTR pSimilar(fnSurveyOpen(in.lWidth, in.lHeight, options));
+  return options;
+}
+
+// The first pass: the exact survey over every row, and the sample rows
+// kept. (The similarity survey takes far longer, and a clean picture with
+// depthdot's marks does without it.)
+bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, SURVEYED* pSurveyed,
+              std::string* pstrError) {
+  STEREOIN in;
+  if (!fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) return false;
   EXACTSURVEYPTR pExact(fnExactSurveyOpen(in.lWidth, in.lHeight));
-  if (pSimilar == nullptr || pExact == nullptr) {
+  if (pExact == nullptr) {
     *pstrError = "the picture is too large to reveal";
     return false;
   }
@@ -155,17 +161,37 @@ bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, bool fCrossEyed, SURVEY
   std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(in.lWidth));
   for (std::int32_t lRow = 0; lRow < in.lHeight; ++lRow) {
     if (!fnReadStereoRow(pFile, &in, vulRow.data(), pstrError)) return false;
-    fnSurveyRow(pSimilar.get(), vulRow.data());
     fnExactSurveyRow(pExact.get(), vulRow.data());
     if (lRow >= lFirst && (lRow - lFirst) % lEvery == 0 &&
         pSurveyed->vSamples.size() < REVEAL_SAMPLE_ROWS) {
       pSurveyed->vSamples.push_back(vulRow);
     }
   }
-  pSurveyed->similar = fnSurveyClose(pSimilar.release());
   pSurveyed->exact = fnExactSurveyClose(pExact.release());
   pSurveyed->lWidth = in.lWidth;
   pSurveyed->lHeight = in.lHeight;
+  return true;
+}
+
+// Another pass for the similarity survey's range.
+bool fnSimilarSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, bool fCrossEyed,
+                     REVEALRANGE* pRange, std::string* pstrError) {
+  STEREOIN in;
+  if (std::fseek(pFile, 0, SEEK_SET) != 0 || !fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) {
+    if (pstrError->empty()) *pstrError = "cannot read it again";
+    return false;
+  }
+  REVEALSURVEYPTR pSimilar(fnSurveyOpen(in.lWidth, in.lHeight, fnSimilarOptions(in, fCrossEyed)));
+  if (pSimilar == nullptr) {
+    *pstrError = "the picture is too large to reveal";
+    return false;
+  }
+  std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(in.lWidth));
+  for (std::int32_t lRow = 0; lRow < in.lHeight; ++lRow) {
+    if (!fnReadStereoRow(pFile, &in, vulRow.data(), pstrError)) return false;
+    fnSurveyRow(pSimilar.get(), vulRow.data());
+  }
+  *pRange = fnSurveyClose(pSimilar.release());
   return true;
 }
 
@@ -239,21 +265,24 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t
   if (pFile == nullptr) return fnDmResult(DM_BAD_INPUT, strError);
 
   SURVEYED surveyed;
-  if (!fnSurvey(pFile, ulMaxSide, fCrossEyed, &surveyed, &strError))
-    return fnDmResult(DM_BAD_INPUT, strError);
+  if (!fnSurvey(pFile, ulMaxSide, &surveyed, &strError)) return fnDmResult(DM_BAD_INPUT, strError);
   const std::int32_t lWidth = surveyed.lWidth;
   const std::int32_t lHeight = surveyed.lHeight;
   // A picture whose dots repeat exactly goes through the exact reveal, the
   // others through the similarity reveal. Without depthdot's marks, the
   // similarity survey says whether the picture repeats at all: text at a
   // fixed pitch repeats exactly too, but is no stereogram.
-  const bool fClean =
-      fnIsClean(surveyed) && (surveyed.exact.lBandRows != 0 || surveyed.similar.usMinD != 0);
+  bool fClean = fnIsClean(surveyed);
+  if (!fClean || surveyed.exact.lBandRows == 0) {
+    if (!fnSimilarSurvey(pFile, ulMaxSide, fCrossEyed, &surveyed.similar, &strError)) {
+      return fnDmResult(DM_BAD_INPUT, strError);
+    }
+    fClean = fClean && surveyed.similar.usMinD != 0;
+  }
   REVEALRANGE range = surveyed.similar;
   if (fClean) {
     range = surveyed.exact;
-    range.ePixel = surveyed.similar.ePixel;
-    range.fCrossEyed = surveyed.similar.fCrossEyed;
+    range.fCrossEyed = fCrossEyed;
   }
   const std::uint64_t ullBytes =
       fClean ? fnExactRevealBytes(lWidth, range) : fnRevealBytes(lWidth, range);

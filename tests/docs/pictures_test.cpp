@@ -88,4 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
                       DOCSCASE{"word", nullptr, "word-stereogram.png", "word-revealed.png"}),
     [](const ::testing::TestParamInfo<DOCSCASE>& info) { return std::string(info.param.szKind); });
 
+// The README's textured stereogram: pamstereogram's, of the word map with
+// a pattern of fine colour noise, kept as JPEG quality 75.
+TEST(Readme, TexturedJpegRevealsAsShown) {
+  const std::string strPython = testsupport::fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  testsupport::TempDir dir;
+  testsupport::fnWriteFile(dir.file("ST.jpg"),
+                           testsupport::fnReadFile(fnDocsPicture("textured-stereogram.jpg")));
+  const testsupport::RUNRESULT run =
+      dmsupport::fnRunDepthmap(dir.path(), {"reveal", "ST.jpg", "REVEALED.png"});
+  ASSERT_EQ(run.iStatus, 0) << run.strErr;
+  EXPECT_EQ(run.strErr, "");
+  EXPECT_EQ(fnComparePictures(strPython, dir.file("REVEALED.png"),
+                              fnDocsPicture("textured-revealed.png")),
+            "same");
+}
+
 }  // namespace
