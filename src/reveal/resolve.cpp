@@ -113,7 +113,8 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
     const std::int32_t lBestD = lFirst + pChoice->vSlot[uX] - 1;
     const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
     const std::uint32_t ulTolerance = ulBest + ulBest / 2 + 2 * REVEAL_AREA;
-    for (std::int32_t lPart = 2; lBestD / lPart + 1 >= lFirst; ++lPart) {
+    // A fraction is a distance of at least 1: at most lBestD + 1 parts.
+    for (std::int32_t lPart = 2; lBestD / lPart + 1 >= lFirst && lPart <= lBestD + 1; ++lPart) {
       const std::int32_t lCentre = (lBestD + lPart / 2) / lPart;
       std::uint32_t ulFit = REVEAL_SUM_MAX;
       std::int32_t lFit = 0;

@@ -23,6 +23,7 @@
 #include "depthmap/conversions.h"
 #include "depthmap/reveal_conversion.h"
 #include "reveal/exact.h"
+#include "reveal/reveal.h"
 #include "support/codec_support.h"
 #include "support/depthmap_support.h"
 #include "support/heap_support.h"
@@ -193,6 +194,57 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Shortfalls, RevealMemory, testing::ValuesIn(aM
                          fnMemCaseName);
 
 // The rings hold a fixed number of rows: a taller picture takes no more.
+// The similarity reveal's estimate, over widths and ranges of awkward
+// sizes, on grey noise (every window textured) and on a JPEG-like picture
+// of packed colour, at two heights: an upper bound of its heap, and the
+// same heap whatever the height.
+TEST(RevealMemory, SimilarityEstimateHoldsWhatItTakes) {
+  struct SIMILARCASE {
+    int iWidth;
+    std::uint16_t usMinD;
+    std::uint16_t usMaxD;
+    REVEALPIXEL ePixel;
+  };
+  const SIMILARCASE aCases[] = {
+      {1, 1, 1, REVEAL_PIXEL_LEVEL},     {63, 5, 40, REVEAL_PIXEL_LEVEL},
+      {400, 20, 37, REVEAL_PIXEL_RGB},   {1000, 90, 130, REVEAL_PIXEL_LEVEL},
+      {777, 300, 700, REVEAL_PIXEL_RGB},
+  };
+  std::mt19937 rng(5);
+  for (const SIMILARCASE& c : aCases) {
+    SCOPED_TRACE(std::to_string(c.iWidth) + " columns, " + std::to_string(c.usMinD) + " to " +
+                 std::to_string(c.usMaxD));
+    REVEALRANGE range{c.usMinD, c.usMaxD, 0, 0};
+    range.ePixel = c.ePixel;
+    std::int64_t llFirstPeak = -1;
+    for (const int iHeight : {30, 90}) {
+      PIXELROWS vPixels(iHeight, std::vector<std::uint32_t>(c.iWidth));
+      for (auto& vRow : vPixels) {
+        for (std::uint32_t& ul : vRow)
+          ul = c.ePixel == REVEAL_PIXEL_RGB ? rng() & 0xFFFFFF : rng() & 0xFF;
+      }
+      REVEALHEAP heap;
+      const auto fnRow = [](void* pContext, std::int32_t, const std::uint16_t*) {
+        ++static_cast<REVEALHEAP*>(pContext)->iRows;
+      };
+      {
+        heapsupport::HEAPCOUNT count;
+        REVEALER* pReveal = fnRevealOpen(c.iWidth, iHeight, range, fnRow, &heap);
+        ASSERT_NE(pReveal, nullptr);
+        for (const auto& vRow : vPixels) fnRevealRow(pReveal, vRow.data());
+        fnRevealClose(pReveal);
+        heap.llPeak = heapsupport::HEAPCOUNT::fnPeak();
+        heap.llLeft = heapsupport::HEAPCOUNT::fnHeld();
+      }
+      EXPECT_EQ(heap.iRows, iHeight);
+      EXPECT_EQ(heap.llLeft, 0);
+      EXPECT_LE(static_cast<std::uint64_t>(heap.llPeak), fnRevealBytes(c.iWidth, range));
+      if (llFirstPeak < 0) llFirstPeak = heap.llPeak;
+      EXPECT_EQ(heap.llPeak, llFirstPeak) << iHeight << " rows";
+    }
+  }
+}
+
 TEST(RevealMemory, PeakDoesNotGrowWithTheHeight) {
   const REVEALRANGE range{3, 90, 0, 0};
   std::int64_t llFirst = 0;
