@@ -8,9 +8,6 @@ namespace reveal {
 
 namespace {
 
-constexpr int REVEAL_AREA = REVEAL_WINDOW * REVEAL_WINDOW;
-// Texture a window needs: an average step of 6 levels from pixel to pixel.
-constexpr std::uint32_t REVEAL_TEXTURE_MIN = 6 * REVEAL_AREA;
 // The best fit must cost at most 3/5 of the best unrelated one, and at
 // least 2 levels a pixel less.
 constexpr std::uint32_t REVEAL_CLEAR_NUM = 3;
