@@ -152,16 +152,20 @@ void fnSpan(REVEALSURVEY* pSurvey, const std::uint32_t* alValues, std::size_t uC
 // Whether distance uD is a multiple (2 to uMost times, within a pixel, or
 // within half a pixel a part for longer multiples: fNear) of a distance
 // that counts: a picture that repeats at D repeats at its multiples, and
-// JPEG's blocks of 8 at multiples of theirs.
-bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t uMost,
-                  bool fLoose) {
+// JPEG's blocks of 8 at multiples of theirs. With pvCounts, only of a
+// distance at least half as common: a depth twice another is a depth.
+bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t uMost, bool fLoose,
+                  const std::vector<std::uint32_t>* pvCounts = nullptr) {
   for (std::size_t uParts = 2; uParts <= uMost; ++uParts) {
     const std::size_t uCentre = (uD + uParts / 2) / uParts;
     const std::size_t uSlack = fLoose ? (uParts + 1) / 2 : 1;
     for (std::size_t uPart = std::max<std::size_t>(uCentre, 2) - 1; uPart <= uCentre + 1; ++uPart) {
       const std::size_t uMultiple = uPart * uParts;
       const std::size_t uOff = uMultiple > uD ? uMultiple - uD : uD - uMultiple;
-      if (uPart < uD && uPart < vfCounts.size() && vfCounts[uPart] && uOff <= uSlack) return true;
+      if (uPart < uD && uPart < vfCounts.size() && vfCounts[uPart] && uOff <= uSlack &&
+          (pvCounts == nullptr || 2 * std::uint64_t{(*pvCounts)[uPart]} >= (*pvCounts)[uD])) {
+        return true;
+      }
     }
   }
   return false;
@@ -203,10 +207,10 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   std::size_t uMin = uPeak;
   std::size_t uMax = uPeak;
   for (std::size_t uD = uPeak; uD-- > 1 && uD + uGap >= uMin;) {
-    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false)) uMin = uD;
+    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false, &vCounts)) uMin = uD;
   }
   for (std::size_t uD = uPeak + 1; uD < vCounts.size() && uD <= uMax + uGap; ++uD) {
-    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false)) uMax = uD;
+    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false, &vCounts)) uMax = uD;
   }
   *pulMin = static_cast<std::uint32_t>(uMin);
   *pulMax = static_cast<std::uint32_t>(uMax);
@@ -356,7 +360,12 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
   std::uint32_t ulMax = 0;
   if (!fnSpanOf(vCounts, llLooked, nullptr, ulGround, &ulMin, &ulMax)) return range;
   if (first.uCount < all.uCount || !first.fShiftRows) {
-    ulFirst = std::max<std::uint32_t>(ulFirst, ulMin / 2);
+    // The middle block may miss the nearest depths: without the marks the
+    // span reaches down to a quarter of the farthest distance, but not
+    // below 3 (a blurred picture fits about as well at the shortest ones).
+    const std::uint32_t ulDown =
+        ulGround == 0 ? std::max<std::uint32_t>(std::min(ulMin / 2, ulMax / 4), 3) : ulMin / 2;
+    ulFirst = std::max<std::uint32_t>(ulFirst, ulDown);
     ulLast = std::min(ulLast, ulMax + ulMax / 2);
     llLooked =
         fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
