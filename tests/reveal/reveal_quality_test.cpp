@@ -142,7 +142,7 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"DepthdotDome", [](const TempDir& d) { return fnDepthdot(d, 3, "", 1); }, 1, 0.90, 0.98, true},
     {"DepthdotJpeg75", [](const TempDir& d) { return fnDepthdot(d, 2, "jpeg 75", 1); }, 0, 0.98,
      0.995},
-    {"DepthdotJpeg30", [](const TempDir& d) { return fnDepthdot(d, 2, "jpeg 30", 1); }, 0, 0.97,
+    {"DepthdotJpeg30", [](const TempDir& d) { return fnDepthdot(d, 2, "jpeg 30", 1); }, 0, 0.975,
      0.99},
     {"DepthdotScaled200", [](const TempDir& d) { return fnDepthdot(d, 2, "scale 2", 2); }, 1, 0.97,
      0.99},
