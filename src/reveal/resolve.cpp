@@ -13,6 +13,12 @@ namespace {
 constexpr std::uint32_t REVEAL_CLEAR_NUM = 3;
 constexpr std::uint32_t REVEAL_CLEAR_DEN = 5;
 constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 2 * REVEAL_AREA;
+// A distance beside the best that costs at most 5/4 of it: the repeat lies
+// between them, and the best may cost up to 4/5 of the best rival.
+constexpr std::uint32_t REVEAL_BETWEEN_NUM = 5;
+constexpr std::uint32_t REVEAL_BETWEEN_DEN = 4;
+constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_NUM = 4;
+constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_DEN = 5;
 // A distance grown from a neighbour must cost at most 3/10 of the texture.
 constexpr std::uint32_t REVEAL_GROW_NUM = 3;
 constexpr std::uint32_t REVEAL_GROW_DEN = 10;
@@ -193,8 +199,19 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
     auto ulSecond = static_cast<std::uint32_t>(pChoice->vSecond[uX]);
     if (pChoice->vSecond[uX] == REVEAL_SUM_MAX) ulSecond = ulTexture / 2;
     const std::size_t uD = w.usFirst + pChoice->vSlot[uX] - 1;
+    // Between two whole distances (a rescaled picture) both fit alike and
+    // neither well: the best may then cost up to 4/5 of the rival.
+    const std::size_t uSlot = pChoice->vSlot[uX];
+    std::uint32_t ulBeside = REVEAL_SUM_MAX;
+    if (uSlot > 1) ulBeside = static_cast<std::uint32_t>(w.vSum[(uSlot - 1) * uWidth + uX]);
+    if (uSlot + 1 < w.uSlots) {
+      ulBeside = std::min<std::uint32_t>(ulBeside, w.vSum[(uSlot + 1) * uWidth + uX]);
+    }
+    const bool fBetween = ulBeside * REVEAL_BETWEEN_DEN <= ulBest * REVEAL_BETWEEN_NUM;
+    const std::uint32_t ulNum = fBetween ? REVEAL_BETWEEN_CLEAR_NUM : REVEAL_CLEAR_NUM;
+    const std::uint32_t ulDen = fBetween ? REVEAL_BETWEEN_CLEAR_DEN : REVEAL_CLEAR_DEN;
     const bool fClear = uD + REVEAL_HALF - REVEAL_SHIFT <= uX && ulTexture >= REVEAL_TEXTURE_MIN &&
-                        ulBest * REVEAL_CLEAR_DEN <= ulSecond * REVEAL_CLEAR_NUM &&
+                        ulBest * ulDen <= ulSecond * ulNum &&
                         ulBest + REVEAL_CLEAR_MARGIN <= ulSecond;
     if (fClear) ausD[uX] = static_cast<std::uint16_t>(uD);
   }
