@@ -42,6 +42,10 @@ using SUM = std::int16_t;
 constexpr SUM REVEAL_SUM_MAX = 32767;
 static_assert(REVEAL_WINDOW * REVEAL_WINDOW * 255 <= REVEAL_SUM_MAX, "window sums fit");
 
+constexpr int REVEAL_AREA = REVEAL_WINDOW * REVEAL_WINDOW;
+// Texture a window needs: an average step of 6 levels from pixel to pixel.
+constexpr std::uint32_t REVEAL_TEXTURE_MIN = 6 * REVEAL_AREA;
+
 // How a row of values becomes 8-bit channels.
 struct PIXELFORM {
   int iChannels = 1;         // 1 (levels) or 3 (red, green, blue)

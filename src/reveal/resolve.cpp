@@ -8,14 +8,17 @@ namespace reveal {
 
 namespace {
 
-constexpr int REVEAL_AREA = REVEAL_WINDOW * REVEAL_WINDOW;
-// Texture a window needs: an average step of 6 levels from pixel to pixel.
-constexpr std::uint32_t REVEAL_TEXTURE_MIN = 6 * REVEAL_AREA;
 // The best fit must cost at most 3/5 of the best unrelated one, and at
 // least 2 levels a pixel less.
 constexpr std::uint32_t REVEAL_CLEAR_NUM = 3;
 constexpr std::uint32_t REVEAL_CLEAR_DEN = 5;
 constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 2 * REVEAL_AREA;
+// A distance beside the best that costs at most 5/4 of it: the repeat lies
+// between them, and the best may cost up to 4/5 of the best rival.
+constexpr std::uint32_t REVEAL_BETWEEN_NUM = 5;
+constexpr std::uint32_t REVEAL_BETWEEN_DEN = 4;
+constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_NUM = 4;
+constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_DEN = 5;
 // A distance grown from a neighbour must cost at most 3/10 of the texture.
 constexpr std::uint32_t REVEAL_GROW_NUM = 3;
 constexpr std::uint32_t REVEAL_GROW_DEN = 10;
@@ -102,7 +105,9 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
 }
 
 // A best distance that fits about as well as one of its fractions is taken
-// for a multiple of it: the pixel takes the shortest such fraction.
+// for a multiple of it: the pixel takes the shortest such fraction. About:
+// within a quarter and one level a pixel (near a depth edge a fraction of
+// the sum of two depths fits only a little worse).
 void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   const std::int32_t lFirst = w.usFirst;
@@ -112,7 +117,7 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
     if (pChoice->vSlot[uX] == 0) continue;
     const std::int32_t lBestD = lFirst + pChoice->vSlot[uX] - 1;
     const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
-    const std::uint32_t ulTolerance = ulBest + ulBest / 2 + 2 * REVEAL_AREA;
+    const std::uint32_t ulTolerance = ulBest + ulBest / 4 + REVEAL_AREA;
     // A fraction is a distance of at least 1: at most lBestD + 1 parts.
     for (std::int32_t lPart = 2; lBestD / lPart + 1 >= lFirst && lPart <= lBestD + 1; ++lPart) {
       const std::int32_t lCentre = (lBestD + lPart / 2) / lPart;
@@ -195,8 +200,19 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
     auto ulSecond = static_cast<std::uint32_t>(pChoice->vSecond[uX]);
     if (pChoice->vSecond[uX] == REVEAL_SUM_MAX) ulSecond = ulTexture / 2;
     const std::size_t uD = w.usFirst + pChoice->vSlot[uX] - 1;
+    // Between two whole distances (a rescaled picture) both fit alike and
+    // neither well: the best may then cost up to 4/5 of the rival.
+    const std::size_t uSlot = pChoice->vSlot[uX];
+    std::uint32_t ulBeside = REVEAL_SUM_MAX;
+    if (uSlot > 1) ulBeside = static_cast<std::uint32_t>(w.vSum[(uSlot - 1) * uWidth + uX]);
+    if (uSlot + 1 < w.uSlots) {
+      ulBeside = std::min<std::uint32_t>(ulBeside, w.vSum[(uSlot + 1) * uWidth + uX]);
+    }
+    const bool fBetween = ulBeside * REVEAL_BETWEEN_DEN <= ulBest * REVEAL_BETWEEN_NUM;
+    const std::uint32_t ulNum = fBetween ? REVEAL_BETWEEN_CLEAR_NUM : REVEAL_CLEAR_NUM;
+    const std::uint32_t ulDen = fBetween ? REVEAL_BETWEEN_CLEAR_DEN : REVEAL_CLEAR_DEN;
     const bool fClear = uD + REVEAL_HALF - REVEAL_SHIFT <= uX && ulTexture >= REVEAL_TEXTURE_MIN &&
-                        ulBest * REVEAL_CLEAR_DEN <= ulSecond * REVEAL_CLEAR_NUM &&
+                        ulBest * ulDen <= ulSecond * ulNum &&
                         ulBest + REVEAL_CLEAR_MARGIN <= ulSecond;
     if (fClear) ausD[uX] = static_cast<std::uint16_t>(uD);
   }

@@ -31,6 +31,11 @@ constexpr int REVEAL_CLEAR_PERCENT = 5;
 constexpr int REVEAL_PEAK_PERCENT = 12;
 // ... and the span around it most of them.
 constexpr int REVEAL_CLUSTER_PERCENT = 60;
+// Without the marks, the share of the textured windows (right of the
+// shortest distance) that must take a distance of the span or a multiple
+// clearly over every block: 77 to 96 % on stereograms as JPEG or rescaled,
+// 15 % on a page of text.
+constexpr int REVEAL_COVER_PERCENT = 50;
 
 }  // namespace
 
@@ -86,9 +91,11 @@ struct BLOCKS {
 std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb,
                            int iChannels, std::uint16_t usFirst, std::uint16_t usLast,
                            std::uint16_t usCountFrom, const BLOCKS& blocks,
-                           std::vector<std::uint32_t>* pvCounts) {
+                           std::vector<std::uint32_t>* pvCounts,
+                           std::vector<std::uint32_t>* pvTextured) {
   const std::size_t uRow = static_cast<std::size_t>(s.lWidth) * iChannels;
   pvCounts->assign(std::size_t{usLast} + 1, 0);
+  pvTextured->assign(static_cast<std::size_t>(s.lWidth), 0);
   WINDOWS w;
   CHOICE choice;
   choice.fWide = blocks.fWide;
@@ -117,6 +124,9 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
       }
       fnChoose(w, &choice, nullptr, vusD.data());
       llLooked += s.lWidth;
+      for (std::size_t uX = 0; uX < vusD.size(); ++uX) {
+        (*pvTextured)[uX] += static_cast<std::uint32_t>(w.vSum[uX]) >= REVEAL_TEXTURE_MIN;
+      }
       for (const std::uint16_t usD : vusD) {
         if (usD >= usCountFrom) ++(*pvCounts)[usD];
       }
@@ -142,16 +152,20 @@ void fnSpan(REVEALSURVEY* pSurvey, const std::uint32_t* alValues, std::size_t uC
 // Whether distance uD is a multiple (2 to uMost times, within a pixel, or
 // within half a pixel a part for longer multiples: fNear) of a distance
 // that counts: a picture that repeats at D repeats at its multiples, and
-// JPEG's blocks of 8 at multiples of theirs.
-bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t uMost,
-                  bool fLoose) {
+// JPEG's blocks of 8 at multiples of theirs. With pvCounts, only of a
+// distance at least half as common: a depth twice another is a depth.
+bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t uMost, bool fLoose,
+                  const std::vector<std::uint32_t>* pvCounts = nullptr) {
   for (std::size_t uParts = 2; uParts <= uMost; ++uParts) {
     const std::size_t uCentre = (uD + uParts / 2) / uParts;
     const std::size_t uSlack = fLoose ? (uParts + 1) / 2 : 1;
     for (std::size_t uPart = std::max<std::size_t>(uCentre, 2) - 1; uPart <= uCentre + 1; ++uPart) {
       const std::size_t uMultiple = uPart * uParts;
       const std::size_t uOff = uMultiple > uD ? uMultiple - uD : uD - uMultiple;
-      if (uPart < uD && uPart < vfCounts.size() && vfCounts[uPart] && uOff <= uSlack) return true;
+      if (uPart < uD && uPart < vfCounts.size() && vfCounts[uPart] && uOff <= uSlack &&
+          (pvCounts == nullptr || 2 * std::uint64_t{(*pvCounts)[uPart]} >= (*pvCounts)[uD])) {
+        return true;
+      }
     }
   }
   return false;
@@ -161,9 +175,12 @@ bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t
 // counts: around the commonest distance, up to gaps of half of it, leaving
 // out multiples (with the marks, ulGround: every distance that counts on
 // the ground's side, and the ground). False when too few pixels take a
-// distance, or without the marks when none stands out.
+// distance, or without the marks when none stands out, or (pvTextured: the
+// textured windows of each column) when the span's distances cover too
+// little of the texture.
 bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
-              std::uint32_t ulGround, std::uint32_t* pulMin, std::uint32_t* pulMax) {
+              const std::vector<std::uint32_t>* pvTextured, std::uint32_t ulGround,
+              std::uint32_t* pulMin, std::uint32_t* pulMax) {
   std::int64_t llClear = 0;
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) llClear += vCounts[uD];
   if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return false;
@@ -190,10 +207,10 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   std::size_t uMin = uPeak;
   std::size_t uMax = uPeak;
   for (std::size_t uD = uPeak; uD-- > 1 && uD + uGap >= uMin;) {
-    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false)) uMin = uD;
+    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false, &vCounts)) uMin = uD;
   }
   for (std::size_t uD = uPeak + 1; uD < vCounts.size() && uD <= uMax + uGap; ++uD) {
-    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false)) uMax = uD;
+    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false, &vCounts)) uMax = uD;
   }
   *pulMin = static_cast<std::uint32_t>(uMin);
   *pulMax = static_cast<std::uint32_t>(uMax);
@@ -207,6 +224,15 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
     const bool fIn =
         (uD >= uMin && uD <= uMax) || (vfCounts[uD] && fnIsMultiple(vfSpan, uD, 8, true));
     if (fIn) llIn += vCounts[uD];
+  }
+  if (pvTextured != nullptr) {
+    // A stereogram repeats over nearly all of its texture; text repeats
+    // only where the same letters happen to stand a distance apart.
+    std::int64_t llTextured = 0;
+    for (std::size_t uX = uMin + REVEAL_HALF - REVEAL_SHIFT; uX < pvTextured->size(); ++uX) {
+      llTextured += (*pvTextured)[uX];
+    }
+    if (llIn * 100 < llTextured * REVEAL_COVER_PERCENT) return false;
   }
   return ulGround != 0 || llIn * 100 >= llClear * REVEAL_CLUSTER_PERCENT;
 }
@@ -289,6 +315,7 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
   all.fShiftRows = false;
   BLOCKS first = all;
   std::vector<std::uint32_t> vCounts;
+  std::vector<std::uint32_t> vTextured;
   std::int64_t llLooked = 0;
   std::uint16_t usCountFrom = 1;
   if (s.lSeperation > 0) {
@@ -299,7 +326,7 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
     ulLast = std::min<std::uint32_t>(2 * s.lSeperation + 1, lWidth - 1);
     if (ulGround > ulLast) return range;
     llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                             static_cast<std::uint16_t>(ulLast), 1, all, &vCounts);
+                             static_cast<std::uint16_t>(ulLast), 1, all, &vCounts, &vTextured);
     std::int64_t llNearer = 0;
     std::int64_t llFarther = 0;
     for (std::uint32_t ulD = 1; ulD < vCounts.size(); ++ulD) {
@@ -326,17 +353,27 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
     first.fWide = true;
   }
   if (ulFirst > ulLast) return range;
-  llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                           static_cast<std::uint16_t>(ulLast), usCountFrom, first, &vCounts);
+  llLooked =
+      fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                    static_cast<std::uint16_t>(ulLast), usCountFrom, first, &vCounts, &vTextured);
   std::uint32_t ulMin = 0;
   std::uint32_t ulMax = 0;
-  if (!fnSpanOf(vCounts, llLooked, ulGround, &ulMin, &ulMax)) return range;
+  if (!fnSpanOf(vCounts, llLooked, nullptr, ulGround, &ulMin, &ulMax)) return range;
   if (first.uCount < all.uCount || !first.fShiftRows) {
-    ulFirst = std::max<std::uint32_t>(ulFirst, ulMin / 2);
+    // The middle block may miss the nearest depths: without the marks the
+    // span reaches down to a quarter of the farthest distance, but not
+    // below 3 (a blurred picture fits about as well at the shortest ones).
+    const std::uint32_t ulDown =
+        ulGround == 0 ? std::max<std::uint32_t>(std::min(ulMin / 2, ulMax / 4), 3) : ulMin / 2;
+    ulFirst = std::max<std::uint32_t>(ulFirst, ulDown);
     ulLast = std::min(ulLast, ulMax + ulMax / 2);
-    llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                             static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts);
-    if (!fnSpanOf(vCounts, llLooked, ulGround, &ulMin, &ulMax)) return range;
+    llLooked =
+        fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                      static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts, &vTextured);
+    if (!fnSpanOf(vCounts, llLooked, ulGround == 0 ? &vTextured : nullptr, ulGround, &ulMin,
+                  &ulMax)) {
+      return range;
+    }
   }
   // A margin for depths too rare to show in the blocks, and for distances
   // between whole pixels; with the marks, none past the ground.

@@ -101,13 +101,14 @@ TEST_F(RevealChoice, TextGivesNothingAndTheWarning) {
   }
 }
 
-// A known gap: on this shorter line as JPEG the similarity reveal takes the
-// text's own repeats for depths and gives about a quarter of the page a
-// distance, without the warning.
-TEST_F(RevealChoice, DISABLED_ShorterTextAsJpegGivesNothing) {
+// On this shorter line as JPEG the text's own repeats (letters a multiple of
+// the pitch apart) fit clearly on about a quarter of the page: they must
+// not be taken for depths.
+TEST_F(RevealChoice, ShorterTextAsJpegGivesNothing) {
   ASSERT_TRUE(fnMakeTextPage(strPython, dir.path(),
                              "The quick brown fox jumps over the lazy dog 0123456789 again"));
   const ROWS vRows = fnRaw("TEXT.jpg", {"--raw"});
+  EXPECT_EQ(strErr, "depthmap: TEXT.jpg: warning: no repeat found: every distance is 0\n");
   long lGiven = 0;
   long lAll = 0;
   for (const auto& vRow : vRows) {
