@@ -137,9 +137,14 @@ FIXTURE fnNoRepeat(const TempDir& dir, const std::string& strKind) {
 // bar is below the aim, the misses are strokes of the map thinner than the
 // window, the sums and differences of two depths that fit as well as the
 // depth near an edge, and (at half size) distances between whole pixels.
+// About 1.2 % of map 2's interiors can be had by no reveal: a patch at
+// twice (or three times) the depth around it repeats at that depth too, in
+// every dot but a few (16 inside 8, 18 inside 6; the exact reveal of the
+// clean picture also gives 8 and 6 there).
 const QUALITYCASE QUALITY_CASES[] = {
     {"DepthdotClean", [](const TempDir& d) { return fnDepthdot(d, 2, "", 1); }, 0, 0.98, 0.995},
-    {"DepthdotDome", [](const TempDir& d) { return fnDepthdot(d, 3, "", 1); }, 1, 0.90, 0.98, true},
+    {"DepthdotDome", [](const TempDir& d) { return fnDepthdot(d, 3, "", 1); }, 1, 0.905, 0.98,
+     true},
     {"DepthdotJpeg75", [](const TempDir& d) { return fnDepthdot(d, 2, "jpeg 75", 1); }, 0, 0.98,
      0.995},
     {"DepthdotJpeg30", [](const TempDir& d) { return fnDepthdot(d, 2, "jpeg 30", 1); }, 0, 0.975,
