@@ -88,19 +88,19 @@ FIXTURE fnDepthdot(const TempDir& dir, int iMap, const std::string& strArgs, dou
   return f;
 }
 
-// pamstereogram's stereogram of 16 levels in tiles, coloured by strStyle
-// ("-color" or "-patfile pattern.ppm"), as JPEG quality 75.
-FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle) {
+// pamstereogram's stereogram of 16 levels in tiles, iWidth wide, coloured
+// by strStyle ("-color" or "-patfile pattern.ppm"), as JPEG quality 75.
+FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle,
+                        int iWidth = QUALITY_WIDTH + 100) {
   if (!fnHaveTool("pamstereogram") || !fnHaveTool("pamtopnm")) {
     return fnSkip("pamstereogram not installed");
   }
   if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
   REVEALMAP m;
   m.strName = "Tiles16";
-  m.iWidth = QUALITY_WIDTH + 100;
+  m.iWidth = iWidth;
   m.iHeight = QUALITY_HEIGHT;
   m.iBits = 4;
-  const int iWidth = m.iWidth;
   m.fnColour = [iWidth](int iX, int iY) { return iX * 4 / iWidth + 4 * (iY * 4 / QUALITY_HEIGHT); };
   fnWriteFile(dir.file("in.pgm"), fnPgmOf(m));
   if (strStyle != "-color" && !fnPillow(dir, "pattern pattern.ppm 128 128")) {
@@ -157,6 +157,10 @@ const QUALITYCASE QUALITY_CASES[] = {
      0.99},
     {"PamPatternJpeg75",
      [](const TempDir& d) { return fnPamstereogram(d, "-patfile pattern.ppm"); }, 1, 0.99, 0.99},
+    // So wide that the survey's pass over every distance sees the far
+    // plane's multiples up to 1024, and JPEG's blocks of 8 repeating.
+    {"PamColourWideJpeg75", [](const TempDir& d) { return fnPamstereogram(d, "-color", 8000); }, 1,
+     0.99, 0.99},
     {"Photo", [](const TempDir& d) { return fnNoRepeat(d, "photo"); }, 0, 0, 0},
     {"TextPage", [](const TempDir& d) { return fnNoRepeat(d, "text"); }, 0, 0, 0},
 };
