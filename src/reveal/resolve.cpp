@@ -106,8 +106,10 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
 
 // A best distance that fits about as well as one of its fractions is taken
 // for a multiple of it: the pixel takes the shortest such fraction. About:
-// within a quarter and one level a pixel (near a depth edge a fraction of
-// the sum of two depths fits only a little worse).
+// within a half and two levels a pixel for a whole fraction (JPEG noise
+// differs from one multiple to the next), within a quarter and one level
+// for one a pixel off (near a depth edge a fraction of the sum of two
+// depths fits only a little worse).
 void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   const std::int32_t lFirst = w.usFirst;
@@ -117,7 +119,8 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
     if (pChoice->vSlot[uX] == 0) continue;
     const std::int32_t lBestD = lFirst + pChoice->vSlot[uX] - 1;
     const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
-    const std::uint32_t ulTolerance = ulBest + ulBest / 4 + REVEAL_AREA;
+    const std::uint32_t ulWhole = ulBest + ulBest / 2 + 2 * REVEAL_AREA;
+    const std::uint32_t ulOff = ulBest + ulBest / 4 + REVEAL_AREA;
     // A fraction is a distance of at least 1: at most lBestD + 1 parts.
     for (std::int32_t lPart = 2; lBestD / lPart + 1 >= lFirst && lPart <= lBestD + 1; ++lPart) {
       const std::int32_t lCentre = (lBestD + lPart / 2) / lPart;
@@ -134,7 +137,7 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
           lFit = lD;
         }
       }
-      if (lFit != 0 && ulFit <= ulTolerance) {
+      if (lFit != 0 && ulFit <= (lFit * lPart == lBestD ? ulWhole : ulOff)) {
         pChoice->vSlot[uX] = static_cast<std::uint16_t>(lFit - lFirst + 1);
         pChoice->vBest[uX] = static_cast<SUM>(ulFit);
       }

@@ -88,19 +88,19 @@ FIXTURE fnDepthdot(const TempDir& dir, int iMap, const std::string& strArgs, dou
   return f;
 }
 
-// pamstereogram's stereogram of 16 levels in tiles, coloured by strStyle
-// ("-color" or "-patfile pattern.ppm"), as JPEG quality 75.
-FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle) {
+// pamstereogram's stereogram of 16 levels in tiles, iWidth wide, coloured
+// by strStyle ("-color" or "-patfile pattern.ppm"), as JPEG quality 75.
+FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle,
+                        int iWidth = QUALITY_WIDTH + 100) {
   if (!fnHaveTool("pamstereogram") || !fnHaveTool("pamtopnm")) {
     return fnSkip("pamstereogram not installed");
   }
   if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
   REVEALMAP m;
   m.strName = "Tiles16";
-  m.iWidth = QUALITY_WIDTH + 100;
+  m.iWidth = iWidth;
   m.iHeight = QUALITY_HEIGHT;
   m.iBits = 4;
-  const int iWidth = m.iWidth;
   m.fnColour = [iWidth](int iX, int iY) { return iX * 4 / iWidth + 4 * (iY * 4 / QUALITY_HEIGHT); };
   fnWriteFile(dir.file("in.pgm"), fnPgmOf(m));
   if (strStyle != "-color" && !fnPillow(dir, "pattern pattern.ppm 128 128")) {
@@ -137,9 +137,14 @@ FIXTURE fnNoRepeat(const TempDir& dir, const std::string& strKind) {
 // bar is below the aim, the misses are strokes of the map thinner than the
 // window, the sums and differences of two depths that fit as well as the
 // depth near an edge, and (at half size) distances between whole pixels.
+// About 1.2 % of map 2's interiors can be had by no reveal: a patch at
+// twice (or three times) the depth around it repeats at that depth too, in
+// every dot but a few (16 inside 8, 18 inside 6; the exact reveal of the
+// clean picture also gives 8 and 6 there).
 const QUALITYCASE QUALITY_CASES[] = {
     {"DepthdotClean", [](const TempDir& d) { return fnDepthdot(d, 2, "", 1); }, 0, 0.98, 0.995},
-    {"DepthdotDome", [](const TempDir& d) { return fnDepthdot(d, 3, "", 1); }, 1, 0.90, 0.98, true},
+    {"DepthdotDome", [](const TempDir& d) { return fnDepthdot(d, 3, "", 1); }, 1, 0.905, 0.98,
+     true},
     {"DepthdotJpeg75", [](const TempDir& d) { return fnDepthdot(d, 2, "jpeg 75", 1); }, 0, 0.98,
      0.995},
     {"DepthdotJpeg30", [](const TempDir& d) { return fnDepthdot(d, 2, "jpeg 30", 1); }, 0, 0.975,
@@ -152,6 +157,10 @@ const QUALITYCASE QUALITY_CASES[] = {
      0.99},
     {"PamPatternJpeg75",
      [](const TempDir& d) { return fnPamstereogram(d, "-patfile pattern.ppm"); }, 1, 0.99, 0.99},
+    // So wide that the survey's pass over every distance sees the far
+    // plane's multiples up to 1024, and JPEG's blocks of 8 repeating.
+    {"PamColourWideJpeg75", [](const TempDir& d) { return fnPamstereogram(d, "-color", 8000); }, 1,
+     0.99, 0.99},
     {"Photo", [](const TempDir& d) { return fnNoRepeat(d, "photo"); }, 0, 0, 0},
     {"TextPage", [](const TempDir& d) { return fnNoRepeat(d, "text"); }, 0, 0, 0},
 };

@@ -129,20 +129,24 @@ DROWS fnCentredTruth(const PICTURE& clean, int iLevels,
                      const std::function<int(int iX, int iY)>& fnLevel) {
   const int iWidth = clean.iWidth;
   const int iHeight = clean.iHeight;
-  // For each level, the distance at which most pixels centred on it repeat.
+  // For each level, the distance at which most pixels centred on it repeat
+  // (pamstereogram's are far shorter than REVEALQ_LONGEST).
+  constexpr int REVEALQ_LONGEST = 1024;
   std::vector<int> viLevelD(iLevels, 0);
-  for (int iLevel = 0; iLevel < iLevels; ++iLevel) {
-    long lBest = 0;
-    for (int iD = 2; iD < iWidth / 2; ++iD) {
-      long lSame = 0;
-      for (int iY = 0; iY < iHeight; iY += 3) {
-        for (int iX = iD; iX < iWidth; ++iX) {
-          if (fnLevel(iX - iD / 2, iY) != iLevel) continue;
-          lSame += clean.vPixels[iY][iX] == clean.vPixels[iY][iX - iD];
-        }
+  std::vector<long> vlBest(iLevels, 0);
+  std::vector<long> vlSame(iLevels, 0);
+  for (int iD = 2; iD < std::min(iWidth / 2, REVEALQ_LONGEST); ++iD) {
+    std::fill(vlSame.begin(), vlSame.end(), 0);
+    for (int iY = 0; iY < iHeight; iY += 3) {
+      for (int iX = iD; iX < iWidth; ++iX) {
+        const int iLevel = fnLevel(iX - iD / 2, iY);
+        if (iLevel < 0 || iLevel >= iLevels) continue;
+        vlSame[iLevel] += clean.vPixels[iY][iX] == clean.vPixels[iY][iX - iD];
       }
-      if (lSame > lBest) {
-        lBest = lSame;
+    }
+    for (int iLevel = 0; iLevel < iLevels; ++iLevel) {
+      if (vlSame[iLevel] > vlBest[iLevel]) {
+        vlBest[iLevel] = vlSame[iLevel];
         viLevelD[iLevel] = iD;
       }
     }
