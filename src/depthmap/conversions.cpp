@@ -37,11 +37,8 @@ DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, const LEVELOPTIONS& optio
   std::vector<std::uint16_t> vusBrightness(image.ulWidth);
   std::vector<std::uint8_t> vbLevels(image.ulWidth);
   for (std::uint32_t ulRow = 0; ulRow < image.ulHeight; ++ulRow) {
-    if (!fnReadBrightness(&image, vusBrightness.data(), &strError)) {
+    if (!fnReadLevelRow(&image, vbTable, vusBrightness.data(), vbLevels.data(), &strError)) {
       return fnDmResult(DM_BAD_INPUT, strError);
-    }
-    for (std::uint32_t ulX = 0; ulX < image.ulWidth; ++ulX) {
-      vbLevels[ulX] = vbTable[vusBrightness[ulX]];
     }
     fnWriteLevelRow(&pcx, vbLevels.data());
   }

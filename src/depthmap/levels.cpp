@@ -53,3 +53,13 @@ bool fnOpenLevels(std::FILE* pIn, const LEVELOPTIONS& options, std::uint32_t ulM
   *pvbTable = fnLevelTable(pImage->ulMaxval, ulLow, ulHigh, options);
   return true;
 }
+
+bool fnReadLevelRow(IMAGEIN* pImage, const std::vector<std::uint8_t>& vbTable,
+                    std::uint16_t* pusBrightness, std::uint8_t* abLevels, std::string* pstrError) {
+  if (!fnReadBrightness(pImage, pusBrightness, pstrError)) return false;
+  const std::uint8_t* pbLevelOf = vbTable.data();
+  for (std::uint32_t ulX = 0; ulX < pImage->ulWidth; ++ulX) {
+    abLevels[ulX] = pbLevelOf[pusBrightness[ulX]];
+  }
+  return true;
+}

@@ -34,3 +34,9 @@ std::vector<std::uint8_t> fnLevelTable(std::uint32_t ulMaxval, std::uint32_t ulL
 struct IMAGEIN;
 bool fnOpenLevels(std::FILE* pIn, const LEVELOPTIONS& options, std::uint32_t ulMaxSide,
                   IMAGEIN* pImage, std::vector<std::uint8_t>* pvbTable, std::string* pstrError);
+
+// Reads the next row of *pImage into abLevels as levels through vbTable;
+// pusBrightness holds a row of brightness on the way. False with *pstrError
+// set when the row cannot be read.
+bool fnReadLevelRow(IMAGEIN* pImage, const std::vector<std::uint8_t>& vbTable,
+                    std::uint16_t* pusBrightness, std::uint8_t* abLevels, std::string* pstrError);

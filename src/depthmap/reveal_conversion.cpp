@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,8 +109,8 @@ bool fnRepeatsExactly(const std::vector<std::uint32_t>& vRow, std::int32_t lX,
 }
 
 // True when the picture's dots repeat exactly: of the sampled stretches
-// that are not of one value, nearly all repeat exactly within the exact
-// survey's range. A JPEG or a rescaled picture changes the values a little
+// that are not of one value, most (REVEAL_EXACT_PERCENT) repeat exactly
+// within the exact survey's range. A JPEG or a rescaled picture changes the values a little
 // everywhere, and almost none does.
 bool fnIsClean(const SURVEYED& surveyed) {
   const REVEALRANGE& range = surveyed.exact;
@@ -144,53 +145,70 @@ REVEALOPTIONS fnSimilarOptions(const STEREOIN& in, bool fCrossEyed) {
   return options;
 }
 
+// One pass over the picture on pFile from its start: fnBegin sees it open
+// (and may refuse it, setting *pstrError), then fnRow takes every row.
+// False with *pstrError set when it cannot be read or is refused.
+bool fnReadPass(
+    std::FILE* pFile, std::uint32_t ulMaxSide,
+    const std::function<bool(const STEREOIN& in)>& fnBegin,
+    const std::function<void(std::int32_t lRow, const std::vector<std::uint32_t>& vRow)>& fnRow,
+    std::string* pstrError) {
+  STEREOIN in;
+  if (std::fseek(pFile, 0, SEEK_SET) != 0 || !fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) {
+    if (pstrError->empty()) *pstrError = "cannot read it again";
+    return false;
+  }
+  if (!fnBegin(in)) return false;
+  std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(in.lWidth));
+  for (std::int32_t lRow = 0; lRow < in.lHeight; ++lRow) {
+    if (!fnReadStereoRow(pFile, &in, vulRow.data(), pstrError)) return false;
+    fnRow(lRow, vulRow);
+  }
+  return true;
+}
+
 // The first pass: the exact survey over every row, and the sample rows
 // kept. (The similarity survey takes far longer, and a clean picture with
 // depthdot's marks does without it.)
 bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, SURVEYED* pSurveyed,
               std::string* pstrError) {
-  STEREOIN in;
-  if (!fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) return false;
-  EXACTSURVEYPTR pExact(fnExactSurveyOpen(in.lWidth, in.lHeight));
-  if (pExact == nullptr) {
-    *pstrError = "the picture is too large to reveal";
-    return false;
-  }
-  const std::int32_t lFirst = std::min(REVEAL_BAND_ROWS, in.lHeight - 1);
-  const std::int32_t lEvery = std::max(1, (in.lHeight - lFirst) / REVEAL_SAMPLE_ROWS);
-  std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(in.lWidth));
-  for (std::int32_t lRow = 0; lRow < in.lHeight; ++lRow) {
-    if (!fnReadStereoRow(pFile, &in, vulRow.data(), pstrError)) return false;
-    fnExactSurveyRow(pExact.get(), vulRow.data());
+  EXACTSURVEYPTR pExact;
+  std::int32_t lFirst = 0;
+  std::int32_t lEvery = 1;
+  const auto fnBegin = [&](const STEREOIN& in) {
+    pSurveyed->lWidth = in.lWidth;
+    pSurveyed->lHeight = in.lHeight;
+    lFirst = std::min(REVEAL_BAND_ROWS, in.lHeight - 1);
+    lEvery = std::max(1, (in.lHeight - lFirst) / REVEAL_SAMPLE_ROWS);
+    pExact.reset(fnExactSurveyOpen(in.lWidth, in.lHeight));
+    if (pExact == nullptr) *pstrError = "the picture is too large to reveal";
+    return pExact != nullptr;
+  };
+  const auto fnRow = [&](std::int32_t lRow, const std::vector<std::uint32_t>& vRow) {
+    fnExactSurveyRow(pExact.get(), vRow.data());
     if (lRow >= lFirst && (lRow - lFirst) % lEvery == 0 &&
         pSurveyed->vSamples.size() < REVEAL_SAMPLE_ROWS) {
-      pSurveyed->vSamples.push_back(vulRow);
+      pSurveyed->vSamples.push_back(vRow);
     }
-  }
+  };
+  if (!fnReadPass(pFile, ulMaxSide, fnBegin, fnRow, pstrError)) return false;
   pSurveyed->exact = fnExactSurveyClose(pExact.release());
-  pSurveyed->lWidth = in.lWidth;
-  pSurveyed->lHeight = in.lHeight;
   return true;
 }
 
 // Another pass for the similarity survey's range.
 bool fnSimilarSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, bool fCrossEyed,
                      REVEALRANGE* pRange, std::string* pstrError) {
-  STEREOIN in;
-  if (std::fseek(pFile, 0, SEEK_SET) != 0 || !fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) {
-    if (pstrError->empty()) *pstrError = "cannot read it again";
-    return false;
-  }
-  REVEALSURVEYPTR pSimilar(fnSurveyOpen(in.lWidth, in.lHeight, fnSimilarOptions(in, fCrossEyed)));
-  if (pSimilar == nullptr) {
-    *pstrError = "the picture is too large to reveal";
-    return false;
-  }
-  std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(in.lWidth));
-  for (std::int32_t lRow = 0; lRow < in.lHeight; ++lRow) {
-    if (!fnReadStereoRow(pFile, &in, vulRow.data(), pstrError)) return false;
-    fnSurveyRow(pSimilar.get(), vulRow.data());
-  }
+  REVEALSURVEYPTR pSimilar;
+  const auto fnBegin = [&](const STEREOIN& in) {
+    pSimilar.reset(fnSurveyOpen(in.lWidth, in.lHeight, fnSimilarOptions(in, fCrossEyed)));
+    if (pSimilar == nullptr) *pstrError = "the picture is too large to reveal";
+    return pSimilar != nullptr;
+  };
+  const auto fnRow = [&](std::int32_t, const std::vector<std::uint32_t>& vRow) {
+    fnSurveyRow(pSimilar.get(), vRow.data());
+  };
+  if (!fnReadPass(pFile, ulMaxSide, fnBegin, fnRow, pstrError)) return false;
   *pRange = fnSurveyClose(pSimilar.release());
   return true;
 }
@@ -220,39 +238,30 @@ void fnPutDistanceRow(void* pContext, std::int32_t /*lRow*/, const std::uint16_t
   if (!fnWriteGreyRow(&pOut->png, pOut->vbRow.data(), &pOut->strError)) pOut->fFailed = true;
 }
 
-// The second pass: every row of the picture on pFile through the reveal,
-// the exact one for a clean picture, whose rows go to *pOut. False with
+// The last pass: every row of the picture on pFile through the reveal, the
+// exact one for a clean picture, whose rows go to *pOut. False with
 // *pstrError set when it cannot be read.
-bool fnRevealRows(std::FILE* pFile, std::uint32_t ulMaxSide, const SURVEYED& surveyed, bool fClean,
-                  REVEALOUT* pOut, std::string* pstrError) {
-  STEREOIN in;
-  if (std::fseek(pFile, 0, SEEK_SET) != 0 || !fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) {
-    if (pstrError->empty()) *pstrError = "cannot read it again";
-    return false;
-  }
-  const std::int32_t lWidth = surveyed.lWidth;
-  const std::int32_t lHeight = surveyed.lHeight;
+bool fnRevealRows(std::FILE* pFile, std::uint32_t ulMaxSide, bool fClean, REVEALOUT* pOut,
+                  std::string* pstrError) {
   REVEALERPTR pSimilar;
   EXACTREVEALERPTR pExact;
-  if (fClean) {
-    pExact.reset(fnExactRevealOpen(lWidth, lHeight, pOut->range, fnPutDistanceRow, pOut));
-  } else {
-    pSimilar.reset(fnRevealOpen(lWidth, lHeight, pOut->range, fnPutDistanceRow, pOut));
-  }
-  if (pSimilar == nullptr && pExact == nullptr) {
-    *pstrError = "the picture is too large to reveal";
-    return false;
-  }
-  std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(lWidth));
-  for (std::int32_t lRow = 0; lRow < lHeight; ++lRow) {
-    if (!fnReadStereoRow(pFile, &in, vulRow.data(), pstrError)) return false;
+  const auto fnBegin = [&](const STEREOIN& in) {
     if (fClean) {
-      fnExactRevealRow(pExact.get(), vulRow.data());
+      pExact.reset(fnExactRevealOpen(in.lWidth, in.lHeight, pOut->range, fnPutDistanceRow, pOut));
     } else {
-      fnRevealRow(pSimilar.get(), vulRow.data());
+      pSimilar.reset(fnRevealOpen(in.lWidth, in.lHeight, pOut->range, fnPutDistanceRow, pOut));
     }
-  }
-  return true;
+    if (pSimilar == nullptr && pExact == nullptr) *pstrError = "the picture is too large to reveal";
+    return pSimilar != nullptr || pExact != nullptr;
+  };
+  const auto fnRow = [&](std::int32_t, const std::vector<std::uint32_t>& vRow) {
+    if (fClean) {
+      fnExactRevealRow(pExact.get(), vRow.data());
+    } else {
+      fnRevealRow(pSimilar.get(), vRow.data());
+    }
+  };
+  return fnReadPass(pFile, ulMaxSide, fnBegin, fnRow, pstrError);
 }
 
 }  // namespace
@@ -306,7 +315,7 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t
     std::vector<std::uint16_t> vusZero(static_cast<std::size_t>(lWidth), 0);
     for (std::int32_t lRow = 0; lRow < lHeight; ++lRow)
       fnPutDistanceRow(&out, lRow, vusZero.data());
-  } else if (!fnRevealRows(pFile, ulMaxSide, surveyed, fClean, &out, &strError)) {
+  } else if (!fnRevealRows(pFile, ulMaxSide, fClean, &out, &strError)) {
     return fnDmResult(DM_BAD_INPUT, strError);
   }
   if (out.fFailed) return fnDmResult(DM_BAD_OUTPUT, out.strError);

@@ -1,8 +1,6 @@
 #include "depthmap/stereogram.h"
 
 #include <algorithm>
-#include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -107,22 +105,16 @@ const unsigned char* fnNextDepthLine(std::FILE* pIn, DEPTHIN* pDepth, std::strin
     return pDepth->pcx.abLine.data();
   }
   IMAGEIN& image = pDepth->image;
-  if (!fnReadBrightness(&image, pDepth->vusRow.data(), pstrError)) return nullptr;
-  const std::uint8_t* pbLevelOf = pDepth->vbLevel.data();
-  const std::uint16_t* pusRow = pDepth->vusRow.data();
   std::uint8_t* pbLevels = pDepth->vbLevels.data();
+  if (!fnReadLevelRow(&image, pDepth->vbLevel, pDepth->vusRow.data(), pbLevels, pstrError)) {
+    return nullptr;
+  }
   const std::uint32_t ulWidth = image.ulWidth;
-  if (pDepth->fManyUsed) {
-    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) pbLevels[ulX] = pbLevelOf[pusRow[ulX]];
-  } else {
+  if (!pDepth->fManyUsed) {
     // The levels used are noted until a quarter of them are: then no
     // warning can come.
     bool* afUsed = pDepth->afUsed;
-    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
-      const std::uint8_t bLevel = pbLevelOf[pusRow[ulX]];
-      pbLevels[ulX] = bLevel;
-      afUsed[bLevel] = true;
-    }
+    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) afUsed[pbLevels[ulX]] = true;
     pDepth->fManyUsed = std::count(afUsed, afUsed + 256, true) * 4 >= pDepth->iLevels;
   }
   unsigned char* pbLine = pDepth->abLine.data();
