@@ -9,44 +9,22 @@
 
 namespace revealquality {
 
-namespace {
-
-// The next header token of a netpbm file (comments skipped).
-std::string fnToken(const std::string& strFile, std::size_t* puPos) {
-  std::size_t u = *puPos;
-  while (u < strFile.size()) {
-    if (strFile[u] == '#') {
-      while (u < strFile.size() && strFile[u] != '\n') ++u;
-    } else if (std::isspace(static_cast<unsigned char>(strFile[u]))) {
-      ++u;
-    } else {
-      break;
-    }
-  }
-  const std::size_t uStart = u;
-  while (u < strFile.size() && !std::isspace(static_cast<unsigned char>(strFile[u]))) ++u;
-  *puPos = u;
-  return strFile.substr(uStart, u - uStart);
-}
-
-}  // namespace
-
 PICTURE fnReadNetpbm(const std::string& strFile) {
   PICTURE pic;
   const std::string strData = testsupport::fnReadFile(strFile);
   std::size_t uPos = 0;
-  const std::string strMagic = fnToken(strData, &uPos);
+  const std::string strMagic = testsupport::fnPnmToken(strData, &uPos);
   int iChannels = 0;
   long lMax = 0;
   if (strMagic == "P5" || strMagic == "P6") {
     iChannels = strMagic == "P5" ? 1 : 3;
-    pic.iWidth = std::atoi(fnToken(strData, &uPos).c_str());
-    pic.iHeight = std::atoi(fnToken(strData, &uPos).c_str());
-    lMax = std::atol(fnToken(strData, &uPos).c_str());
+    pic.iWidth = std::atoi(testsupport::fnPnmToken(strData, &uPos).c_str());
+    pic.iHeight = std::atoi(testsupport::fnPnmToken(strData, &uPos).c_str());
+    lMax = std::atol(testsupport::fnPnmToken(strData, &uPos).c_str());
   } else if (strMagic == "P7") {
-    for (std::string strKey = fnToken(strData, &uPos); !strKey.empty() && strKey != "ENDHDR";
-         strKey = fnToken(strData, &uPos)) {
-      const std::string strValue = fnToken(strData, &uPos);
+    for (std::string strKey = testsupport::fnPnmToken(strData, &uPos);
+         !strKey.empty() && strKey != "ENDHDR"; strKey = testsupport::fnPnmToken(strData, &uPos)) {
+      const std::string strValue = testsupport::fnPnmToken(strData, &uPos);
       if (strKey == "WIDTH") pic.iWidth = std::atoi(strValue.c_str());
       if (strKey == "HEIGHT") pic.iHeight = std::atoi(strValue.c_str());
       if (strKey == "DEPTH") iChannels = std::atoi(strValue.c_str());

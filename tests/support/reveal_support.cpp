@@ -1,6 +1,7 @@
 #include "support/reveal_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -158,7 +159,8 @@ REVEALED fnReveal(const PIXELROWS& vPixels, int iWidth) {
   for (const auto& vRow : vPixels) fnExactSurveyRow(pSurvey, vRow.data());
   revealed.range = fnExactSurveyClose(pSurvey);
   COLLECTOR collector{&revealed, iWidth, 0};
-  EXACTREVEALER* pReveal = fnExactRevealOpen(iWidth, lHeight, revealed.range, fnCollectRow, &collector);
+  EXACTREVEALER* pReveal =
+      fnExactRevealOpen(iWidth, lHeight, revealed.range, fnCollectRow, &collector);
   if (pReveal == nullptr) return revealed;
   for (const auto& vRow : vPixels) fnExactRevealRow(pReveal, vRow.data());
   fnExactRevealClose(pReveal);
@@ -222,22 +224,13 @@ namespace {
 
 // The next header number of a netpbm file (comments skipped), or -1.
 long fnPnmNumber(const std::string& strFile, std::size_t* puPos) {
-  std::size_t& uPos = *puPos;
-  while (uPos < strFile.size()) {
-    if (strFile[uPos] == '#') {
-      while (uPos < strFile.size() && strFile[uPos] != '\n') ++uPos;
-    } else if (std::isspace(static_cast<unsigned char>(strFile[uPos]))) {
-      ++uPos;
-    } else {
-      break;
-    }
+  const std::string strToken = testsupport::fnPnmToken(strFile, puPos);
+  if (strToken.empty() || strToken.size() > 7 ||
+      !std::all_of(strToken.begin(), strToken.end(),
+                   [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); })) {
+    return -1;
   }
-  long lValue = -1;
-  while (uPos < strFile.size() && std::isdigit(static_cast<unsigned char>(strFile[uPos]))) {
-    lValue = std::max(lValue, 0L) * 10 + (strFile[uPos++] - '0');
-    if (lValue > 1000000) return -1;
-  }
-  return lValue;
+  return std::atol(strToken.c_str());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -384,6 +385,23 @@ bool fnPillowPixels(const std::string& strPython, const std::string& strFile,
     for (int& iValue : vRow) stream >> iValue;
   }
   return static_cast<bool>(stream);
+}
+
+std::string fnPnmToken(const std::string& strFile, std::size_t* puPos) {
+  std::size_t u = *puPos;
+  while (u < strFile.size()) {
+    if (strFile[u] == '#') {
+      while (u < strFile.size() && strFile[u] != '\n') ++u;
+    } else if (std::isspace(static_cast<unsigned char>(strFile[u]))) {
+      ++u;
+    } else {
+      break;
+    }
+  }
+  const std::size_t uStart = u;
+  while (u < strFile.size() && !std::isspace(static_cast<unsigned char>(strFile[u]))) ++u;
+  *puPos = u;
+  return strFile.substr(uStart, u - uStart);
 }
 
 }  // namespace testsupport

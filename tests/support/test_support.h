@@ -163,6 +163,10 @@ int fnHeaderWord(const std::string& strHeader, int iOffset);
 // a window whose stored end wrapped past 32767 has its true size.
 int fnWindowSize(int iFirst, int iLast);
 
+// The next header token of a netpbm file from *puPos on (white space and
+// comments skipped); *puPos is left after it.
+std::string fnPnmToken(const std::string& strFile, std::size_t* puPos);
+
 // True when a command is found on PATH.
 bool fnHaveTool(const std::string& strTool);
 // A Python interpreter that can import PIL, or "" when there is none.
