@@ -80,22 +80,25 @@ void fnRemoveDoomedAndEnd(int iSignal) {
   raise(iSignal);
 }
 
-// Blocks the end signals while the doomed names or their handlers change.
-class ENDSIGNALSHELD {
+// Blocks the signals of a set for as long as it lives.
+class SIGNALSHELD {
  public:
-  ENDSIGNALSHELD() {
-    sigset_t setEnd;
-    sigemptyset(&setEnd);
-    for (const int iSignal : aiOUT_END_SIGNALS) sigaddset(&setEnd, iSignal);
-    sigprocmask(SIG_BLOCK, &setEnd, &setSaved);
-  }
-  ~ENDSIGNALSHELD() { sigprocmask(SIG_SETMASK, &setSaved, nullptr); }
-  ENDSIGNALSHELD(const ENDSIGNALSHELD&) = delete;
-  ENDSIGNALSHELD& operator=(const ENDSIGNALSHELD&) = delete;
+  explicit SIGNALSHELD(const sigset_t& setBlock) { sigprocmask(SIG_BLOCK, &setBlock, &setSaved); }
+  ~SIGNALSHELD() { sigprocmask(SIG_SETMASK, &setSaved, nullptr); }
+  SIGNALSHELD(const SIGNALSHELD&) = delete;
+  SIGNALSHELD& operator=(const SIGNALSHELD&) = delete;
 
  private:
   sigset_t setSaved;
 };
+
+// The end signals, held while the doomed names or their handlers change.
+sigset_t fnEndSignals() {
+  sigset_t setEnd;
+  sigemptyset(&setEnd);
+  for (const int iSignal : aiOUT_END_SIGNALS) sigaddset(&setEnd, iSignal);
+  return setEnd;
+}
 
 // Makes the end signals remove strName first; the end signals must be
 // held. Only a signal at its default action gets the handler: one that is
@@ -323,27 +326,18 @@ bool fnNameAnonymous(OUTFILE* pOut, bool* pfFinal) {
   return false;
 }
 
-// Blocks every signal that could end the process while the new file has a
+// Every signal that could end the process, held while the new file has a
 // name of its own, so that a kill then (SIGKILL apart) takes effect only
 // once the file is in place or removed again.
-class SIGNALSHELD {
- public:
-  SIGNALSHELD() {
-    sigset_t setAll;
-    sigfillset(&setAll);
-    // Faults of the code itself must still end it at once.
-    for (const int iSignal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
-      sigdelset(&setAll, iSignal);
-    }
-    sigprocmask(SIG_BLOCK, &setAll, &setSaved);
+sigset_t fnAllButFaults() {
+  sigset_t setAll;
+  sigfillset(&setAll);
+  // Faults of the code itself must still end it at once.
+  for (const int iSignal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
+    sigdelset(&setAll, iSignal);
   }
-  ~SIGNALSHELD() { sigprocmask(SIG_SETMASK, &setSaved, nullptr); }
-  SIGNALSHELD(const SIGNALSHELD&) = delete;
-  SIGNALSHELD& operator=(const SIGNALSHELD&) = delete;
-
- private:
-  sigset_t setSaved;
-};
+  return setAll;
+}
 
 // Names the closed file, syncs the directory and moves the file onto the
 // output's name. On a failure before the rename the new name is removed.
@@ -353,7 +347,7 @@ bool fnPlaceFile(OUTFILE* pOut) {
   // Opened before the file has a name, to keep that time short.
   const int iDirFd = open(pOut->strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   {
-    const SIGNALSHELD held;
+    const SIGNALSHELD held(fnAllButFaults());
     if (pOut->iNameFd >= 0 && !fnNameAnonymous(pOut, &fFinal)) {
       if (iDirFd >= 0) close(iDirFd);
       return false;
@@ -405,7 +399,7 @@ bool fnOpenOutFile(const char* szName, OUTFILE* pOut) {
         (pOut->strDir == "." ? std::string() : pOut->strDir + "/") + szTempPrefix + "XXXXXX";
     // A signal that ends the run removes the file first, from the moment
     // it exists.
-    const ENDSIGNALSHELD held;
+    const SIGNALSHELD held(fnEndSignals());
     iFd = mkostemp(strTemplate.data(), O_CLOEXEC);
     if (iFd >= 0 && !fnDoomName(strTemplate)) {
       unlink(strTemplate.c_str());
@@ -457,7 +451,7 @@ void fnDiscardOutFile(OUTFILE* pOut) {
   if (pOut->iNameFd >= 0) close(pOut->iNameFd);
   pOut->iNameFd = -1;
   if (!pOut->strTempName.empty()) {
-    const ENDSIGNALSHELD held;
+    const SIGNALSHELD held(fnEndSignals());
     unlink(pOut->strTempName.c_str());
     fnSpareName(pOut->strTempName);
   }
