@@ -19,6 +19,9 @@ constexpr std::uint32_t REVEAL_BETWEEN_NUM = 5;
 constexpr std::uint32_t REVEAL_BETWEEN_DEN = 4;
 constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_NUM = 4;
 constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_DEN = 5;
+// A whole fraction of the best fits as a repeat when it costs at most this
+// part of the texture.
+constexpr std::uint32_t REVEAL_WHOLE_TEXTURE_DEN = 5;
 // A distance grown from a neighbour must cost at most 3/10 of the texture.
 constexpr std::uint32_t REVEAL_GROW_NUM = 3;
 constexpr std::uint32_t REVEAL_GROW_DEN = 10;
@@ -107,9 +110,11 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
 // A best distance that fits about as well as one of its fractions is taken
 // for a multiple of it: the pixel takes the shortest such fraction. About:
 // within a half and two levels a pixel for a whole fraction (JPEG noise
-// differs from one multiple to the next), within a quarter and one level
-// for one a pixel off (near a depth edge a fraction of the sum of two
-// depths fits only a little worse).
+// differs from one multiple to the next), or within a fifth of the texture
+// (JPEG's blocks of 8 line up again at 24, say, where a depth of 12 or 6
+// then fits far better than at itself); within a quarter and one level for
+// one a pixel off (near a depth edge a fraction of the sum of two depths
+// fits only a little worse).
 void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   const std::int32_t lFirst = w.usFirst;
@@ -119,7 +124,9 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
     if (pChoice->vSlot[uX] == 0) continue;
     const std::int32_t lBestD = lFirst + pChoice->vSlot[uX] - 1;
     const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
-    const std::uint32_t ulWhole = ulBest + ulBest / 2 + 2 * REVEAL_AREA;
+    const auto ulTexture = static_cast<std::uint32_t>(w.vSum[uX]);
+    const std::uint32_t ulWhole =
+        std::max(ulBest + ulBest / 2 + 2 * REVEAL_AREA, ulTexture / REVEAL_WHOLE_TEXTURE_DEN);
     const std::uint32_t ulOff = ulBest + ulBest / 4 + REVEAL_AREA;
     // A fraction is a distance of at least 1: at most lBestD + 1 parts.
     for (std::int32_t lPart = 2; lBestD / lPart + 1 >= lFirst && lPart <= lBestD + 1; ++lPart) {

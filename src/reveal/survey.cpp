@@ -150,12 +150,14 @@ void fnSpan(REVEALSURVEY* pSurvey, const std::uint32_t* alValues, std::size_t uC
 }
 
 // Whether distance uD is a multiple (2 to uMost times, within a pixel, or
-// within half a pixel a part for longer multiples: fNear) of a distance
+// within half a pixel a part for longer multiples: fLoose) of a distance
 // that counts: a picture that repeats at D repeats at its multiples, and
 // JPEG's blocks of 8 at multiples of theirs. With pvCounts, only of a
-// distance at least half as common: a depth twice another is a depth.
+// distance at least ullQuarters / 4 times as common: a depth twice another
+// is a depth.
 bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t uMost, bool fLoose,
-                  const std::vector<std::uint32_t>* pvCounts = nullptr) {
+                  const std::vector<std::uint32_t>* pvCounts = nullptr,
+                  std::uint64_t ullQuarters = 2) {
   for (std::size_t uParts = 2; uParts <= uMost; ++uParts) {
     const std::size_t uCentre = (uD + uParts / 2) / uParts;
     const std::size_t uSlack = fLoose ? (uParts + 1) / 2 : 1;
@@ -163,12 +165,25 @@ bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t
       const std::size_t uMultiple = uPart * uParts;
       const std::size_t uOff = uMultiple > uD ? uMultiple - uD : uD - uMultiple;
       if (uPart < uD && uPart < vfCounts.size() && vfCounts[uPart] && uOff <= uSlack &&
-          (pvCounts == nullptr || 2 * std::uint64_t{(*pvCounts)[uPart]} >= (*pvCounts)[uD])) {
+          (pvCounts == nullptr ||
+           ullQuarters * (*pvCounts)[uD] <= 4 * std::uint64_t{(*pvCounts)[uPart]})) {
         return true;
       }
     }
   }
   return false;
+}
+
+// Whether odd distance uD is twice a distance between the whole ones on
+// either side of its half (a picture scaled by a half repeats exactly at
+// 2 x 9.5 = 19), told from a depth of its own by its neighbours: the depths
+// of a stereogram's levels lie side by side, such doubles alone.
+bool fnIsDoubledHalf(const std::vector<bool>& vfCounts, const std::vector<std::uint32_t>& vCounts,
+                     std::size_t uD) {
+  if (uD % 2 == 0 || uD < 5 || !vfCounts[uD / 2] || !vfCounts[uD / 2 + 1]) return false;
+  const std::uint64_t ullBeside = std::max<std::uint64_t>(
+      vCounts[uD - 1], uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
+  return 2 * ullBeside < vCounts[uD];
 }
 
 // The span of the distances the blocks' pixels take clearly, from their
@@ -181,6 +196,12 @@ bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t
 bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
               const std::vector<std::uint32_t>* pvTextured, std::uint32_t ulGround,
               std::uint32_t* pulMin, std::uint32_t* pulMax) {
+  // Without the marks, over the span the reveal chose among (not every
+  // distance), a multiple is one only where it is much rarer than its part:
+  // each pixel took its fundamental already.
+  const bool fChosen = ulGround == 0 && pvTextured != nullptr;
+  const std::vector<std::uint32_t>* pvRarer = fChosen ? &vCounts : nullptr;
+  const std::uint64_t ullQuarters = fChosen ? 16 : 2;
   std::int64_t llClear = 0;
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) llClear += vCounts[uD];
   if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return false;
@@ -196,7 +217,7 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
     const std::int64_t llNear = std::int64_t{vCounts[uD - 1]} + vCounts[uD] +
                                 (uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
-    if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true)) {
+    if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true, pvRarer, ullQuarters)) {
       llPeak = llNear;
       uPeak = uD;
     }
@@ -206,11 +227,15 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   const std::size_t uGap = ulGround != 0 ? vCounts.size() : std::max<std::size_t>(3, uPeak / 2);
   std::size_t uMin = uPeak;
   std::size_t uMax = uPeak;
+  const auto fnDepth = [&](std::size_t uD) {
+    return vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false, &vCounts, ullQuarters) &&
+           !(fChosen && fnIsDoubledHalf(vfCounts, vCounts, uD));
+  };
   for (std::size_t uD = uPeak; uD-- > 1 && uD + uGap >= uMin;) {
-    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false, &vCounts)) uMin = uD;
+    if (fnDepth(uD)) uMin = uD;
   }
   for (std::size_t uD = uPeak + 1; uD < vCounts.size() && uD <= uMax + uGap; ++uD) {
-    if (vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false, &vCounts)) uMax = uD;
+    if (fnDepth(uD)) uMax = uD;
   }
   *pulMin = static_cast<std::uint32_t>(uMin);
   *pulMax = static_cast<std::uint32_t>(uMax);
@@ -366,7 +391,10 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
     const std::uint32_t ulDown =
         ulGround == 0 ? std::max<std::uint32_t>(std::min(ulMin / 2, ulMax / 4), 3) : ulMin / 2;
     ulFirst = std::max<std::uint32_t>(ulFirst, ulDown);
-    ulLast = std::min(ulLast, ulMax + ulMax / 2);
+    ulLast = std::min(ulLast, 2 * ulMax + 2);
+    // A span of many multiples (the first pass may have taken a long one
+    // for the far plane) needs them not as rivals.
+    all.fWide = ulLast >= 4 * ulFirst;
     llLooked =
         fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
                       static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts, &vTextured);
