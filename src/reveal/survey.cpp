@@ -403,11 +403,13 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
       return range;
     }
   }
-  // A margin for depths too rare to show in the blocks, and for distances
-  // between whole pixels; with the marks, none past the ground.
-  const std::uint32_t ulMargin = 1 + (ulMax - ulMin) / 16;
-  ulMin = ulMin > ulFirst + ulMargin ? ulMin - ulMargin : ulFirst;
-  ulMax = std::min(ulMax + ulMargin, ulLast);
+  // A margin for depths too rare to show in the blocks (the nearest, on
+  // the short side, wider), and for distances between whole pixels; with
+  // the marks, none past the ground.
+  const std::uint32_t ulNearer = 1 + (ulMax - ulMin) / 8;
+  const std::uint32_t ulFarther = 1 + (ulMax - ulMin) / 16;
+  ulMin = ulMin > ulFirst + ulNearer ? ulMin - ulNearer : ulFirst;
+  ulMax = std::min(ulMax + ulFarther, ulLast);
   range.usMinD = static_cast<std::uint16_t>(ulMin);
   range.usMaxD = static_cast<std::uint16_t>(ulMax);
   return range;

@@ -21,6 +21,11 @@ namespace {
 
 constexpr int QUALITY_WIDTH = 400;
 constexpr int QUALITY_HEIGHT = 300;
+// Depthdot's stereograms of 16 levels are judged at a screen's size: at 400
+// columns its distances run from 5 to 21 only, and half of that is shorter
+// than the window can tell apart.
+constexpr int SCREEN_WIDTH = 640;
+constexpr int SCREEN_HEIGHT = 480;
 
 // A picture to reveal and what it must give.
 struct FIXTURE {
@@ -59,15 +64,16 @@ FIXTURE fnSkip(const std::string& strWhy) {
   return f;
 }
 
-// Sixteen levels in four rows of four tiles, iWidth wide, nearer to the
-// right and down.
-REVEALMAP fnTilesMap(int iWidth) {
+// Sixteen levels in four rows of four tiles, nearer to the right and down.
+REVEALMAP fnTilesMap(int iWidth, int iHeight) {
   REVEALMAP m;
   m.strName = "Tiles16";
   m.iWidth = iWidth;
-  m.iHeight = QUALITY_HEIGHT;
+  m.iHeight = iHeight;
   m.iBits = 4;
-  m.fnColour = [iWidth](int iX, int iY) { return iX * 4 / iWidth + 4 * (iY * 4 / QUALITY_HEIGHT); };
+  m.fnColour = [iWidth, iHeight](int iX, int iY) {
+    return iX * 4 / iWidth + 4 * (iY * 4 / iHeight);
+  };
   return m;
 }
 
@@ -109,7 +115,7 @@ FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle,
     return fnSkip("pamstereogram not installed");
   }
   if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
-  const REVEALMAP m = fnTilesMap(iWidth);
+  const REVEALMAP m = fnTilesMap(iWidth, QUALITY_HEIGHT);
   fnWriteFile(dir.file("in.pgm"), fnPgmOf(m));
   if (strStyle != "-color" && !fnPillow(dir, "pattern pattern.ppm 128 128")) {
     return fnSkip("Pillow failed");
@@ -144,36 +150,35 @@ FIXTURE fnNoRepeat(const TempDir& dir, const std::string& strKind) {
 // Depthdot's text map (map 2 of the reveal maps) and its 256-level
 // hemisphere (map 3), or the tiles.
 FIXTURE fnText(const TempDir& dir, const std::string& strArgs, double dFactor) {
-  return fnDepthdot(dir, fnRevealMaps(QUALITY_WIDTH, QUALITY_HEIGHT)[2], strArgs, dFactor);
+  return fnDepthdot(dir, fnRevealMaps(SCREEN_WIDTH, SCREEN_HEIGHT)[2], strArgs, dFactor);
 }
 FIXTURE fnDome(const TempDir& dir) {
   return fnDepthdot(dir, fnRevealMaps(QUALITY_WIDTH, QUALITY_HEIGHT)[3], "", 1);
 }
 FIXTURE fnTiles(const TempDir& dir, const std::string& strArgs, double dFactor) {
-  return fnDepthdot(dir, fnTilesMap(QUALITY_WIDTH), strArgs, dFactor);
+  return fnDepthdot(dir, fnTilesMap(SCREEN_WIDTH, SCREEN_HEIGHT), strArgs, dFactor);
 }
 
 // Where the bar is below the aim, the misses are strokes of the map thinner
 // than the window, the sums and differences of two depths that fit as well
 // as the depth near an edge, and (at half size) distances between whole
-// pixels, whose doubles repeat exactly. About 1.2 % of the text map's
+// pixels, whose doubles repeat exactly. About 0.3 % of the text map's
 // interiors can be had by no reveal: a patch at twice (or three times) the
-// depth on its left repeats at that depth too, in every dot but a few (16
-// beside 8, 18 beside 6; the exact reveal of the clean picture also gives 8
-// and 6 there). The tiles hold depths twice and three times others, but
-// never to the right of them.
+// depth on its left repeats at that depth too, in every dot but a few (the
+// exact reveal of the clean picture also gives the shorter distance there).
+// The tiles hold depths twice others, but never to the right of them.
 const QUALITYCASE QUALITY_CASES[] = {
-    {"DepthdotClean", [](const TempDir& d) { return fnText(d, "", 1); }, 0, 0.98, 0.995},
+    {"DepthdotClean", [](const TempDir& d) { return fnText(d, "", 1); }, 0, 0.995, 0.995},
     {"DepthdotDome", [](const TempDir& d) { return fnDome(d); }, 1, 0.905, 0.98, true},
-    {"DepthdotJpeg75", [](const TempDir& d) { return fnText(d, "jpeg 75", 1); }, 0, 0.978, 0.995},
-    {"DepthdotJpeg30", [](const TempDir& d) { return fnText(d, "jpeg 30", 1); }, 0, 0.975, 0.99},
-    {"DepthdotScaled200", [](const TempDir& d) { return fnText(d, "scale 2", 2); }, 1, 0.98, 0.99},
-    {"DepthdotScaled50", [](const TempDir& d) { return fnText(d, "scale 0.5", 0.5); }, 1, 0.925,
+    {"DepthdotJpeg75", [](const TempDir& d) { return fnText(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
+    {"DepthdotJpeg30", [](const TempDir& d) { return fnText(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
+    {"DepthdotScaled200", [](const TempDir& d) { return fnText(d, "scale 2", 2); }, 1, 0.99, 0.99},
+    {"DepthdotScaled50", [](const TempDir& d) { return fnText(d, "scale 0.5", 0.5); }, 1, 0.935,
      0.98},
     {"TilesJpeg75", [](const TempDir& d) { return fnTiles(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
     {"TilesJpeg30", [](const TempDir& d) { return fnTiles(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
     {"TilesScaled200", [](const TempDir& d) { return fnTiles(d, "scale 2", 2); }, 1, 0.99, 0.99},
-    {"TilesScaled50", [](const TempDir& d) { return fnTiles(d, "scale 0.5", 0.5); }, 1, 0.65, 0.98},
+    {"TilesScaled50", [](const TempDir& d) { return fnTiles(d, "scale 0.5", 0.5); }, 1, 0.98, 0.98},
     {"PamColourJpeg75", [](const TempDir& d) { return fnPamstereogram(d, "-color"); }, 1, 0.99,
      0.99},
     {"PamPatternJpeg75",
