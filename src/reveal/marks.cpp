@@ -8,7 +8,7 @@ namespace reveal {
 
 // Row 0 of one value, rows 8 and 9 the same as row 0, and in rows 1 to 7
 // two filled diamonds of the other value around two columns. The marks are
-// told by exact values: a picture whose band was blurred has none.
+// told by exact values.
 std::int32_t fnFindMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth) {
   const std::uint32_t* pRow0 = vTop.data();
   const std::uint32_t ulGround = pRow0[0];
@@ -39,6 +39,25 @@ std::int32_t fnFindMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lW
     }
   }
   return alMarks[1] - alMarks[0];
+}
+
+std::int32_t fnFindBlurredMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth,
+                                REVEALPIXEL ePixel) {
+  // Brightness of each value: a level as it is, a colour the mean of its
+  // channels.
+  std::vector<std::uint32_t> vGrey(vTop.size());
+  for (std::size_t u = 0; u < vTop.size(); ++u) {
+    const std::uint32_t ulValue = vTop[u];
+    vGrey[u] = ePixel == REVEAL_PIXEL_RGB
+                   ? ((ulValue >> 16 & 0xFF) + (ulValue >> 8 & 0xFF) + (ulValue & 0xFF)) / 3
+                   : ulValue;
+  }
+  const auto [itLow, itHigh] = std::minmax_element(vGrey.begin(), vGrey.end());
+  if (itLow == vGrey.end() || *itHigh == *itLow) return 0;
+  // Each value to the side of the middle it lies on.
+  const std::uint32_t ulMiddle = *itLow + (*itHigh - *itLow) / 2;
+  for (std::uint32_t& ulGrey : vGrey) ulGrey = ulGrey > ulMiddle ? 1 : 0;
+  return fnFindMarks(vGrey, lWidth);
 }
 
 }  // namespace reveal

@@ -106,5 +106,9 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
 // Depthdot's alignment band in the first REVEAL_BAND_ROWS rows: the marks'
 // spacing, or 0.
 std::int32_t fnFindMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth);
+// The same for a band that JPEG or a scan has blurred: each value taken as
+// dark or light by the middle of the band's brightness.
+std::int32_t fnFindBlurredMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth,
+                                REVEALPIXEL ePixel);
 
 }  // namespace reveal

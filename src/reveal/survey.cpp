@@ -296,7 +296,7 @@ void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow) {
   if (s.lFirst > 0 && lRow < REVEAL_BAND_ROWS) {
     s.vTop.insert(s.vTop.end(), alRow, alRow + s.lWidth);
     if (lRow < REVEAL_BAND_ROWS - 1) return;
-    s.lSeperation = fnFindMarks(s.vTop, s.lWidth);
+    s.lSeperation = fnFindBlurredMarks(s.vTop, s.lWidth, s.options.ePixel);
     // Without the band these rows are levels like any other.
     if (s.lSeperation == 0) fnSpan(&s, s.vTop.data(), s.vTop.size());
     s.vTop.clear();

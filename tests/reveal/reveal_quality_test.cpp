@@ -33,6 +33,7 @@ struct FIXTURE {
   std::string strSkip;  // why the case cannot be made here
   PICTURE pic;
   DROWS vTrue;
+  int iMarks = 0;  // the spacing of depthdot's marks the survey must find, if any
 };
 
 struct QUALITYCASE {
@@ -89,6 +90,7 @@ FIXTURE fnDepthdot(const TempDir& dir, const REVEALMAP& m, const std::string& st
     f.pic.iHeight = st.iHeight;
     f.pic.vPixels = st.vPixels;
     f.vTrue = st.vTrueD;
+    f.iMarks = st.iSeperation;
     f.fOk = true;
     return f;
   }
@@ -103,6 +105,8 @@ FIXTURE fnDepthdot(const TempDir& dir, const REVEALMAP& m, const std::string& st
   if (!fnPillow(dir, strCommand + " clean.pgm out.pgm " + strValue)) return fnSkip("Pillow failed");
   f.pic = fnReadNetpbm(dir.file("out.pgm"));
   f.vTrue = fnScaledTruth(st.vTrueD, dFactor, f.pic.iWidth, f.pic.iHeight);
+  // JPEG blurs the marks but keeps them where they were.
+  if (dFactor == 1) f.iMarks = st.iSeperation;
   f.fOk = f.pic.fOk;
   return f;
 }
@@ -220,6 +224,9 @@ TEST_P(RevealQuality, MeetsItsBar) {
               dGiven);
   ASSERT_GT(lIn, 1000);
   EXPECT_GE(dShare, c.dBar);
+  if (f.iMarks != 0) {
+    EXPECT_EQ(revealed.range.lSeperation, f.iMarks);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, RevealQuality, testing::ValuesIn(QUALITY_CASES),
