@@ -40,6 +40,15 @@ constexpr int REVEAL_HELD = EXACT_LAG + 8;   // rows of agreements kept for scor
 constexpr int REVEAL_SMOOTH_MIN = 24;        // of 25 pixels within 1 of a grown distance
 constexpr int REVEAL_SMOOTH_EXACT = 16;      // ... and at it exactly
 constexpr int REVEAL_SURVEY_GROUPS = 48;     // groups of 5 rows the survey samples
+// Without the marks the survey gives up after this many groups when fewer
+// than REVEAL_SURVEY_PERCENT of their textured pixels took a distance (64 to
+// 93 % on clean stereograms, 23 to 73 % on their JPEGs), and nearly all of
+// those a multiple of JPEG's block (all of them on JPEGs of quality 95 and
+// less).
+constexpr int REVEAL_SURVEY_TRIAL = 3;
+constexpr std::int64_t REVEAL_SURVEY_PERCENT = 75;
+constexpr std::int64_t REVEAL_SURVEY_ALIGNED_PERCENT = 90;
+constexpr std::uint16_t REVEAL_JPEG_BLOCK = 8;
 
 std::size_t fnWordsOf(std::int32_t lWidth) {
   // One spare word so that a 64-bit window may start anywhere in the row.
@@ -212,6 +221,11 @@ struct EXACTSURVEY {
   PLANES aGroup[REVEAL_BOX];
   std::vector<std::uint32_t> vCounts;  // pixels that took D from their full windows
   std::int64_t llSampled = 0;          // pixels of the groups
+  std::int64_t llTextured = 0;         // of them with texture in their windows
+  std::int64_t llTaken = 0;            // of them that took a distance
+  std::int64_t llTakenAligned = 0;     // of those a multiple of JPEG's block
+  int iGroups = 0;                     // groups surveyed
+  bool fGaveUp = false;                // nothing repeats exactly: no more groups
 };
 
 namespace {
@@ -259,7 +273,23 @@ void fnSurveyGroup(EXACTSURVEY* pSurvey) {
   }
   for (const std::uint16_t usD : vBestD) {
     if (usD != 0) ++pSurvey->vCounts[usD];
+    pSurvey->llTaken += usD != 0;
+    pSurvey->llTakenAligned += usD != 0 && usD % REVEAL_JPEG_BLOCK == 0;
   }
+  for (std::size_t uWord = 0; uWord < uWords; ++uWord) {
+    pSurvey->llTextured += fnPopCount(vTexture[uWord]);
+  }
+  // A picture that JPEG or rescaling has touched repeats exactly only here
+  // and there, where its 8 x 8 blocks come out alike (at multiples of 8):
+  // once the textured windows of a few groups show that, the survey gives
+  // up, and the picture is not read exactly. depthdot's marks say it is
+  // clean.
+  ++pSurvey->iGroups;
+  const std::int64_t llTaken = pSurvey->llTaken;
+  pSurvey->fGaveUp = pSurvey->lSeperation == 0 && pSurvey->iGroups >= REVEAL_SURVEY_TRIAL &&
+                     pSurvey->llTextured >= pSurvey->lWidth &&
+                     llTaken * 100 < pSurvey->llTextured * REVEAL_SURVEY_PERCENT &&
+                     pSurvey->llTakenAligned * 100 >= llTaken * REVEAL_SURVEY_ALIGNED_PERCENT;
 }
 
 // From distance ulFrom, the farthest distance in direction iStep (+1 or -1)
@@ -309,7 +339,7 @@ void fnExactSurveyRow(EXACTSURVEY* pSurvey, const std::uint32_t* alRow) {
     return;
   }
   const std::int32_t lInGroup = (lRow - pSurvey->lFirst) % pSurvey->lStep;
-  if (lRow < pSurvey->lFirst || lInGroup >= REVEAL_BOX) return;
+  if (lRow < pSurvey->lFirst || lInGroup >= REVEAL_BOX || pSurvey->fGaveUp) return;
   fnMakePlanes(alRow, pSurvey->lWidth, pSurvey->uWords, &pSurvey->aGroup[lInGroup]);
   if (lInGroup == REVEAL_BOX - 1) fnSurveyGroup(pSurvey);
 }
@@ -403,7 +433,7 @@ REVEALRANGE fnExactSurveyClose(EXACTSURVEY* pSurvey) {
     ulMax = std::min<std::uint32_t>(ulMax + ulMargin, pSurvey->usCap);
   }
   ulMax = std::min<std::uint32_t>(ulMax, pSurvey->usCap);
-  if (ulMin > ulMax) ulMin = ulMax = 0;
+  if (ulMin > ulMax || pSurvey->fGaveUp) ulMin = ulMax = 0;
   range.usMinD = static_cast<std::uint16_t>(ulMin);
   range.usMaxD = static_cast<std::uint16_t>(ulMax);
   delete pSurvey;
