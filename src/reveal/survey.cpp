@@ -391,23 +391,16 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
     const std::uint32_t ulDown =
         ulGround == 0 ? std::max<std::uint32_t>(std::min(ulMin / 2, ulMax / 4), 3) : ulMin / 2;
     ulFirst = std::max<std::uint32_t>(ulFirst, ulDown);
-    // It may miss the farthest too: when the span reaches the end of the
-    // distances looked at, they are looked at again up to twice as far.
-    const std::uint32_t ulWidest = std::min(ulLast, 2 * ulMax + 2);
-    ulLast = std::min(ulWidest, ulMax + ulMax / 2);
-    for (;;) {
-      // A span of many multiples (the first pass may have taken a long one
-      // for the far plane) needs them not as rivals.
-      all.fWide = ulLast >= 4 * ulFirst;
-      llLooked =
-          fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                        static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts, &vTextured);
-      if (!fnSpanOf(vCounts, llLooked, ulGround == 0 ? &vTextured : nullptr, ulGround, &ulMin,
-                    &ulMax)) {
-        return range;
-      }
-      if (ulMax + 1 < ulLast || ulLast >= ulWidest) break;
-      ulLast = ulWidest;
+    ulLast = std::min(ulLast, 2 * ulMax + 2);
+    // A span of many multiples (the first pass may have taken a long one
+    // for the far plane) needs them not as rivals.
+    all.fWide = ulLast >= 4 * ulFirst;
+    llLooked =
+        fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                      static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts, &vTextured);
+    if (!fnSpanOf(vCounts, llLooked, ulGround == 0 ? &vTextured : nullptr, ulGround, &ulMin,
+                  &ulMax)) {
+      return range;
     }
   }
   // A margin for depths too rare to show in the blocks (the nearest, on
