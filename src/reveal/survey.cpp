@@ -200,8 +200,10 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   // distance), a multiple is one only where it is much rarer than its part:
   // each pixel took its fundamental already.
   const bool fChosen = ulGround == 0 && pvTextured != nullptr;
-  const std::vector<std::uint32_t>* pvRarer = fChosen ? &vCounts : nullptr;
   const std::uint64_t ullQuarters = fChosen ? 16 : 2;
+  // The commonest distance is a multiple only of a part at least a quarter
+  // as common: a few windows of chance at 16 do not make 80 a multiple.
+  const std::uint64_t ullPeakQuarters = fChosen ? 16 : 1;
   std::int64_t llClear = 0;
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) llClear += vCounts[uD];
   if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return false;
@@ -217,7 +219,7 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
     const std::int64_t llNear = std::int64_t{vCounts[uD - 1]} + vCounts[uD] +
                                 (uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
-    if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true, pvRarer, ullQuarters)) {
+    if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true, &vCounts, ullPeakQuarters)) {
       llPeak = llNear;
       uPeak = uD;
     }

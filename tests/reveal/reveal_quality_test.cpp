@@ -153,8 +153,9 @@ FIXTURE fnNoRepeat(const TempDir& dir, const std::string& strKind) {
 
 // Depthdot's text map (map 2 of the reveal maps) and its 256-level
 // hemisphere (map 3), or the tiles.
-FIXTURE fnText(const TempDir& dir, const std::string& strArgs, double dFactor) {
-  return fnDepthdot(dir, fnRevealMaps(SCREEN_WIDTH, SCREEN_HEIGHT)[2], strArgs, dFactor);
+FIXTURE fnText(const TempDir& dir, const std::string& strArgs, double dFactor,
+               int iWidth = SCREEN_WIDTH, int iHeight = SCREEN_HEIGHT) {
+  return fnDepthdot(dir, fnRevealMaps(iWidth, iHeight)[2], strArgs, dFactor);
 }
 FIXTURE fnDome(const TempDir& dir) {
   return fnDepthdot(dir, fnRevealMaps(QUALITY_WIDTH, QUALITY_HEIGHT)[3], "", 1);
@@ -166,11 +167,10 @@ FIXTURE fnTiles(const TempDir& dir, const std::string& strArgs, double dFactor) 
 // Where the bar is below the aim, the misses are strokes of the map thinner
 // than the window, the sums and differences of two depths that fit as well
 // as the depth near an edge, and (at half size) distances between whole
-// pixels, whose doubles repeat exactly. About 0.3 % of the text map's
-// interiors can be had by no reveal: a patch at twice (or three times) the
-// depth on its left repeats at that depth too, in every dot but a few (the
-// exact reveal of the clean picture also gives the shorter distance there).
-// The tiles hold depths twice others, but never to the right of them.
+// pixels, whose doubles repeat exactly. Inside letters a patch of ground to
+// the right of a nearer stroke repeats at the difference of the two
+// distances too (39 - 26 = 13 at 800 columns, a third of 39), and is read
+// there. The tiles hold depths twice others, but never to the right of them.
 const QUALITYCASE QUALITY_CASES[] = {
     {"DepthdotClean", [](const TempDir& d) { return fnText(d, "", 1); }, 0, 0.995, 0.995},
     {"DepthdotDome", [](const TempDir& d) { return fnDome(d); }, 1, 0.905, 0.98, true},
@@ -179,6 +179,10 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"DepthdotScaled200", [](const TempDir& d) { return fnText(d, "scale 2", 2); }, 1, 0.99, 0.99},
     {"DepthdotScaled50", [](const TempDir& d) { return fnText(d, "scale 0.5", 0.5); }, 1, 0.935,
      0.98},
+    // At 800 columns a few windows of chance at 16 once hid the far plane's
+    // 82 from the survey as its multiple.
+    {"DepthdotScaled200At800",
+     [](const TempDir& d) { return fnText(d, "scale 2", 2, 800, 600); }, 1, 0.99, 0.99},
     {"TilesJpeg75", [](const TempDir& d) { return fnTiles(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
     {"TilesJpeg30", [](const TempDir& d) { return fnTiles(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
     {"TilesScaled200", [](const TempDir& d) { return fnTiles(d, "scale 2", 2); }, 1, 0.99, 0.99},
