@@ -219,7 +219,8 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
     const std::int64_t llNear = std::int64_t{vCounts[uD - 1]} + vCounts[uD] +
                                 (uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
-    if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true, &vCounts, ullPeakQuarters)) {
+    if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true, &vCounts, ullPeakQuarters) &&
+        !(fChosen && fnIsDoubledHalf(vfCounts, vCounts, uD))) {
       llPeak = llNear;
       uPeak = uD;
     }

@@ -4,6 +4,7 @@
 // pictures are made and decoded by Pillow and netpbm, not by us.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -152,13 +153,32 @@ FIXTURE fnNoRepeat(const TempDir& dir, const std::string& strKind) {
 }
 
 // Depthdot's text map (map 2 of the reveal maps) and its 256-level
-// hemisphere (map 3), or the tiles.
+// hemisphere (map 3), a hemisphere of 16 levels, or the tiles.
 FIXTURE fnText(const TempDir& dir, const std::string& strArgs, double dFactor,
                int iWidth = SCREEN_WIDTH, int iHeight = SCREEN_HEIGHT) {
   return fnDepthdot(dir, fnRevealMaps(iWidth, iHeight)[2], strArgs, dFactor);
 }
 FIXTURE fnDome(const TempDir& dir) {
   return fnDepthdot(dir, fnRevealMaps(QUALITY_WIDTH, QUALITY_HEIGHT)[3], "", 1);
+}
+// A hemisphere of 16 levels on the ground.
+REVEALMAP fnDome16Map(int iWidth, int iHeight) {
+  REVEALMAP m;
+  m.strName = "Dome16";
+  m.iWidth = iWidth;
+  m.iHeight = iHeight;
+  m.iBits = 4;
+  m.fnColour = [iWidth, iHeight](int iX, int iY) {
+    const double dR = 0.45 * std::min(iWidth, iHeight);
+    const double dX = (iX - 0.5 * iWidth) / dR;
+    const double dY = (iY - 0.5 * iHeight) / dR;
+    const double dR2 = dX * dX + dY * dY;
+    return dR2 >= 1 ? 0 : static_cast<int>(std::lround(15 * std::sqrt(1 - dR2)));
+  };
+  return m;
+}
+FIXTURE fnDome16(const TempDir& dir, const std::string& strArgs, double dFactor) {
+  return fnDepthdot(dir, fnDome16Map(SCREEN_WIDTH, SCREEN_HEIGHT), strArgs, dFactor);
 }
 FIXTURE fnTiles(const TempDir& dir, const std::string& strArgs, double dFactor) {
   return fnDepthdot(dir, fnTilesMap(SCREEN_WIDTH, SCREEN_HEIGHT), strArgs, dFactor);
@@ -183,6 +203,14 @@ const QUALITYCASE QUALITY_CASES[] = {
     // 82 from the survey as its multiple.
     {"DepthdotScaled200At800",
      [](const TempDir& d) { return fnText(d, "scale 2", 2, 800, 600); }, 1, 0.99, 0.99},
+    {"Dome16Clean", [](const TempDir& d) { return fnDome16(d, "", 1); }, 0, 0.995, 0.995},
+    {"Dome16Jpeg75", [](const TempDir& d) { return fnDome16(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
+    {"Dome16Jpeg30", [](const TempDir& d) { return fnDome16(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
+    {"Dome16Scaled200", [](const TempDir& d) { return fnDome16(d, "scale 2", 2); }, 1, 0.99, 0.99},
+    // Its ground at half size lies at 16.5 and repeats exactly at 33, which
+    // once took the survey's span from 9 to 33.
+    {"Dome16Scaled50", [](const TempDir& d) { return fnDome16(d, "scale 0.5", 0.5); }, 1, 0.98,
+     0.98},
     {"TilesJpeg75", [](const TempDir& d) { return fnTiles(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
     {"TilesJpeg30", [](const TempDir& d) { return fnTiles(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
     {"TilesScaled200", [](const TempDir& d) { return fnTiles(d, "scale 2", 2); }, 1, 0.99, 0.99},
