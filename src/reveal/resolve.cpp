@@ -115,6 +115,31 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
 // then fits far better than at itself); within a quarter and one level for
 // one a pixel off (near a depth edge a fraction of the sum of two depths
 // fits only a little worse).
+// The least cost a repeat between whole distances lD and lD + 1 may have at
+// pixel uX, from the costs around the lower of them, n: a sum of absolute
+// differences grows about linearly with the offset from the repeat, so the
+// costs at n - 1, n and n + 1 lie on the two sides of a V whose point is
+// |c(n - 1) - c(n + 1)| / 2 below c(n). pulD gets n. REVEAL_SUM_MAX when n
+// has no neighbour in the span or is no low point.
+std::uint32_t fnBetweenFit(const WINDOWS& w, std::size_t uX, std::int32_t lD, std::int32_t* plD) {
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  const std::int32_t lFirst = w.usFirst;
+  const std::int32_t lLast = w.usFirst + static_cast<std::int32_t>(w.uSlots) - 2;
+  const auto fnCost = [&](std::int32_t lAt) {
+    return static_cast<std::uint32_t>(
+        w.vSum[static_cast<std::size_t>(lAt - lFirst + 1) * uWidth + uX]);
+  };
+  if (lD - 1 < lFirst || lD + 2 > lLast) return REVEAL_SUM_MAX;
+  const std::int32_t lN = fnCost(lD + 1) < fnCost(lD) ? lD + 1 : lD;
+  const std::uint32_t ulLeft = fnCost(lN - 1);
+  const std::uint32_t ulAt = fnCost(lN);
+  const std::uint32_t ulRight = fnCost(lN + 1);
+  if (ulAt > ulLeft || ulAt > ulRight) return REVEAL_SUM_MAX;
+  *plD = lN;
+  const std::uint32_t ulDrop = (ulLeft > ulRight ? ulLeft - ulRight : ulRight - ulLeft) / 2;
+  return ulAt - std::min(ulAt, ulDrop);
+}
+
 void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   const std::int32_t lFirst = w.usFirst;
@@ -147,6 +172,16 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
       if (lFit != 0 && ulFit <= (lFit * lPart == lBestD ? ulWhole : ulOff)) {
         pChoice->vSlot[uX] = static_cast<std::uint16_t>(lFit - lFirst + 1);
         pChoice->vBest[uX] = static_cast<SUM>(ulFit);
+        continue;
+      }
+      // A picture rescaled by any factor repeats between whole distances,
+      // and more nearly at some multiple (36.3 x 3 = 108.9): the fraction
+      // counts when the repeat between its neighbours fits as a whole one.
+      std::int32_t lBetween = 0;
+      if (lBestD % lPart != 0 && fnBetweenFit(w, uX, lBestD / lPart, &lBetween) <= ulWhole &&
+          lBetween != 0) {
+        pChoice->vSlot[uX] = static_cast<std::uint16_t>(lBetween - lFirst + 1);
+        pChoice->vBest[uX] = w.vSum[static_cast<std::size_t>(lBetween - lFirst + 1) * uWidth + uX];
       }
     }
   }

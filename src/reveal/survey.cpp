@@ -36,6 +36,9 @@ constexpr int REVEAL_CLUSTER_PERCENT = 60;
 // clearly over every block: 77 to 96 % on stereograms as JPEG or rescaled,
 // 15 % on a page of text.
 constexpr int REVEAL_COVER_PERCENT = 50;
+// Without the marks, the span around the commonest distance passes gaps of
+// at most this part of it.
+constexpr std::size_t REVEAL_GAP_PARTS = 4;
 
 }  // namespace
 
@@ -181,21 +184,50 @@ bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t
 bool fnIsDoubledHalf(const std::vector<bool>& vfCounts, const std::vector<std::uint32_t>& vCounts,
                      std::size_t uD) {
   if (uD % 2 == 0 || uD < 5 || !vfCounts[uD / 2] || !vfCounts[uD / 2 + 1]) return false;
-  const std::uint64_t ullBeside = std::max<std::uint64_t>(
-      vCounts[uD - 1], uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
+  const std::uint64_t ullBeside =
+      std::max<std::uint64_t>(vCounts[uD - 1], uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
   return 2 * ullBeside < vCounts[uD];
 }
 
+// A distance counts when more pixels take it than chance, or the sums of
+// distances near depth edges, would give.
+std::vector<bool> fnCounting(const std::vector<std::uint32_t>& vCounts, std::int64_t llClear) {
+  const std::int64_t llEnough = 2 + llClear / 200;
+  std::vector<bool> vfCounts(vCounts.size(), false);
+  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) vfCounts[uD] = vCounts[uD] >= llEnough;
+  return vfCounts;
+}
+
+// The counts with the pixels of each doubled half-pixel distance shared
+// between its two halves, which they stand for (fFold; else as they are).
+std::vector<std::uint32_t> fnFoldDoubledHalves(const std::vector<std::uint32_t>& vSeen,
+                                               bool fFold) {
+  std::vector<std::uint32_t> vCounts = vSeen;
+  if (!fFold) return vCounts;
+  std::int64_t llClear = 0;
+  for (std::size_t uD = 1; uD < vSeen.size(); ++uD) llClear += vSeen[uD];
+  const std::vector<bool> vfSeen = fnCounting(vSeen, llClear);
+  for (std::size_t uD = 5; uD < vSeen.size(); uD += 2) {
+    if (!fnIsDoubledHalf(vfSeen, vSeen, uD)) continue;
+    vCounts[uD / 2] += vSeen[uD] / 2;
+    vCounts[uD / 2 + 1] += vSeen[uD] - vSeen[uD] / 2;
+    vCounts[uD] = 0;
+  }
+  return vCounts;
+}
+
 // The span of the distances the blocks' pixels take clearly, from their
-// counts: around the commonest distance, up to gaps of half of it, leaving
+// counts: around the commonest distance, up to gaps of a quarter of it (a
+// nearer patch the difference of two depths shows lies farther off), leaving
 // out multiples (with the marks, ulGround: every distance that counts on
 // the ground's side, and the ground). False when too few pixels take a
 // distance, or without the marks when none stands out, or (pvTextured: the
 // textured windows of each column) when the span's distances cover too
 // little of the texture.
-bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
+bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
               const std::vector<std::uint32_t>* pvTextured, std::uint32_t ulGround,
               std::uint32_t* pulMin, std::uint32_t* pulMax) {
+  std::vector<std::uint32_t> vCounts = fnFoldDoubledHalves(vSeen, ulGround == 0);
   // Without the marks, over the span the reveal chose among (not every
   // distance), a multiple is one only where it is much rarer than its part:
   // each pixel took its fundamental already.
@@ -207,11 +239,7 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   std::int64_t llClear = 0;
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) llClear += vCounts[uD];
   if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return false;
-  // A distance counts when more pixels take it than chance, or the sums
-  // of distances near depth edges, would give.
-  const std::int64_t llEnough = 2 + llClear / 200;
-  std::vector<bool> vfCounts(vCounts.size(), false);
-  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) vfCounts[uD] = vCounts[uD] >= llEnough;
+  const std::vector<bool> vfCounts = fnCounting(vCounts, llClear);
   // The commonest distance (with those beside it) of those that are not
   // multiples of others.
   std::int64_t llPeak = 0;
@@ -220,14 +248,15 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
     const std::int64_t llNear = std::int64_t{vCounts[uD - 1]} + vCounts[uD] +
                                 (uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
     if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true, &vCounts, ullPeakQuarters) &&
-        !(fChosen && fnIsDoubledHalf(vfCounts, vCounts, uD))) {
+        !fnIsDoubledHalf(vfCounts, vCounts, uD)) {
       llPeak = llNear;
       uPeak = uD;
     }
   }
   if (ulGround == 0 && llPeak * 100 < llClear * REVEAL_PEAK_PERCENT) return false;
   if (ulGround != 0) uPeak = ulGround;
-  const std::size_t uGap = ulGround != 0 ? vCounts.size() : std::max<std::size_t>(3, uPeak / 2);
+  const std::size_t uGap =
+      ulGround != 0 ? vCounts.size() : std::max<std::size_t>(3, uPeak / REVEAL_GAP_PARTS);
   std::size_t uMin = uPeak;
   std::size_t uMax = uPeak;
   const auto fnDepth = [&](std::size_t uD) {
@@ -244,9 +273,14 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vCounts, std::int64_t llLooked,
   *pulMax = static_cast<std::uint32_t>(uMax);
   // A stereogram's depths, and their multiples, hold most of what fits
   // clearly; text in a fixed pitch, say, repeats at many multiples of a
-  // shorter distance instead.
+  // shorter distance instead. The multiples are of distances a quarter
+  // either side of the span too: a depth between whole pixels (16.5 in a
+  // picture scaled by 3/4) shows mostly at its multiples (33).
   std::vector<bool> vfSpan(vCounts.size(), false);
-  for (std::size_t uD = uMin; uD <= uMax; ++uD) vfSpan[uD] = vfCounts[uD];
+  for (std::size_t uD = uMin - uMin / 4; uD <= std::min(uMax + uMax / 4, vCounts.size() - 1);
+       ++uD) {
+    vfSpan[uD] = true;
+  }
   std::int64_t llIn = 0;
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
     const bool fIn =

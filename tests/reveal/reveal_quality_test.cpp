@@ -197,12 +197,12 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"DepthdotJpeg75", [](const TempDir& d) { return fnText(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
     {"DepthdotJpeg30", [](const TempDir& d) { return fnText(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
     {"DepthdotScaled200", [](const TempDir& d) { return fnText(d, "scale 2", 2); }, 1, 0.99, 0.99},
-    {"DepthdotScaled50", [](const TempDir& d) { return fnText(d, "scale 0.5", 0.5); }, 1, 0.935,
+    {"DepthdotScaled50", [](const TempDir& d) { return fnText(d, "scale 0.5", 0.5); }, 1, 0.95,
      0.98},
     // At 800 columns a few windows of chance at 16 once hid the far plane's
     // 82 from the survey as its multiple.
-    {"DepthdotScaled200At800",
-     [](const TempDir& d) { return fnText(d, "scale 2", 2, 800, 600); }, 1, 0.99, 0.99},
+    {"DepthdotScaled200At800", [](const TempDir& d) { return fnText(d, "scale 2", 2, 800, 600); },
+     1, 0.99, 0.99},
     {"Dome16Clean", [](const TempDir& d) { return fnDome16(d, "", 1); }, 0, 0.995, 0.995},
     {"Dome16Jpeg75", [](const TempDir& d) { return fnDome16(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
     {"Dome16Jpeg30", [](const TempDir& d) { return fnDome16(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
@@ -211,6 +211,20 @@ const QUALITYCASE QUALITY_CASES[] = {
     // once took the survey's span from 9 to 33.
     {"Dome16Scaled50", [](const TempDir& d) { return fnDome16(d, "scale 0.5", 0.5); }, 1, 0.98,
      0.98},
+    // Other factors put the distances between whole pixels, which repeat
+    // more nearly at some multiple (36.3 x 3 = 108.9).
+    {"Dome16Scaled75", [](const TempDir& d) { return fnDome16(d, "scale 0.75", 0.75); }, 1, 0.96,
+     0.98},
+    {"Dome16Scaled110", [](const TempDir& d) { return fnDome16(d, "scale 1.1", 1.1); }, 1, 0.99,
+     0.99},
+    {"Dome16Scaled150", [](const TempDir& d) { return fnDome16(d, "scale 1.5", 1.5); }, 1, 0.99,
+     0.99},
+    {"TilesScaled75", [](const TempDir& d) { return fnTiles(d, "scale 0.75", 0.75); }, 1, 0.93,
+     0.98},
+    {"TilesScaled110", [](const TempDir& d) { return fnTiles(d, "scale 1.1", 1.1); }, 1, 0.99,
+     0.99},
+    {"TilesScaled150", [](const TempDir& d) { return fnTiles(d, "scale 1.5", 1.5); }, 1, 0.99,
+     0.99},
     {"TilesJpeg75", [](const TempDir& d) { return fnTiles(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
     {"TilesJpeg30", [](const TempDir& d) { return fnTiles(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
     {"TilesScaled200", [](const TempDir& d) { return fnTiles(d, "scale 2", 2); }, 1, 0.99, 0.99},
