@@ -19,6 +19,9 @@ constexpr std::uint32_t REVEAL_BETWEEN_NUM = 5;
 constexpr std::uint32_t REVEAL_BETWEEN_DEN = 4;
 constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_NUM = 4;
 constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_DEN = 5;
+// Over every distance, the most parts a best distance is looked through for
+// its fundamental.
+constexpr std::int32_t REVEAL_WIDE_PARTS = 16;
 // A whole fraction of the best fits as a repeat when it costs at most this
 // part of the texture.
 constexpr std::uint32_t REVEAL_WHOLE_TEXTURE_DEN = 5;
@@ -49,6 +52,15 @@ void fnBest(const WINDOWS& w, CHOICE* pChoice) {
   std::uint16_t* pusSlot = pChoice->vSlot.data();
   std::fill(psBest, psBest + uWidth, REVEAL_SUM_MAX);
   std::fill(pusSlot, pusSlot + uWidth, 0);
+  if (pChoice->fWide) {
+    // Over every distance a clean picture fits its depth and all its
+    // multiples alike: the shortest of equals is taken there, which leaves
+    // its fundamentals few parts to look through.
+    for (std::size_t uSlot = w.uSlots; uSlot-- > 1;) {
+      fnBestOf(&w.vSum[uSlot * uWidth], static_cast<std::uint16_t>(uSlot), uWidth, psBest, pusSlot);
+    }
+    return;
+  }
   for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
     fnBestOf(&w.vSum[uSlot * uWidth], static_cast<std::uint16_t>(uSlot), uWidth, psBest, pusSlot);
   }
@@ -153,8 +165,12 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
     const std::uint32_t ulWhole =
         std::max(ulBest + ulBest / 2 + 2 * REVEAL_AREA, ulTexture / REVEAL_WHOLE_TEXTURE_DEN);
     const std::uint32_t ulOff = ulBest + ulBest / 4 + REVEAL_AREA;
-    // A fraction is a distance of at least 1: at most lBestD + 1 parts.
-    for (std::int32_t lPart = 2; lBestD / lPart + 1 >= lFirst && lPart <= lBestD + 1; ++lPart) {
+    // A fraction is a distance of at least 1: at most lBestD + 1 parts; over
+    // every distance (where the best is no longer multiple than JPEG's
+    // blocks make it), at most REVEAL_WIDE_PARTS.
+    const std::int32_t lMostParts =
+        pChoice->fWide ? std::min(REVEAL_WIDE_PARTS, lBestD + 1) : lBestD + 1;
+    for (std::int32_t lPart = 2; lBestD / lPart + 1 >= lFirst && lPart <= lMostParts; ++lPart) {
       const std::int32_t lCentre = (lBestD + lPart / 2) / lPart;
       std::uint32_t ulFit = REVEAL_SUM_MAX;
       std::int32_t lFit = 0;
