@@ -156,11 +156,11 @@ void fnSpan(REVEALSURVEY* pSurvey, const std::uint32_t* alValues, std::size_t uC
 // within half a pixel a part for longer multiples: fLoose) of a distance
 // that counts: a picture that repeats at D repeats at its multiples, and
 // JPEG's blocks of 8 at multiples of theirs. With pvCounts, only of a
-// distance at least ullQuarters / 4 times as common: a depth twice another
-// is a depth.
+// distance at least ullSixteenths / 16 times as common: a depth twice
+// another is a depth.
 bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t uMost, bool fLoose,
                   const std::vector<std::uint32_t>* pvCounts = nullptr,
-                  std::uint64_t ullQuarters = 2) {
+                  std::uint64_t ullSixteenths = 8) {
   for (std::size_t uParts = 2; uParts <= uMost; ++uParts) {
     const std::size_t uCentre = (uD + uParts / 2) / uParts;
     const std::size_t uSlack = fLoose ? (uParts + 1) / 2 : 1;
@@ -169,7 +169,7 @@ bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t
       const std::size_t uOff = uMultiple > uD ? uMultiple - uD : uD - uMultiple;
       if (uPart < uD && uPart < vfCounts.size() && vfCounts[uPart] && uOff <= uSlack &&
           (pvCounts == nullptr ||
-           ullQuarters * (*pvCounts)[uD] <= 4 * std::uint64_t{(*pvCounts)[uPart]})) {
+           ullSixteenths * (*pvCounts)[uD] <= 16 * std::uint64_t{(*pvCounts)[uPart]})) {
         return true;
       }
     }
@@ -232,10 +232,11 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
   // distance), a multiple is one only where it is much rarer than its part:
   // each pixel took its fundamental already.
   const bool fChosen = ulGround == 0 && pvTextured != nullptr;
-  const std::uint64_t ullQuarters = fChosen ? 16 : 2;
-  // The commonest distance is a multiple only of a part at least a quarter
-  // as common: a few windows of chance at 16 do not make 80 a multiple.
-  const std::uint64_t ullPeakQuarters = fChosen ? 16 : 1;
+  const std::uint64_t ullSixteenths = fChosen ? 64 : 8;
+  // The commonest distance is a multiple only of a part at least a
+  // sixteenth as common: ten windows of chance at 16 do not make 82 with
+  // 1206 a multiple, JPEG's 816 with 12782 is one of 102 with 1816.
+  const std::uint64_t ullPeakSixteenths = fChosen ? 64 : 1;
   std::int64_t llClear = 0;
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) llClear += vCounts[uD];
   if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return false;
@@ -247,7 +248,7 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
     const std::int64_t llNear = std::int64_t{vCounts[uD - 1]} + vCounts[uD] +
                                 (uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
-    if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true, &vCounts, ullPeakQuarters) &&
+    if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true, &vCounts, ullPeakSixteenths) &&
         !fnIsDoubledHalf(vfCounts, vCounts, uD)) {
       llPeak = llNear;
       uPeak = uD;
@@ -260,7 +261,7 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
   std::size_t uMin = uPeak;
   std::size_t uMax = uPeak;
   const auto fnDepth = [&](std::size_t uD) {
-    return vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false, &vCounts, ullQuarters) &&
+    return vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false, &vCounts, ullSixteenths) &&
            !(fChosen && fnIsDoubledHalf(vfCounts, vCounts, uD));
   };
   for (std::size_t uD = uPeak; uD-- > 1 && uD + uGap >= uMin;) {
