@@ -119,19 +119,11 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
   }
 }
 
-// A best distance that fits about as well as one of its fractions is taken
-// for a multiple of it: the pixel takes the shortest such fraction. About:
-// within a half and two levels a pixel for a whole fraction (JPEG noise
-// differs from one multiple to the next), or within a fifth of the texture
-// (JPEG's blocks of 8 line up again at 24, say, where a depth of 12 or 6
-// then fits far better than at itself); within a quarter and one level for
-// one a pixel off (near a depth edge a fraction of the sum of two depths
-// fits only a little worse).
 // The least cost a repeat between whole distances lD and lD + 1 may have at
 // pixel uX, from the costs around the lower of them, n: a sum of absolute
 // differences grows about linearly with the offset from the repeat, so the
 // costs at n - 1, n and n + 1 lie on the two sides of a V whose point is
-// |c(n - 1) - c(n + 1)| / 2 below c(n). pulD gets n. REVEAL_SUM_MAX when n
+// |c(n - 1) - c(n + 1)| / 2 below c(n). plD gets n. REVEAL_SUM_MAX when n
 // has no neighbour in the span or is no low point.
 std::uint32_t fnBetweenFit(const WINDOWS& w, std::size_t uX, std::int32_t lD, std::int32_t* plD) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
@@ -152,6 +144,15 @@ std::uint32_t fnBetweenFit(const WINDOWS& w, std::size_t uX, std::int32_t lD, st
   return ulAt - std::min(ulAt, ulDrop);
 }
 
+// A best distance that fits about as well as one of its fractions is taken
+// for a multiple of it: the pixel takes the shortest such fraction. About:
+// within a half and two levels a pixel for a whole fraction (JPEG noise
+// differs from one multiple to the next), or within a fifth of the texture
+// (JPEG's blocks of 8 line up again at 24, say, where a depth of 12 or 6
+// then fits far better than at itself); within a quarter and one level for
+// one a pixel off (near a depth edge a fraction of the sum of two depths
+// fits only a little worse); or, between two whole distances, as a whole
+// fraction would.
 void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   const std::int32_t lFirst = w.usFirst;
