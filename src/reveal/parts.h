@@ -98,6 +98,7 @@ struct CHOICE {
   bool fWide = false;                     // a span with many multiples: none from 4 D on is a rival
   std::vector<std::uint16_t> vusTargets;  // the best distance, 2, 3 and 4 times it: 4 rows
   std::vector<std::uint16_t> vSlot;
+  std::vector<std::uint16_t> vusRefined;  // the row as the edge refinement leaves it
 };
 // pusAbove: the distances of the row above, to grow from (nullptr: none).
 void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,

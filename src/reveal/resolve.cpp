@@ -25,6 +25,13 @@ constexpr std::int32_t REVEAL_WIDE_PARTS = 16;
 // A whole fraction of the best fits as a repeat when it costs at most this
 // part of the texture.
 constexpr std::uint32_t REVEAL_WHOLE_TEXTURE_DEN = 5;
+// Columns either side of a pixel in which the edge refinement looks for
+// another distance, and how well (in tenths of the texture) the one taken
+// must fit the pixels around (with a distance of its own) or the window
+// (without).
+constexpr std::int32_t REVEAL_EDGE_REACH = 5;
+constexpr std::uint32_t REVEAL_EDGE_LOCAL = 3;
+constexpr std::uint32_t REVEAL_EDGE_WINDOW = 5;
 // A distance grown from a neighbour must cost at most 3/10 of the texture.
 constexpr std::uint32_t REVEAL_GROW_NUM = 3;
 constexpr std::uint32_t REVEAL_GROW_DEN = 10;
@@ -238,6 +245,95 @@ void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbov
   for (std::int32_t lX = lWidth - 2; lX >= 0; --lX) fnTry(lX, lX + 1);
 }
 
+// Near a depth edge the least of the shifted windows may lie across it, on
+// the other depth's side, and a pixel whose windows all straddle it fits no
+// distance clearly. The candidates are the pixel's own distance and the
+// other ones given nearest beside it, within REVEAL_EDGE_REACH columns
+// (and, for a pixel without one, the distance above it).
+//   - A pixel with a distance takes the candidate that fits the 3 x 5
+//     pixels around it best, when that fits them within REVEAL_EDGE_LOCAL
+//     tenths of their texture.
+//   - A pixel without one takes the candidate whose window fits best, when
+//     the window has texture and fits within REVEAL_EDGE_WINDOW tenths of
+//     it.
+void fnRefineEdges(const WINDOWS& w, const std::uint16_t* pusAbove, std::uint16_t* ausD,
+                   std::vector<std::uint16_t>* pvusOut) {
+  const std::int32_t lWidth = w.lWidth;
+  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
+  const std::int64_t llCentre = w.llRows - 1 - REVEAL_LAG;
+  if (!w.fShiftRows || llCentre < 1) return;
+  const std::uint8_t* apRows[3] = {nullptr, nullptr, nullptr};
+  for (int iRow = 0; iRow < 3; ++iRow) {
+    const auto uRing = static_cast<std::size_t>((llCentre - 1 + iRow) % REVEAL_RING);
+    if (w.vfEmpty[uRing]) return;
+    apRows[iRow] = &w.vRing[uRing * uWidth * w.iChannels];
+  }
+  const std::int32_t lFirst = w.usFirst;
+  const std::int32_t lLast = w.usFirst + static_cast<std::int32_t>(w.uSlots) - 2;
+  // The cost of distance lD over the 3 x 5 pixels around lX.
+  const auto fnLocal = [&](std::int32_t lX, std::int32_t lD) {
+    std::uint32_t ulSum = 0;
+    for (const std::uint8_t* pRow : apRows) {
+      for (int iC = 0; iC < w.iChannels; ++iC) {
+        const std::uint8_t* p = pRow + static_cast<std::size_t>(iC) * uWidth;
+        for (std::int32_t lI = lX - 2; lI <= lX + 2; ++lI) {
+          ulSum += static_cast<std::uint32_t>(std::abs(int{p[lI]} - int{p[lI - lD]}));
+        }
+      }
+    }
+    return ulSum;
+  };
+  const auto fnWindow = [&](std::int32_t lX, std::int32_t lD) {
+    return static_cast<std::uint32_t>(
+        w.vSum[static_cast<std::size_t>(lD - lFirst + 1) * uWidth + lX]);
+  };
+  std::vector<std::uint16_t>& vusOut = *pvusOut;
+  vusOut.assign(ausD, ausD + uWidth);
+  for (std::int32_t lX = lFirst + 4; lX + 2 < lWidth; ++lX) {
+    const std::uint16_t usOwn = ausD[lX];
+    std::uint16_t ausCandidates[3] = {usOwn, 0, 0};
+    for (int iSide = 0; iSide < 2; ++iSide) {
+      for (std::int32_t lK = 1; lK <= REVEAL_EDGE_REACH; ++lK) {
+        const std::int32_t lAt = iSide == 0 ? lX - lK : lX + lK;
+        if (lAt < 0 || lAt >= lWidth) break;
+        if (ausD[lAt] != 0 && ausD[lAt] != usOwn) {
+          ausCandidates[1 + iSide] = ausD[lAt];
+          break;
+        }
+      }
+    }
+    if (usOwn == 0) ausCandidates[0] = pusAbove[lX];
+    if (ausCandidates[1] == 0 && ausCandidates[2] == 0 && (usOwn != 0 || ausCandidates[0] == 0)) {
+      continue;
+    }
+    // With a distance the few pixels around decide, without one the window.
+    std::uint32_t ulBest = 0xFFFFFFFFu;
+    std::uint32_t ulSecond = 0xFFFFFFFFu;
+    std::uint16_t usBest = 0;
+    for (const std::uint16_t usD : ausCandidates) {
+      if (usD == 0 || usD < lFirst || usD > lLast || usD + REVEAL_HALF > lX) continue;
+      const std::uint32_t ulCost = usOwn != 0 ? fnLocal(lX, usD) : fnWindow(lX, usD);
+      if (ulCost < ulBest) {
+        ulSecond = usD == usBest ? ulSecond : ulBest;
+        ulBest = ulCost;
+        usBest = usD;
+      } else if (ulCost < ulSecond && usD != usBest) {
+        ulSecond = ulCost;
+      }
+    }
+    if (usBest == 0) continue;
+    if (usOwn != 0) {
+      if (ulBest * 10 <= fnLocal(lX, 1) * REVEAL_EDGE_LOCAL) vusOut[lX] = usBest;
+    } else {
+      const auto ulTexture = static_cast<std::uint32_t>(w.vSum[lX]);
+      if (ulTexture >= REVEAL_TEXTURE_MIN && ulBest * 10 <= ulTexture * REVEAL_EDGE_WINDOW) {
+        vusOut[lX] = usBest;
+      }
+    }
+  }
+  std::copy(vusOut.begin(), vusOut.end(), ausD);
+}
+
 }  // namespace
 
 void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
@@ -279,6 +375,7 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
     if (fClear) ausD[uX] = static_cast<std::uint16_t>(uD);
   }
   if (pusAbove != nullptr) fnGrow(w, *pChoice, pusAbove, ausD);
+  if (pusAbove != nullptr) fnRefineEdges(w, pusAbove, ausD, &pChoice->vusRefined);
 }
 
 }  // namespace reveal

@@ -98,8 +98,8 @@ std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range) {
       fnHasRange(range) ? std::uint64_t{range.usMaxD} - range.usMinD + 1 : 0;
   const std::uint64_t ullWidth = static_cast<std::uint64_t>(std::max<std::int32_t>(lWidth, 1));
   const int iChannels = range.ePixel == REVEAL_PIXEL_RGB ? 3 : 1;
-  // The windows; the choice (three rows and the targets), the channels and the distances
+  // The windows; the choice (four rows and the targets), the channels and the distances
   // of a row; the engine itself.
-  return fnWindowsBytes(lWidth, iChannels, ullDistances) + 3 * 2 * ullWidth + 4 * 2 * ullWidth +
+  return fnWindowsBytes(lWidth, iChannels, ullDistances) + 4 * 2 * ullWidth + 4 * 2 * ullWidth +
          ullWidth * iChannels + 2 * 2 * ullWidth + sizeof(REVEALER);
 }

@@ -4,8 +4,10 @@
 // pictures are made and decoded by Pillow and netpbm, not by us.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -44,6 +46,7 @@ struct QUALITYCASE {
   double dBar;           // share of one-depth interiors that must count; 0: repeats nowhere
   double dAim;           // the share wanted, where the engine still falls short of it
   bool fSmooth = false;  // judged on the smooth surface instead (depths within 3 around)
+  double dEdges = 0;     // share of the pixels near depth edges that must count, if any
 };
 
 void PrintTo(const QUALITYCASE& c, std::ostream* pos) { *pos << c.szName; }
@@ -194,7 +197,8 @@ FIXTURE fnTiles(const TempDir& dir, const std::string& strArgs, double dFactor) 
 const QUALITYCASE QUALITY_CASES[] = {
     {"DepthdotClean", [](const TempDir& d) { return fnText(d, "", 1); }, 0, 0.995, 0.995},
     {"DepthdotDome", [](const TempDir& d) { return fnDome(d); }, 1, 0.905, 0.98, true},
-    {"DepthdotJpeg75", [](const TempDir& d) { return fnText(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
+    {"DepthdotJpeg75", [](const TempDir& d) { return fnText(d, "jpeg 75", 1); }, 0, 0.995, 0.995,
+     false, 0.88},
     {"DepthdotJpeg30", [](const TempDir& d) { return fnText(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
     {"DepthdotScaled200", [](const TempDir& d) { return fnText(d, "scale 2", 2); }, 1, 0.99, 0.99},
     {"DepthdotScaled50", [](const TempDir& d) { return fnText(d, "scale 0.5", 0.5); }, 1, 0.95,
@@ -204,7 +208,8 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"DepthdotScaled200At800", [](const TempDir& d) { return fnText(d, "scale 2", 2, 800, 600); },
      1, 0.99, 0.99},
     {"Dome16Clean", [](const TempDir& d) { return fnDome16(d, "", 1); }, 0, 0.995, 0.995},
-    {"Dome16Jpeg75", [](const TempDir& d) { return fnDome16(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
+    {"Dome16Jpeg75", [](const TempDir& d) { return fnDome16(d, "jpeg 75", 1); }, 0, 0.995, 0.995,
+     false, 0.75},
     {"Dome16Jpeg30", [](const TempDir& d) { return fnDome16(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
     {"Dome16Scaled200", [](const TempDir& d) { return fnDome16(d, "scale 2", 2); }, 1, 0.99, 0.99},
     // Its ground at half size lies at 16.5 and repeats exactly at 33, which
@@ -230,7 +235,7 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"TilesScaled200", [](const TempDir& d) { return fnTiles(d, "scale 2", 2); }, 1, 0.99, 0.99},
     {"TilesScaled50", [](const TempDir& d) { return fnTiles(d, "scale 0.5", 0.5); }, 1, 0.98, 0.98},
     {"PamColourJpeg75", [](const TempDir& d) { return fnPamstereogram(d, "-color"); }, 1, 0.99,
-     0.99},
+     0.99, false, 0.69},
     {"PamPatternJpeg75",
      [](const TempDir& d) { return fnPamstereogram(d, "-patfile pattern.ppm"); }, 1, 0.99, 0.99},
     // So wide that the survey's pass over every distance sees the far
@@ -252,6 +257,29 @@ TEST_P(RevealQuality, MeetsItsBar) {
   const REVEALEDPIC revealed = fnRevealPicture(f.pic, REVEALOPTIONS{f.pic.ePixel, false});
   ASSERT_EQ(revealed.vD.size(), static_cast<std::size_t>(f.pic.iHeight));
   const double dGiven = fnShareGiven(revealed.vD);
+  if (getenv("QDUMP") && !f.vTrue.empty()) {
+    const std::string strBase = std::string(getenv("QDUMP")) + "/" + c.szName;
+    PIXELROWS vT, vO;
+    for (const auto& v : f.vTrue) vT.emplace_back(v.begin(), v.end());
+    for (const auto& v : revealed.vD) vO.emplace_back(v.begin(), v.end());
+    fnWriteFile(strBase + "-true.pgm", fnPgmOfPixels(vT, f.pic.iWidth));
+    fnWriteFile(strBase + "-ours.pgm", fnPgmOfPixels(vO, f.pic.iWidth));
+    if (f.pic.ePixel == REVEAL_PIXEL_RGB) {
+      std::string str =
+          "P6\n" + std::to_string(f.pic.iWidth) + " " + std::to_string(f.pic.iHeight) + "\n255\n";
+      for (const auto& v : f.pic.vPixels)
+        for (auto ul : v) {
+          str += char(ul >> 16);
+          str += char(ul >> 8);
+          str += char(ul);
+        }
+      fnWriteFile(strBase + "-pic.ppm", str);
+    } else {
+      PIXELROWS vP = f.pic.vPixels;
+
+      fnWriteFile(strBase + "-pic.pgm", fnPgmOfPixels(vP, f.pic.iWidth));
+    }
+  }
   if (c.dBar == 0) {
     // The warning comes from an empty range; almost nothing may be given.
     EXPECT_EQ(revealed.range.usMinD, 0);
@@ -265,11 +293,13 @@ TEST_P(RevealQuality, MeetsItsBar) {
     lIn = q.lSmooth;
     dShare = q.dSmoothNear;
   }
-  std::printf("%s: range %d..%d, %.4f of %ld pixels within %d (aim %.3f), %.3f given\n", c.szName,
-              revealed.range.usMinD, revealed.range.usMaxD, dShare, lIn, c.iTolerance, c.dAim,
-              dGiven);
+  const double dEdges = fnShareOnEdges(f.vTrue, revealed.vD, c.iTolerance);
+  std::printf("%s: range %d..%d, %.4f of %ld pixels within %d (aim %.3f), edges %.4f, %.3f given\n",
+              c.szName, revealed.range.usMinD, revealed.range.usMaxD, dShare, lIn, c.iTolerance,
+              c.dAim, dEdges, dGiven);
   ASSERT_GT(lIn, 1000);
   EXPECT_GE(dShare, c.dBar);
+  EXPECT_GE(dEdges, c.dEdges);
   if (f.iMarks != 0) {
     EXPECT_EQ(revealed.range.lSeperation, f.iMarks);
   }

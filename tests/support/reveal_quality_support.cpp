@@ -166,6 +166,27 @@ double fnShareWithin(const DROWS& vTrue, const DROWS& vFound, int iTolerance, lo
   return lIn == 0 ? 0 : static_cast<double>(lWithin) / static_cast<double>(lIn);
 }
 
+double fnShareOnEdges(const DROWS& vTrue, const DROWS& vFound, int iTolerance) {
+  long lEdge = 0;
+  long lWithin = 0;
+  const int iHeight = static_cast<int>(std::min(vTrue.size(), vFound.size()));
+  for (int iY = 2; iY + 2 < iHeight; ++iY) {
+    const int iWidth = static_cast<int>(vTrue[iY].size());
+    for (int iX = 2; iX + 2 < iWidth; ++iX) {
+      const int iTrue = vTrue[iY][iX];
+      if (iTrue == 0) continue;
+      bool fOne = true;
+      for (int iDy = -2; fOne && iDy <= 2; ++iDy) {
+        for (int iDx = -2; fOne && iDx <= 2; ++iDx) fOne = vTrue[iY + iDy][iX + iDx] == iTrue;
+      }
+      if (fOne) continue;
+      ++lEdge;
+      lWithin += std::abs(vFound[iY][iX] - iTrue) <= iTolerance;
+    }
+  }
+  return lEdge == 0 ? 0 : static_cast<double>(lWithin) / static_cast<double>(lEdge);
+}
+
 double fnShareGiven(const DROWS& vFound) {
   long lAll = 0;
   long lGiven = 0;

@@ -52,6 +52,10 @@ DROWS fnCentredTruth(const PICTURE& clean, int iLevels,
 // the share found within iTolerance of it; plIn gets their number.
 double fnShareWithin(const DROWS& vTrue, const DROWS& vFound, int iTolerance, long* plIn);
 
+// Of the pixels near a depth edge (a true distance, but not one alone in
+// their 5 x 5 neighbourhood), the share found within iTolerance of it.
+double fnShareOnEdges(const DROWS& vTrue, const DROWS& vFound, int iTolerance);
+
 // The share of all pixels given a distance.
 double fnShareGiven(const DROWS& vFound);
 
