@@ -247,9 +247,10 @@ void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbov
 
 // Near a depth edge the least of the shifted windows may lie across it, on
 // the other depth's side, and a pixel whose windows all straddle it fits no
-// distance clearly. The candidates are the pixel's own distance and the
-// other ones given nearest beside it, within REVEAL_EDGE_REACH columns
-// (and, for a pixel without one, the distance above it).
+// distance clearly. The candidates are the pixel's own distance, one more
+// and one less, and the other ones given nearest beside it, within
+// REVEAL_EDGE_REACH columns (for a pixel without one: those beside it and
+// the distance above it).
 //   - A pixel with a distance takes the candidate that fits the 3 x 5
 //     pixels around it best, when that fits them within REVEAL_EDGE_LOCAL
 //     tenths of their texture.
@@ -291,7 +292,7 @@ void fnRefineEdges(const WINDOWS& w, const std::uint16_t* pusAbove, std::uint16_
   vusOut.assign(ausD, ausD + uWidth);
   for (std::int32_t lX = lFirst + 4; lX + 2 < lWidth; ++lX) {
     const std::uint16_t usOwn = ausD[lX];
-    std::uint16_t ausCandidates[3] = {usOwn, 0, 0};
+    std::uint16_t ausCandidates[5] = {usOwn, 0, 0, 0, 0};
     for (int iSide = 0; iSide < 2; ++iSide) {
       for (std::int32_t lK = 1; lK <= REVEAL_EDGE_REACH; ++lK) {
         const std::int32_t lAt = iSide == 0 ? lX - lK : lX + lK;
@@ -305,6 +306,11 @@ void fnRefineEdges(const WINDOWS& w, const std::uint16_t* pusAbove, std::uint16_
     if (usOwn == 0) ausCandidates[0] = pusAbove[lX];
     if (ausCandidates[1] == 0 && ausCandidates[2] == 0 && (usOwn != 0 || ausCandidates[0] == 0)) {
       continue;
+    }
+    if (usOwn != 0) {
+      // On a slope the depth beside may be one step off the pixel's own.
+      ausCandidates[3] = static_cast<std::uint16_t>(usOwn - 1);
+      ausCandidates[4] = static_cast<std::uint16_t>(usOwn + 1);
     }
     // With a distance the few pixels around decide, without one the window.
     std::uint32_t ulBest = 0xFFFFFFFFu;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -257,29 +256,7 @@ TEST_P(RevealQuality, MeetsItsBar) {
   const REVEALEDPIC revealed = fnRevealPicture(f.pic, REVEALOPTIONS{f.pic.ePixel, false});
   ASSERT_EQ(revealed.vD.size(), static_cast<std::size_t>(f.pic.iHeight));
   const double dGiven = fnShareGiven(revealed.vD);
-  if (getenv("QDUMP") && !f.vTrue.empty()) {
-    const std::string strBase = std::string(getenv("QDUMP")) + "/" + c.szName;
-    PIXELROWS vT, vO;
-    for (const auto& v : f.vTrue) vT.emplace_back(v.begin(), v.end());
-    for (const auto& v : revealed.vD) vO.emplace_back(v.begin(), v.end());
-    fnWriteFile(strBase + "-true.pgm", fnPgmOfPixels(vT, f.pic.iWidth));
-    fnWriteFile(strBase + "-ours.pgm", fnPgmOfPixels(vO, f.pic.iWidth));
-    if (f.pic.ePixel == REVEAL_PIXEL_RGB) {
-      std::string str =
-          "P6\n" + std::to_string(f.pic.iWidth) + " " + std::to_string(f.pic.iHeight) + "\n255\n";
-      for (const auto& v : f.pic.vPixels)
-        for (auto ul : v) {
-          str += char(ul >> 16);
-          str += char(ul >> 8);
-          str += char(ul);
-        }
-      fnWriteFile(strBase + "-pic.ppm", str);
-    } else {
-      PIXELROWS vP = f.pic.vPixels;
 
-      fnWriteFile(strBase + "-pic.pgm", fnPgmOfPixels(vP, f.pic.iWidth));
-    }
-  }
   if (c.dBar == 0) {
     // The warning comes from an empty range; almost nothing may be given.
     EXPECT_EQ(revealed.range.usMinD, 0);
