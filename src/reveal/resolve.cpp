@@ -32,6 +32,9 @@ constexpr std::uint32_t REVEAL_WHOLE_TEXTURE_DEN = 5;
 constexpr std::int32_t REVEAL_EDGE_REACH = 5;
 constexpr std::uint32_t REVEAL_EDGE_LOCAL = 3;
 constexpr std::uint32_t REVEAL_EDGE_WINDOW = 5;
+// Near an edge a pixel without a distance takes its own best when that
+// costs at most this many tenths of its best rival.
+constexpr std::uint32_t REVEAL_EDGE_RIVAL = 9;
 // A distance grown from a neighbour must cost at most 3/10 of the texture.
 constexpr std::uint32_t REVEAL_GROW_NUM = 3;
 constexpr std::uint32_t REVEAL_GROW_DEN = 10;
@@ -254,11 +257,12 @@ void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbov
 //   - A pixel with a distance takes the candidate that fits the 3 x 5
 //     pixels around it best, when that fits them within REVEAL_EDGE_LOCAL
 //     tenths of their texture.
-//   - A pixel without one takes the candidate whose window fits best, when
-//     the window has texture and fits within REVEAL_EDGE_WINDOW tenths of
-//     it.
-void fnRefineEdges(const WINDOWS& w, const std::uint16_t* pusAbove, std::uint16_t* ausD,
-                   std::vector<std::uint16_t>* pvusOut) {
+//   - A pixel without one takes its own best distance when its window fits
+//     a little better there than at every rival, or else the candidate
+//     whose window fits best; either when the window has texture and fits
+//     within REVEAL_EDGE_WINDOW tenths of it.
+void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbove,
+                   std::uint16_t* ausD, std::vector<std::uint16_t>* pvusOut) {
   const std::int32_t lWidth = w.lWidth;
   const std::size_t uWidth = static_cast<std::size_t>(lWidth);
   const std::int64_t llCentre = w.llRows - 1 - REVEAL_LAG;
@@ -306,6 +310,20 @@ void fnRefineEdges(const WINDOWS& w, const std::uint16_t* pusAbove, std::uint16_
     if (usOwn == 0) ausCandidates[0] = pusAbove[lX];
     if (ausCandidates[1] == 0 && ausCandidates[2] == 0 && (usOwn != 0 || ausCandidates[0] == 0)) {
       continue;
+    }
+    if (usOwn == 0 && choice.vSlot[lX] != 0) {
+      // Its own best, where its window fits well and a little better than
+      // every rival.
+      const auto ulOwnBest = static_cast<std::uint32_t>(choice.vBest[lX]);
+      const auto ulRival = static_cast<std::uint32_t>(choice.vSecond[lX]);
+      const auto ulTexture = static_cast<std::uint32_t>(w.vSum[lX]);
+      const std::uint32_t ulOwnD = lFirst + choice.vSlot[lX] - 1u;
+      if (ulTexture >= REVEAL_TEXTURE_MIN && ulOwnBest * 10 <= ulTexture * REVEAL_EDGE_WINDOW &&
+          ulOwnBest * 10 <= ulRival * REVEAL_EDGE_RIVAL &&
+          ulOwnD + REVEAL_HALF <= static_cast<std::uint32_t>(lX)) {
+        vusOut[lX] = static_cast<std::uint16_t>(ulOwnD);
+        continue;
+      }
     }
     if (usOwn != 0) {
       // On a slope the depth beside may be one step off the pixel's own.
@@ -381,7 +399,7 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
     if (fClear) ausD[uX] = static_cast<std::uint16_t>(uD);
   }
   if (pusAbove != nullptr) fnGrow(w, *pChoice, pusAbove, ausD);
-  if (pusAbove != nullptr) fnRefineEdges(w, pusAbove, ausD, &pChoice->vusRefined);
+  if (pusAbove != nullptr) fnRefineEdges(w, *pChoice, pusAbove, ausD, &pChoice->vusRefined);
 }
 
 }  // namespace reveal

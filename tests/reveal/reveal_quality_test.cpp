@@ -234,7 +234,7 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"TilesScaled200", [](const TempDir& d) { return fnTiles(d, "scale 2", 2); }, 1, 0.99, 0.99},
     {"TilesScaled50", [](const TempDir& d) { return fnTiles(d, "scale 0.5", 0.5); }, 1, 0.98, 0.98},
     {"PamColourJpeg75", [](const TempDir& d) { return fnPamstereogram(d, "-color"); }, 1, 0.99,
-     0.99, false, 0.69},
+     0.99, false, 0.75},
     {"PamPatternJpeg75",
      [](const TempDir& d) { return fnPamstereogram(d, "-patfile pattern.ppm"); }, 1, 0.99, 0.99},
     // So wide that the survey's pass over every distance sees the far
