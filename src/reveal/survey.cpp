@@ -179,11 +179,12 @@ bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t
 
 // Whether odd distance uD is twice a distance between the whole ones on
 // either side of its half (a picture scaled by a half repeats exactly at
-// 2 x 9.5 = 19), told from a depth of its own by its neighbours: the depths
+// 2 x 9.5 = 19; one of the halves may be taken by no pixel, which all took
+// the double), told from a depth of its own by its neighbours: the depths
 // of a stereogram's levels lie side by side, such doubles alone.
 bool fnIsDoubledHalf(const std::vector<bool>& vfCounts, const std::vector<std::uint32_t>& vCounts,
                      std::size_t uD) {
-  if (uD % 2 == 0 || uD < 5 || !vfCounts[uD / 2] || !vfCounts[uD / 2 + 1]) return false;
+  if (uD % 2 == 0 || uD < 5 || (!vfCounts[uD / 2] && !vfCounts[uD / 2 + 1])) return false;
   const std::uint64_t ullBeside =
       std::max<std::uint64_t>(vCounts[uD - 1], uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
   return 2 * ullBeside < vCounts[uD];

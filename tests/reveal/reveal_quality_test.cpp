@@ -217,14 +217,14 @@ const QUALITYCASE QUALITY_CASES[] = {
      0.98},
     // Other factors put the distances between whole pixels, which repeat
     // more nearly at some multiple (36.3 x 3 = 108.9).
-    {"Dome16Scaled75", [](const TempDir& d) { return fnDome16(d, "scale 0.75", 0.75); }, 1, 0.96,
-     0.98},
+    {"Dome16Scaled75", [](const TempDir& d) { return fnDome16(d, "scale 0.75", 0.75); }, 1, 0.99,
+     0.99},
     {"Dome16Scaled110", [](const TempDir& d) { return fnDome16(d, "scale 1.1", 1.1); }, 1, 0.99,
      0.99},
     {"Dome16Scaled150", [](const TempDir& d) { return fnDome16(d, "scale 1.5", 1.5); }, 1, 0.99,
      0.99},
-    {"TilesScaled75", [](const TempDir& d) { return fnTiles(d, "scale 0.75", 0.75); }, 1, 0.93,
-     0.98},
+    {"TilesScaled75", [](const TempDir& d) { return fnTiles(d, "scale 0.75", 0.75); }, 1, 0.99,
+     0.99},
     {"TilesScaled110", [](const TempDir& d) { return fnTiles(d, "scale 1.1", 1.1); }, 1, 0.99,
      0.99},
     {"TilesScaled150", [](const TempDir& d) { return fnTiles(d, "scale 1.5", 1.5); }, 1, 0.99,
