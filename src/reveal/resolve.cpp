@@ -336,6 +336,12 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
     std::uint16_t usBest = 0;
     for (const std::uint16_t usD : ausCandidates) {
       if (usD == 0 || usD < lFirst || usD > lLast || usD + REVEAL_HALF > lX) continue;
+      // Twice or three times the pixel's distance repeats as well as it:
+      // the pixel keeps its fundamental.
+      if (usOwn != 0 && (std::abs(int{usD} - 2 * int{usOwn}) <= REVEAL_NEAR ||
+                         std::abs(int{usD} - 3 * int{usOwn}) <= REVEAL_NEAR)) {
+        continue;
+      }
       const std::uint32_t ulCost = usOwn != 0 ? fnLocal(lX, usD) : fnWindow(lX, usD);
       if (ulCost < ulBest) {
         ulSecond = usD == usBest ? ulSecond : ulBest;

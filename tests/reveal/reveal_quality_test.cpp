@@ -227,6 +227,10 @@ const QUALITYCASE QUALITY_CASES[] = {
      0.99},
     {"TilesScaled110", [](const TempDir& d) { return fnTiles(d, "scale 1.1", 1.1); }, 1, 0.99,
      0.99},
+    // At 125 % pixels beside the tiles' 27.5 that took its double 55 once
+    // drew their neighbours to it near edges.
+    {"TilesScaled125", [](const TempDir& d) { return fnTiles(d, "scale 1.25", 1.25); }, 1, 0.96,
+     0.99},
     {"TilesScaled150", [](const TempDir& d) { return fnTiles(d, "scale 1.5", 1.5); }, 1, 0.99,
      0.99},
     {"TilesJpeg75", [](const TempDir& d) { return fnTiles(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
