@@ -145,46 +145,48 @@ DROWS fnCentredTruth(const PICTURE& clean, int iLevels,
   return vTrue;
 }
 
-double fnShareWithin(const DROWS& vTrue, const DROWS& vFound, int iTolerance, long* plIn) {
-  long lIn = 0;
+namespace {
+
+// Whether the 5 x 5 neighbourhood of (iX, iY) holds one true distance alone.
+bool fnOneDepthAround(const DROWS& vTrue, int iX, int iY) {
+  const int iTrue = vTrue[iY][iX];
+  for (int iDy = -2; iDy <= 2; ++iDy) {
+    for (int iDx = -2; iDx <= 2; ++iDx) {
+      if (vTrue[iY + iDy][iX + iDx] != iTrue) return false;
+    }
+  }
+  return true;
+}
+
+// Of the pixels with a true distance that lie in one-depth interiors
+// (fInterior) or near edges, the share found within iTolerance; plCounted
+// gets their number.
+double fnShareWhere(const DROWS& vTrue, const DROWS& vFound, int iTolerance, bool fInterior,
+                    long* plCounted) {
+  long lCounted = 0;
   long lWithin = 0;
   const int iHeight = static_cast<int>(std::min(vTrue.size(), vFound.size()));
   for (int iY = 2; iY + 2 < iHeight; ++iY) {
     const int iWidth = static_cast<int>(vTrue[iY].size());
     for (int iX = 2; iX + 2 < iWidth; ++iX) {
       const int iTrue = vTrue[iY][iX];
-      bool fOne = iTrue != 0;
-      for (int iDy = -2; fOne && iDy <= 2; ++iDy) {
-        for (int iDx = -2; fOne && iDx <= 2; ++iDx) fOne = vTrue[iY + iDy][iX + iDx] == iTrue;
-      }
-      if (!fOne) continue;
-      ++lIn;
+      if (iTrue == 0 || fnOneDepthAround(vTrue, iX, iY) != fInterior) continue;
+      ++lCounted;
       lWithin += std::abs(vFound[iY][iX] - iTrue) <= iTolerance;
     }
   }
-  if (plIn != nullptr) *plIn = lIn;
-  return lIn == 0 ? 0 : static_cast<double>(lWithin) / static_cast<double>(lIn);
+  if (plCounted != nullptr) *plCounted = lCounted;
+  return lCounted == 0 ? 0 : static_cast<double>(lWithin) / static_cast<double>(lCounted);
+}
+
+}  // namespace
+
+double fnShareWithin(const DROWS& vTrue, const DROWS& vFound, int iTolerance, long* plIn) {
+  return fnShareWhere(vTrue, vFound, iTolerance, true, plIn);
 }
 
 double fnShareOnEdges(const DROWS& vTrue, const DROWS& vFound, int iTolerance) {
-  long lEdge = 0;
-  long lWithin = 0;
-  const int iHeight = static_cast<int>(std::min(vTrue.size(), vFound.size()));
-  for (int iY = 2; iY + 2 < iHeight; ++iY) {
-    const int iWidth = static_cast<int>(vTrue[iY].size());
-    for (int iX = 2; iX + 2 < iWidth; ++iX) {
-      const int iTrue = vTrue[iY][iX];
-      if (iTrue == 0) continue;
-      bool fOne = true;
-      for (int iDy = -2; fOne && iDy <= 2; ++iDy) {
-        for (int iDx = -2; fOne && iDx <= 2; ++iDx) fOne = vTrue[iY + iDy][iX + iDx] == iTrue;
-      }
-      if (fOne) continue;
-      ++lEdge;
-      lWithin += std::abs(vFound[iY][iX] - iTrue) <= iTolerance;
-    }
-  }
-  return lEdge == 0 ? 0 : static_cast<double>(lWithin) / static_cast<double>(lEdge);
+  return fnShareWhere(vTrue, vFound, iTolerance, false, nullptr);
 }
 
 double fnShareGiven(const DROWS& vFound) {
