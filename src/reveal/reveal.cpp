@@ -3,6 +3,7 @@
 #include "reveal/reveal.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "reveal/parts.h"
@@ -26,12 +27,93 @@ struct REVEALER {
   std::vector<std::uint8_t> vbChannels;
   std::vector<std::uint16_t> vusD;
   std::vector<std::uint16_t> vusAbove;
+  // Read at twice the size (fnFineRange): the reveal of the larger
+  // picture, the row fed before, a row made larger, the larger distances
+  // of the even row handed out last.
+  std::unique_ptr<REVEALER> pFine;
+  std::vector<std::uint32_t> vulPrev;
+  std::vector<std::uint32_t> vulFine;
+  std::vector<std::uint16_t> vusEven;
 };
 
 namespace {
 
 bool fnHasRange(const REVEALRANGE& range) {
   return range.usMinD >= 1 && range.usMaxD >= range.usMinD;
+}
+
+// A picture whose distances are all this short is read at twice its size.
+// Scaled down, its repeats lie between whole pixels, its depth levels less
+// than a pixel apart and its strokes narrower than the window; at twice the
+// size they are whole pixels again, and the window covers a quarter of the
+// picture it did. Such a picture is small for its dots, so the work of four
+// times the pixels and twice the distances stays small.
+constexpr std::uint16_t REVEAL_FINE_MAX_D = 30;
+
+// Whether a reveal of lWidth columns over range reads at twice the size;
+// pFine gets the range of the larger picture.
+bool fnFineRange(std::int32_t lWidth, const REVEALRANGE& range, REVEALRANGE* pFine) {
+  if (!fnHasRange(range) || range.usMaxD > REVEAL_FINE_MAX_D || lWidth > REVEAL_MAX_WIDTH / 2) {
+    return false;
+  }
+  *pFine = range;
+  pFine->usMinD = static_cast<std::uint16_t>(std::max(2 * range.usMinD - 1, 1));
+  pFine->usMaxD = static_cast<std::uint16_t>(2 * range.usMaxD + 1);
+  pFine->lBandRows = 2 * range.lBandRows;
+  return true;
+}
+
+// A channel of two values: three quarters of a and a quarter of b, times 4.
+std::uint32_t fnMix(std::uint32_t ulA, std::uint32_t ulB, int iChannels, int iChannel) {
+  if (iChannels == 1) return 3 * ulA + ulB;
+  const int iShift = 8 * iChannel;
+  return 3 * ((ulA >> iShift) & 255) + ((ulB >> iShift) & 255);
+}
+
+// A row of the picture twice the size, from the nearer of the two rows it
+// lies between (three quarters) and the farther (a quarter), each column
+// alike from the nearer and the farther of two: as bilinear scaling makes
+// it, each centre a quarter of a pixel from the nearer one's.
+void fnFineRow(const REVEALER& r, const std::uint32_t* pulNear, const std::uint32_t* pulFar,
+               std::uint32_t* pulOut) {
+  const int iChannels = r.form.iChannels;
+  const std::int32_t lWidth = r.lWidth;
+  for (std::int32_t lX = 0; lX < lWidth; ++lX) {
+    const std::int32_t alSide[2] = {std::max(lX - 1, 0), std::min(lX + 1, lWidth - 1)};
+    for (int iHalf = 0; iHalf < 2; ++iHalf) {
+      const std::int32_t lS = alSide[iHalf];
+      std::uint32_t ulValue = 0;
+      for (int iC = 0; iC < iChannels; ++iC) {
+        const std::uint32_t ulHere = fnMix(pulNear[lX], pulFar[lX], iChannels, iC);
+        const std::uint32_t ulSide = fnMix(pulNear[lS], pulFar[lS], iChannels, iC);
+        const std::uint32_t ulMixed = (3 * ulHere + ulSide + 8) / 16;
+        ulValue |= iChannels == 1 ? ulMixed : ulMixed << (8 * iC);
+      }
+      pulOut[2 * lX + iHalf] = ulValue;
+    }
+  }
+}
+
+// The rows of the larger picture: the odd one of two (lRow from 1) hands
+// out a row of the picture, each pixel the first distance found among its
+// four, halved.
+void fnPutFineRow(void* pContext, std::int32_t lRow, const std::uint16_t* ausD) {
+  REVEALER& r = *static_cast<REVEALER*>(pContext);
+  const std::size_t uFine = 2 * static_cast<std::size_t>(r.lWidth);
+  if (lRow % 2 == 0) {
+    std::copy(ausD, ausD + uFine, r.vusEven.begin());
+    return;
+  }
+  for (std::int32_t lX = 0; lX < r.lWidth; ++lX) {
+    const std::uint16_t ausFour[4] = {r.vusEven[2 * lX], r.vusEven[2 * lX + 1], ausD[2 * lX],
+                                      ausD[2 * lX + 1]};
+    std::uint16_t usD = 0;
+    for (const std::uint16_t us : ausFour) {
+      if (usD == 0) usD = us;
+    }
+    r.vusD[lX] = static_cast<std::uint16_t>((usD + 1) / 2);
+  }
+  r.pfnRow(r.pContext, lRow / 2, r.vusD.data());
 }
 
 // Feeds row lRow of the windows (nullptr: empty) and hands out the row
@@ -62,8 +144,9 @@ void fnStep(REVEALER* pReveal, const std::uint32_t* alRow) {
 
 }  // namespace
 
-REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& range,
-                       PFNREVEALROW pfnRow, void* pContext) {
+namespace {
+REVEALER* fnOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& range,
+                 PFNREVEALROW pfnRow, void* pContext, bool fMayFine) {
   if (lWidth < 1 || lWidth > REVEAL_MAX_WIDTH || lHeight < 1 || pfnRow == nullptr) return nullptr;
   auto* pReveal = new REVEALER;
   REVEALER& r = *pReveal;
@@ -73,6 +156,15 @@ REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRA
   r.form = fnFormOf(range);
   r.pfnRow = pfnRow;
   r.pContext = pContext;
+  REVEALRANGE fine{0, 0, 0, 0};
+  if (fMayFine && lHeight <= INT32_MAX / 2 && fnFineRange(lWidth, range, &fine)) {
+    r.pFine.reset(fnOpen(2 * lWidth, 2 * lHeight, fine, fnPutFineRow, pReveal, false));
+    r.vulPrev.assign(static_cast<std::size_t>(lWidth), 0);
+    r.vulFine.assign(2 * static_cast<std::size_t>(lWidth), 0);
+    r.vusEven.assign(2 * static_cast<std::size_t>(lWidth), 0);
+    r.vusD.assign(static_cast<std::size_t>(lWidth), 0);
+    return pReveal;
+  }
   const bool fRange = fnHasRange(range);
   fnWindowsOpen(&r.windows, lWidth, r.form.iChannels, fRange ? range.usMinD : 0,
                 fRange ? range.usMaxD : 0);
@@ -81,19 +173,52 @@ REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRA
   r.vusAbove.assign(static_cast<std::size_t>(lWidth), 0);
   return pReveal;
 }
+}  // namespace
+
+REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& range,
+                       PFNREVEALROW pfnRow, void* pContext) {
+  return fnOpen(lWidth, lHeight, range, pfnRow, pContext, true);
+}
 
 void fnRevealRow(REVEALER* pReveal, const std::uint32_t* alRow) {
+  REVEALER& r = *pReveal;
+  if (r.pFine) {
+    if (r.lFed >= r.lHeight) return;
+    // Rows 2 y - 1 and 2 y of the larger picture lie between rows y - 1 and y.
+    const std::uint32_t* pulAbove = r.lFed == 0 ? alRow : r.vulPrev.data();
+    if (r.lFed > 0) {
+      fnFineRow(r, pulAbove, alRow, r.vulFine.data());
+      fnRevealRow(r.pFine.get(), r.vulFine.data());
+    }
+    fnFineRow(r, alRow, pulAbove, r.vulFine.data());
+    fnRevealRow(r.pFine.get(), r.vulFine.data());
+    std::copy(alRow, alRow + r.lWidth, r.vulPrev.begin());
+    ++r.lFed;
+    return;
+  }
   if (pReveal->lRow >= pReveal->lHeight) return;
   ++pReveal->lFed;
   fnStep(pReveal, alRow);
 }
 
 void fnRevealClose(REVEALER* pReveal) {
+  if (pReveal->pFine) {
+    // The last row of the larger picture is the last row's own.
+    if (pReveal->lFed == pReveal->lHeight) {
+      fnFineRow(*pReveal, pReveal->vulPrev.data(), pReveal->vulPrev.data(),
+                pReveal->vulFine.data());
+      fnRevealRow(pReveal->pFine.get(), pReveal->vulFine.data());
+    }
+    fnRevealClose(pReveal->pFine.release());
+    delete pReveal;
+    return;
+  }
   while (pReveal->lRow < pReveal->lHeight + REVEAL_LAG) fnStep(pReveal, nullptr);
   delete pReveal;
 }
 
-std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range) {
+namespace {
+std::uint64_t fnPlainBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   const std::uint64_t ullDistances =
       fnHasRange(range) ? std::uint64_t{range.usMaxD} - range.usMinD + 1 : 0;
   const std::uint64_t ullWidth = static_cast<std::uint64_t>(std::max<std::int32_t>(lWidth, 1));
@@ -102,4 +227,15 @@ std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   // of a row; the engine itself.
   return fnWindowsBytes(lWidth, iChannels, ullDistances) + 4 * 2 * ullWidth + 4 * 2 * ullWidth +
          ullWidth * iChannels + 2 * 2 * ullWidth + sizeof(REVEALER);
+}
+}  // namespace
+
+std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range) {
+  REVEALRANGE fine{0, 0, 0, 0};
+  if (!fnFineRange(lWidth, range, &fine)) return fnPlainBytes(lWidth, range);
+  // The reveal of the larger picture; the row before, a larger row, the
+  // larger distances of a row and the distances handed out; the engine.
+  const std::uint64_t ullWidth = static_cast<std::uint64_t>(lWidth);
+  return fnPlainBytes(2 * lWidth, fine) + 4 * ullWidth + 8 * ullWidth + 4 * ullWidth +
+         2 * ullWidth + sizeof(REVEALER);
 }

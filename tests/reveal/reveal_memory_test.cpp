@@ -206,9 +206,14 @@ TEST(RevealMemory, SimilarityEstimateHoldsWhatItTakes) {
     REVEALPIXEL ePixel;
   };
   const SIMILARCASE aCases[] = {
-      {1, 1, 1, REVEAL_PIXEL_LEVEL},     {63, 5, 40, REVEAL_PIXEL_LEVEL},
-      {400, 20, 37, REVEAL_PIXEL_RGB},   {1000, 90, 130, REVEAL_PIXEL_LEVEL},
+      {1, 1, 1, REVEAL_PIXEL_LEVEL},
+      {63, 5, 40, REVEAL_PIXEL_LEVEL},
+      {400, 20, 37, REVEAL_PIXEL_RGB},
+      {1000, 90, 130, REVEAL_PIXEL_LEVEL},
       {777, 300, 700, REVEAL_PIXEL_RGB},
+      // Short distances, read at twice the size.
+      {301, 9, 18, REVEAL_PIXEL_LEVEL},
+      {120, 3, 30, REVEAL_PIXEL_RGB},
   };
   std::mt19937 rng(5);
   for (const SIMILARCASE& c : aCases) {

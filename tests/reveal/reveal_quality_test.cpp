@@ -179,17 +179,19 @@ REVEALMAP fnDome16Map(int iWidth, int iHeight) {
   };
   return m;
 }
-FIXTURE fnDome16(const TempDir& dir, const std::string& strArgs, double dFactor) {
-  return fnDepthdot(dir, fnDome16Map(SCREEN_WIDTH, SCREEN_HEIGHT), strArgs, dFactor);
+FIXTURE fnDome16(const TempDir& dir, const std::string& strArgs, double dFactor,
+                 int iWidth = SCREEN_WIDTH, int iHeight = SCREEN_HEIGHT) {
+  return fnDepthdot(dir, fnDome16Map(iWidth, iHeight), strArgs, dFactor);
 }
-FIXTURE fnTiles(const TempDir& dir, const std::string& strArgs, double dFactor) {
-  return fnDepthdot(dir, fnTilesMap(SCREEN_WIDTH, SCREEN_HEIGHT), strArgs, dFactor);
+FIXTURE fnTiles(const TempDir& dir, const std::string& strArgs, double dFactor,
+                int iWidth = SCREEN_WIDTH, int iHeight = SCREEN_HEIGHT) {
+  return fnDepthdot(dir, fnTilesMap(iWidth, iHeight), strArgs, dFactor);
 }
 
 // Where the bar is below the aim, the misses are strokes of the map thinner
 // than the window, the sums and differences of two depths that fit as well
-// as the depth near an edge, and (at half size) distances between whole
-// pixels, whose doubles repeat exactly. Inside letters a patch of ground to
+// as the depth near an edge, and (rescaled) distances between whole pixels,
+// whose doubles repeat exactly. Inside letters a patch of ground to
 // the right of a nearer stroke repeats at the difference of the two
 // distances too (39 - 26 = 13 at 800 columns, a third of 39), and is read
 // there. The tiles hold depths twice others, but never to the right of them.
@@ -200,8 +202,12 @@ const QUALITYCASE QUALITY_CASES[] = {
      false, 0.88},
     {"DepthdotJpeg30", [](const TempDir& d) { return fnText(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
     {"DepthdotScaled200", [](const TempDir& d) { return fnText(d, "scale 2", 2); }, 1, 0.99, 0.99},
-    {"DepthdotScaled50", [](const TempDir& d) { return fnText(d, "scale 0.5", 0.5); }, 1, 0.95,
+    {"DepthdotScaled50", [](const TempDir& d) { return fnText(d, "scale 0.5", 0.5); }, 1, 0.98,
      0.98},
+    // Halved from 1024 columns its distances (19 to 27) are still short
+    // enough to be read at twice the size.
+    {"DepthdotScaled50At1024",
+     [](const TempDir& d) { return fnText(d, "scale 0.5", 0.5, 1024, 768); }, 1, 0.98, 0.98},
     // At 800 columns a few windows of chance at 16 once hid the far plane's
     // 82 from the survey as its multiple.
     {"DepthdotScaled200At800", [](const TempDir& d) { return fnText(d, "scale 2", 2, 800, 600); },
