@@ -95,7 +95,8 @@ void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels);
 // best, where it fits clearly, 0 elsewhere.
 struct CHOICE {
   std::vector<SUM> vBest, vSecond;
-  bool fWide = false;                     // a span with many multiples: none from 4 D on is a rival
+  bool fWide = false;   // a span with many multiples: none from 4 D on is a rival
+  bool fWhole = false;  // depthdot's marks stand where it drew them: whole distances
   std::vector<std::uint16_t> vusTargets;  // the best distance, 2, 3 and 4 times it: 4 rows
   std::vector<std::uint16_t> vSlot;
   std::vector<std::uint16_t> vusRefined;  // the row as the edge refinement leaves it

@@ -154,6 +154,12 @@ std::uint32_t fnBetweenFit(const WINDOWS& w, std::size_t uX, std::int32_t lD, st
   return ulAt - std::min(ulAt, ulDrop);
 }
 
+// The window sum of distance lD, one of those searched, at pixel uX.
+std::uint32_t fnSumAt(const WINDOWS& w, std::size_t uX, std::int32_t lD) {
+  const std::size_t uSlot = static_cast<std::size_t>(lD - w.usFirst + 1);
+  return static_cast<std::uint32_t>(w.vSum[uSlot * static_cast<std::size_t>(w.lWidth) + uX]);
+}
+
 // A best distance that fits about as well as one of its fractions is taken
 // for a multiple of it: the pixel takes the shortest such fraction. About:
 // within a half and two levels a pixel for a whole fraction (JPEG noise
@@ -162,7 +168,8 @@ std::uint32_t fnBetweenFit(const WINDOWS& w, std::size_t uX, std::int32_t lD, st
 // then fits far better than at itself); within a quarter and one level for
 // one a pixel off (near a depth edge a fraction of the sum of two depths
 // fits only a little worse); or, between two whole distances, as a whole
-// fraction would.
+// fraction would. Where depthdot's marks show the distances whole, only
+// multiples of 8 get the JPEG allowance, and none lies between.
 void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   const std::int32_t lFirst = w.usFirst;
@@ -173,8 +180,12 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
     const std::int32_t lBestD = lFirst + pChoice->vSlot[uX] - 1;
     const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
     const auto ulTexture = static_cast<std::uint32_t>(w.vSum[uX]);
-    const std::uint32_t ulWhole =
-        std::max(ulBest + ulBest / 2 + 2 * REVEAL_AREA, ulTexture / REVEAL_WHOLE_TEXTURE_DEN);
+    // JPEG's blocks favour multiples of 8; where the distances are whole
+    // nothing else lines up so, and a fraction that fits much worse than
+    // the best is a patch that repeats at the difference of two depths.
+    const bool fBlocks = !pChoice->fWhole || lBestD % 8 == 0;
+    const std::uint32_t ulWhole = std::max(ulBest + ulBest / 2 + 2 * REVEAL_AREA,
+                                           fBlocks ? ulTexture / REVEAL_WHOLE_TEXTURE_DEN : 0);
     const std::uint32_t ulOff = ulBest + ulBest / 4 + REVEAL_AREA;
     // A fraction is a distance of at least 1: at most lBestD + 1 parts; over
     // every distance (where the best is no longer multiple than JPEG's
@@ -196,7 +207,11 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
           lFit = lD;
         }
       }
-      if (lFit != 0 && ulFit <= (lFit * lPart == lBestD ? ulWhole : ulOff)) {
+      // A repeat at a fraction repeats at its double too; near a nearer
+      // stroke a patch repeats at the difference of two depths (39 - 26 =
+      // 13) and at the far one, but not at twice that difference.
+      const std::uint32_t ulFits = lFit * lPart == lBestD ? ulWhole : ulOff;
+      if (lFit != 0 && ulFit <= ulFits && (lPart == 2 || fnSumAt(w, uX, 2 * lFit) <= ulFits)) {
         pChoice->vSlot[uX] = static_cast<std::uint16_t>(lFit - lFirst + 1);
         pChoice->vBest[uX] = static_cast<SUM>(ulFit);
         continue;
@@ -205,8 +220,8 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
       // and more nearly at some multiple (36.3 x 3 = 108.9): the fraction
       // counts when the repeat between its neighbours fits as a whole one.
       std::int32_t lBetween = 0;
-      if (lBestD % lPart != 0 && fnBetweenFit(w, uX, lBestD / lPart, &lBetween) <= ulWhole &&
-          lBetween != 0) {
+      if (!pChoice->fWhole && lBestD % lPart != 0 &&
+          fnBetweenFit(w, uX, lBestD / lPart, &lBetween) <= ulWhole && lBetween != 0) {
         pChoice->vSlot[uX] = static_cast<std::uint16_t>(lBetween - lFirst + 1);
         pChoice->vBest[uX] = w.vSum[static_cast<std::size_t>(lBetween - lFirst + 1) * uWidth + uX];
       }

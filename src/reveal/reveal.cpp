@@ -165,6 +165,7 @@ REVEALER* fnOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& r
     r.vusD.assign(static_cast<std::size_t>(lWidth), 0);
     return pReveal;
   }
+  r.choice.fWhole = range.lSeperation > 0;
   const bool fRange = fnHasRange(range);
   fnWindowsOpen(&r.windows, lWidth, r.form.iChannels, fRange ? range.usMinD : 0,
                 fRange ? range.usMaxD : 0);

@@ -86,7 +86,8 @@ struct BLOCKS {
   std::size_t uCount = 0;                  // blocks
   std::int32_t lRows = REVEAL_BLOCK_ROWS;  // rows of each used
   bool fShiftRows = true;
-  bool fWide = false;  // the span holds every distance: many multiples
+  bool fWide = false;   // the span holds every distance: many multiples
+  bool fWhole = false;  // depthdot's marks found: whole distances
 };
 
 // Counts the distances from usCountFrom on that the pixels of the blocks
@@ -102,6 +103,7 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
   WINDOWS w;
   CHOICE choice;
   choice.fWide = blocks.fWide;
+  choice.fWhole = blocks.fWhole;
   std::vector<std::uint16_t> vusD(static_cast<std::size_t>(s.lWidth));
   std::int64_t llLooked = 0;
   const std::int32_t lLag = blocks.fShiftRows ? REVEAL_LAG : REVEAL_HALF;
@@ -377,6 +379,7 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
   BLOCKS all;
   all.uCount = s.vlStarts.size();
   all.fShiftRows = false;
+  all.fWhole = s.lSeperation > 0;
   BLOCKS first = all;
   std::vector<std::uint32_t> vCounts;
   std::vector<std::uint32_t> vTextured;
