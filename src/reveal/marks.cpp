@@ -6,19 +6,25 @@
 
 namespace reveal {
 
-// Row 0 of one value, rows 8 and 9 the same as row 0, and in rows 1 to 7
-// two filled diamonds of the other value around two columns. The marks are
-// told by exact values.
-std::int32_t fnFindMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth) {
+// Pixels of the band's last two rows, one in this many, that may differ from
+// its first row in a blurred band.
+constexpr std::int32_t REVEAL_BLURRED_SLACK = 64;
+
+namespace {
+
+// Row 0 of one value, rows 8 and 9 the same as row 0 but for at most
+// lSlack pixels, and in rows 1 to 7 two filled diamonds of the other value
+// around two columns.
+std::int32_t fnMarksOf(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth,
+                       std::int32_t lSlack) {
   const std::uint32_t* pRow0 = vTop.data();
   const std::uint32_t ulGround = pRow0[0];
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
     if (pRow0[lX] != ulGround) return 0;
   }
   for (int iRow : {8, 9}) {
-    if (!std::equal(pRow0, pRow0 + lWidth, &vTop[static_cast<std::size_t>(iRow) * lWidth])) {
-      return 0;
-    }
+    const std::uint32_t* pRow = &vTop[static_cast<std::size_t>(iRow) * lWidth];
+    if (std::count(pRow, pRow + lWidth, ulGround) < lWidth - lSlack) return 0;
   }
   const std::uint32_t* pRow1 = &vTop[static_cast<std::size_t>(lWidth)];
   std::int32_t alMarks[2] = {-1, -1};
@@ -41,6 +47,13 @@ std::int32_t fnFindMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lW
   return alMarks[1] - alMarks[0];
 }
 
+}  // namespace
+
+// The marks told by exact values.
+std::int32_t fnFindMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth) {
+  return fnMarksOf(vTop, lWidth, 0);
+}
+
 std::int32_t fnFindBlurredMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth,
                                 REVEALPIXEL ePixel) {
   // Brightness of each value: a level as it is, a colour the mean of its
@@ -57,7 +70,9 @@ std::int32_t fnFindBlurredMarks(const std::vector<std::uint32_t>& vTop, std::int
   // Each value to the side of the middle it lies on.
   const std::uint32_t ulMiddle = *itLow + (*itHigh - *itLow) / 2;
   for (std::uint32_t& ulGrey : vGrey) ulGrey = ulGrey > ulMiddle ? 1 : 0;
-  return fnFindMarks(vGrey, lWidth);
+  // The rows below the band share JPEG's blocks with its last two rows,
+  // whose ringing may take a pixel there past the middle.
+  return fnMarksOf(vGrey, lWidth, lWidth / REVEAL_BLURRED_SLACK);
 }
 
 }  // namespace reveal

@@ -201,6 +201,15 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"DepthdotJpeg75", [](const TempDir& d) { return fnText(d, "jpeg 75", 1); }, 0, 0.995, 0.995,
      false, 0.88},
     {"DepthdotJpeg30", [](const TempDir& d) { return fnText(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
+    // At 800 columns patches beside the letters' strokes repeat at the
+    // difference of two depths (39 - 26 = 13) as well as at their own 39,
+    // and were once read at 13.
+    {"DepthdotJpeg75At800", [](const TempDir& d) { return fnText(d, "jpeg 75", 1, 800, 600); }, 0,
+     0.995, 0.995},
+    // At 1024 columns JPEG's ringing once took a pixel below the marks past
+    // the middle brightness, and the marks were not found.
+    {"DepthdotJpeg30At1024", [](const TempDir& d) { return fnText(d, "jpeg 30", 1, 1024, 768); }, 0,
+     0.99, 0.99},
     {"DepthdotScaled200", [](const TempDir& d) { return fnText(d, "scale 2", 2); }, 1, 0.99, 0.99},
     {"DepthdotScaled50", [](const TempDir& d) { return fnText(d, "scale 0.5", 0.5); }, 1, 0.98,
      0.98},
