@@ -114,15 +114,17 @@ FIXTURE fnDepthdot(const TempDir& dir, const REVEALMAP& m, const std::string& st
   return f;
 }
 
-// pamstereogram's stereogram of 16 levels in tiles, iWidth wide, coloured
-// by strStyle ("-color" or "-patfile pattern.ppm"), as JPEG quality 75.
+// pamstereogram's stereogram of 16 levels in tiles, iWidth wide (or of
+// depthdot's letters map: fLetters), coloured by strStyle ("-color" or
+// "-patfile pattern.ppm"), as JPEG quality 75.
 FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle,
-                        int iWidth = QUALITY_WIDTH + 100) {
+                        int iWidth = QUALITY_WIDTH + 100, bool fLetters = false) {
   if (!fnHaveTool("pamstereogram") || !fnHaveTool("pamtopnm")) {
     return fnSkip("pamstereogram not installed");
   }
   if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
-  const REVEALMAP m = fnTilesMap(iWidth, QUALITY_HEIGHT);
+  const REVEALMAP m =
+      fLetters ? fnRevealMaps(SCREEN_WIDTH, SCREEN_HEIGHT)[2] : fnTilesMap(iWidth, QUALITY_HEIGHT);
   fnWriteFile(dir.file("in.pgm"), fnPgmOf(m));
   if (strStyle != "-color" && !fnPillow(dir, "pattern pattern.ppm 128 128")) {
     return fnSkip("Pillow failed");
@@ -256,6 +258,13 @@ const QUALITYCASE QUALITY_CASES[] = {
      0.99, false, 0.75},
     {"PamPatternJpeg75",
      [](const TempDir& d) { return fnPamstereogram(d, "-patfile pattern.ppm"); }, 1, 0.99, 0.99},
+    // Depthdot's letters map at 640 x 480 (iWidth unused): pairs across two
+    // of its bands of depth below the letters fit no one distance, and
+    // fewer windows than half the textured ones repeat clearly in the
+    // survey. It once gave "no repeat found".
+    {"PamLettersColourJpeg75",
+     [](const TempDir& d) { return fnPamstereogram(d, "-color", SCREEN_WIDTH, true); }, 1, 0.975,
+     0.99},
     // So wide that the survey's pass over every distance sees the far
     // plane's multiples up to 1024, and JPEG's blocks of 8 repeating.
     {"PamColourWideJpeg75", [](const TempDir& d) { return fnPamstereogram(d, "-color", 8000); }, 1,
