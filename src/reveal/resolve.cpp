@@ -8,10 +8,12 @@ namespace reveal {
 
 namespace {
 
-// The best fit must cost at most 3/5 of the best unrelated one, and at
-// least 2 levels a pixel less.
-constexpr std::uint32_t REVEAL_CLEAR_NUM = 3;
-constexpr std::uint32_t REVEAL_CLEAR_DEN = 5;
+// The best fit must cost at most 7/10 of the best unrelated one, and at
+// least 2 levels a pixel less. (Windows that hold pixels pamstereogram left
+// unlinked, or two depths of a rescaled picture, fit their depth at 3/5 to
+// 7/10 of the rest.)
+constexpr std::uint32_t REVEAL_CLEAR_NUM = 7;
+constexpr std::uint32_t REVEAL_CLEAR_DEN = 10;
 constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 2 * REVEAL_AREA;
 // A distance beside the best that costs at most 5/4 of it: the repeat lies
 // between them, and the best may cost up to 4/5 of the best rival.

@@ -246,7 +246,7 @@ const QUALITYCASE QUALITY_CASES[] = {
      0.99},
     // At 125 % pixels beside the tiles' 27.5 that took its double 55 once
     // drew their neighbours to it near edges.
-    {"TilesScaled125", [](const TempDir& d) { return fnTiles(d, "scale 1.25", 1.25); }, 1, 0.96,
+    {"TilesScaled125", [](const TempDir& d) { return fnTiles(d, "scale 1.25", 1.25); }, 1, 0.975,
      0.99},
     {"TilesScaled150", [](const TempDir& d) { return fnTiles(d, "scale 1.5", 1.5); }, 1, 0.99,
      0.99},
