@@ -34,10 +34,8 @@ constexpr int REVEAL_CLUSTER_PERCENT = 60;
 // Without the marks, the share of the textured windows (right of the
 // shortest distance) that must take a distance of the span or a multiple
 // clearly over every block: 77 to 96 % on stereograms as JPEG or rescaled,
-// 48 % on pamstereogram's colour stereogram of letters above vertical bands
-// of depth (pairs across two bands fit no one distance), 12 to 38 % on
-// pages of text.
-constexpr int REVEAL_COVER_PERCENT = 42;
+// 15 % on a page of text.
+constexpr int REVEAL_COVER_PERCENT = 50;
 // Without the marks, the span around the commonest distance passes gaps of
 // at most this part of it.
 constexpr std::size_t REVEAL_GAP_PARTS = 4;
