@@ -38,8 +38,11 @@ constexpr std::uint32_t REVEAL_EDGE_WINDOW = 5;
 // this many times its own cost lies across a step of a slope.
 constexpr std::uint32_t REVEAL_EDGE_STEP = 2;
 // Near an edge a pixel without a distance takes its own best when that
-// costs at most this many tenths of its best rival.
-constexpr std::uint32_t REVEAL_EDGE_RIVAL = 9;
+// costs at most this many tenths of its window's texture and 19/20 of its
+// best rival: there a window always holds some of the other depth.
+constexpr std::uint32_t REVEAL_EDGE_OWN = 6;
+constexpr std::uint32_t REVEAL_EDGE_RIVAL_NUM = 19;
+constexpr std::uint32_t REVEAL_EDGE_RIVAL_DEN = 20;
 // A distance grown from a neighbour must cost at most 3/10 of the texture.
 constexpr std::uint32_t REVEAL_GROW_NUM = 3;
 constexpr std::uint32_t REVEAL_GROW_DEN = 10;
@@ -278,10 +281,10 @@ void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbov
 //   - A pixel with a distance takes the candidate that fits the 3 x 5
 //     pixels around it best, when that fits them within REVEAL_EDGE_LOCAL
 //     tenths of their texture.
-//   - A pixel without one takes its own best distance when its window fits
-//     a little better there than at every rival, or else the candidate
-//     whose window fits best; either when the window has texture and fits
-//     within REVEAL_EDGE_WINDOW tenths of it.
+//   - A pixel without one takes its own best distance when its window has
+//     texture, fits within REVEAL_EDGE_OWN tenths of it and a little better
+//     there than at every rival; or else the candidate whose window fits
+//     best, when that is within REVEAL_EDGE_WINDOW tenths of the texture.
 void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbove,
                    std::uint16_t* ausD, std::vector<std::uint16_t>* pvusOut) {
   const std::int32_t lWidth = w.lWidth;
@@ -347,8 +350,8 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
       const auto ulRival = static_cast<std::uint32_t>(choice.vSecond[lX]);
       const auto ulTexture = static_cast<std::uint32_t>(w.vSum[lX]);
       const std::uint32_t ulOwnD = lFirst + choice.vSlot[lX] - 1u;
-      if (ulTexture >= REVEAL_TEXTURE_MIN && ulOwnBest * 10 <= ulTexture * REVEAL_EDGE_WINDOW &&
-          ulOwnBest * 10 <= ulRival * REVEAL_EDGE_RIVAL &&
+      if (ulTexture >= REVEAL_TEXTURE_MIN && ulOwnBest * 10 <= ulTexture * REVEAL_EDGE_OWN &&
+          ulOwnBest * REVEAL_EDGE_RIVAL_DEN <= ulRival * REVEAL_EDGE_RIVAL_NUM &&
           ulOwnD + REVEAL_HALF <= static_cast<std::uint32_t>(lX)) {
         vusOut[lX] = static_cast<std::uint16_t>(ulOwnD);
         continue;
