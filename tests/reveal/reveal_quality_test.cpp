@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "support/reveal_quality_support.h"
 #include "support/reveal_support.h"
@@ -77,6 +78,46 @@ REVEALMAP fnTilesMap(int iWidth, int iHeight) {
   m.iBits = 4;
   m.fnColour = [iWidth, iHeight](int iX, int iY) {
     return iX * 4 / iWidth + 4 * (iY * 4 / iHeight);
+  };
+  return m;
+}
+
+// Sixteen levels in twelve rectangles and discs of random sizes and levels,
+// later ones over earlier ones, on the ground.
+REVEALMAP fnShapesMap(int iWidth, int iHeight) {
+  struct SHAPE {
+    bool fDisc;
+    int iX, iY, iHalfWidth, iHalfHeight, iLevel;
+  };
+  // A linear congruential generator, so that the map is the same everywhere.
+  std::uint32_t ulState = 12345;
+  const auto fnDraw = [&ulState](int iBelow) {
+    ulState = ulState * 1103515245u + 12345u;
+    return static_cast<int>((ulState >> 8) % static_cast<std::uint32_t>(iBelow));
+  };
+  std::vector<SHAPE> vShapes;
+  for (int i = 0; i < 12; ++i) {
+    // Braces take the draws in order.
+    const SHAPE shape{fnDraw(2) == 1,          fnDraw(iWidth),           fnDraw(iHeight),
+                      20 + fnDraw(iWidth / 5), 20 + fnDraw(iHeight / 5), 1 + fnDraw(15)};
+    vShapes.push_back(shape);
+  }
+  REVEALMAP m;
+  m.strName = "Shapes16";
+  m.iWidth = iWidth;
+  m.iHeight = iHeight;
+  m.iBits = 4;
+  m.fnColour = [vShapes](int iX, int iY) {
+    int iLevel = 0;
+    for (const SHAPE& shape : vShapes) {
+      const int iDX = iX - shape.iX;
+      const int iDY = iY - shape.iY;
+      const bool fIn = shape.fDisc
+                           ? iDX * iDX + iDY * iDY < shape.iHalfWidth * shape.iHalfWidth
+                           : std::abs(iDX) < shape.iHalfWidth && std::abs(iDY) < shape.iHalfHeight;
+      if (fIn) iLevel = shape.iLevel;
+    }
+    return iLevel;
   };
   return m;
 }
@@ -254,6 +295,25 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"TilesJpeg30", [](const TempDir& d) { return fnTiles(d, "jpeg 30", 1); }, 0, 0.99, 0.99},
     {"TilesScaled200", [](const TempDir& d) { return fnTiles(d, "scale 2", 2); }, 1, 0.99, 0.99},
     {"TilesScaled50", [](const TempDir& d) { return fnTiles(d, "scale 0.5", 0.5); }, 1, 0.98, 0.98},
+    // Beside a nearer shape the ground repeats at the difference of the two
+    // depths too (66 - 38 = 28 at 200 %); at 200 % the survey once took
+    // those patches into the range. At half size the stripes they make to
+    // the right of the nearest shapes are still read (7 = 16.5 - 9.5).
+    {"ShapesJpeg75",
+     [](const TempDir& d) {
+       return fnDepthdot(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), "jpeg 75", 1);
+     },
+     0, 0.995, 0.995},
+    {"ShapesScaled200",
+     [](const TempDir& d) {
+       return fnDepthdot(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), "scale 2", 2);
+     },
+     1, 0.99, 0.99},
+    {"ShapesScaled50",
+     [](const TempDir& d) {
+       return fnDepthdot(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), "scale 0.5", 0.5);
+     },
+     1, 0.95, 0.98},
     {"PamColourJpeg75", [](const TempDir& d) { return fnPamstereogram(d, "-color"); }, 1, 0.99,
      0.99, false, 0.75},
     {"PamPatternJpeg75",
