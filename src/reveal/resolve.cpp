@@ -34,9 +34,6 @@ constexpr std::uint32_t REVEAL_WHOLE_TEXTURE_DEN = 5;
 constexpr std::int32_t REVEAL_EDGE_REACH = 5;
 constexpr std::uint32_t REVEAL_EDGE_LOCAL = 3;
 constexpr std::uint32_t REVEAL_EDGE_WINDOW = 5;
-// A pixel's window that fits one more or one less than its distance within
-// this many times its own cost lies across a step of a slope.
-constexpr std::uint32_t REVEAL_EDGE_STEP = 2;
 // Near an edge a pixel without a distance takes its own best when that
 // costs at most this many tenths of its window's texture and 19/20 of its
 // best rival: there a window always holds some of the other depth.
@@ -276,8 +273,7 @@ void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbov
 // distance clearly. The candidates are the pixel's own distance, one more
 // and one less, and the other ones given nearest beside it, within
 // REVEAL_EDGE_REACH columns (for a pixel without one: those beside it and
-// the distance above it). A pixel with no other distance beside it is
-// looked at too where its window lies across a step of a slope.
+// the distance above it).
 //   - A pixel with a distance takes the candidate that fits the 3 x 5
 //     pixels around it best, when that fits them within REVEAL_EDGE_LOCAL
 //     tenths of their texture.
@@ -332,15 +328,7 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
       }
     }
     if (usOwn == 0) ausCandidates[0] = pusAbove[lX];
-    // On a slope a window across a step of one fits both depths: the pixel
-    // is looked at even with no other distance beside it.
-    bool fStep = false;
-    if (usOwn > lFirst && usOwn < lLast) {
-      const std::uint32_t ulBeside = std::min(fnWindow(lX, usOwn - 1), fnWindow(lX, usOwn + 1));
-      fStep = ulBeside <= REVEAL_EDGE_STEP * fnWindow(lX, usOwn);
-    }
-    if (ausCandidates[1] == 0 && ausCandidates[2] == 0 && (usOwn != 0 || ausCandidates[0] == 0) &&
-        !fStep) {
+    if (ausCandidates[1] == 0 && ausCandidates[2] == 0 && (usOwn != 0 || ausCandidates[0] == 0)) {
       continue;
     }
     if (usOwn == 0 && choice.vSlot[lX] != 0) {
