@@ -297,8 +297,10 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"TilesScaled50", [](const TempDir& d) { return fnTiles(d, "scale 0.5", 0.5); }, 1, 0.98, 0.98},
     // Beside a nearer shape the ground repeats at the difference of the two
     // depths too (66 - 38 = 28 at 200 %); at 200 % the survey once took
-    // those patches into the range. At half size the stripes they make to
-    // the right of the nearest shapes are still read (7 = 16.5 - 9.5).
+    // those patches into the range. At half size stripes to the right of
+    // the nearest shapes are still read: at the difference (7 = 16.5 - 9.5)
+    // and, where the ground's dots were copied from the shape, at the
+    // shape's own distance, at which they repeat exactly too.
     {"ShapesJpeg75",
      [](const TempDir& d) {
        return fnDepthdot(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), "jpeg 75", 1);
