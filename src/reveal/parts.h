@@ -75,6 +75,10 @@ struct WINDOWS {
   std::vector<SUM> vSum;            // window sums of the centre row, uSlots x lWidth
   std::vector<SUM> vRows;           // the rows of sums around it, REVEAL_ROWS_SHIFTED x vSum
   std::vector<std::uint8_t> vNew, vOld;
+  // With windows moved across rows (the reveal, over a narrow range): the
+  // costs of each distance for the rows of the ring, so that a row going
+  // out is not costed again. REVEAL_RING x uSlots x lWidth.
+  std::vector<std::uint8_t> vCosts;
   std::vector<SUM> vPair, vQuad;
   std::vector<SUM> vShift;  // one row of sums, padded for the shift
 };

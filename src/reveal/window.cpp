@@ -147,6 +147,11 @@ void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_
   w.vRows.assign(fShiftRows ? REVEAL_ROWS_SHIFTED * w.uSlots * uWidth : 0, REVEAL_SUM_MAX);
   w.vNew.assign(uWidth, 0);
   w.vOld.assign(uWidth, 0);
+  // Rows before the first cost as rows without partners.
+  w.vCosts.assign(fShiftRows ? REVEAL_RING * w.uSlots * uWidth : 0, REVEAL_NO_PARTNER);
+  for (std::size_t uRing = 0; uRing < (fShiftRows ? REVEAL_RING : 0); ++uRing) {
+    std::fill_n(&w.vCosts[uRing * w.uSlots * uWidth], uWidth, std::uint8_t{0});
+  }
   w.vPair.assign(w.uStride, 0);
   w.vQuad.assign(w.uStride, 0);
   w.vShift.assign(uWidth + 2 * REVEAL_SHIFT, REVEAL_SUM_MAX);
@@ -158,7 +163,7 @@ std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t u
   return REVEAL_RING * ullWidth * iChannels + REVEAL_RING +
          ullSlots * (ullWidth + 2 * REVEAL_PAD) * 2 + ullSlots * ullWidth * 2 + 2 * ullWidth +
          4 * (ullWidth + 2 * REVEAL_PAD) + 2 * (ullWidth + 2 * REVEAL_SHIFT) +
-         REVEAL_ROWS_SHIFTED * ullSlots * ullWidth * 2;
+         REVEAL_ROWS_SHIFTED * ullSlots * ullWidth * 2 + REVEAL_RING * ullSlots * ullWidth;
 }
 
 void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels) {
@@ -181,7 +186,18 @@ void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels) {
     SUM* psCol = &w.vCol[uSlot * w.uStride + REVEAL_PAD];
     const std::uint32_t ulD = uSlot == 0 ? 1 : w.usFirst + static_cast<std::uint32_t>(uSlot) - 1;
     const std::uint8_t bPenalty = uSlot == 0 ? 0 : REVEAL_NO_PARTNER;
-    if (fIn || fOut) {
+    if (!w.vCosts.empty()) {
+      // The row coming in is costed into the ring, in place of the row
+      // going out (a row without pixels as one without partners).
+      std::uint8_t* pCost = &w.vCosts[(uIn * w.uSlots + uSlot) * uWidth];
+      const std::uint8_t* pOldCost = &w.vCosts[(uOut * w.uSlots + uSlot) * uWidth];
+      if (fIn) {
+        fnCostRow(pIn, w.lWidth, w.iChannels, ulD, bPenalty, pCost);
+      } else {
+        std::fill(pCost, pCost + uWidth, bPenalty);
+      }
+      if (fIn || fOut) fnUpdateColumns(psCol, pCost, pOldCost, w.lWidth);
+    } else if (fIn || fOut) {
       if (fIn) {
         fnCostRow(pIn, w.lWidth, w.iChannels, ulD, bPenalty, w.vNew.data());
       } else {
