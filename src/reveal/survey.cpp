@@ -445,14 +445,14 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
       return range;
     }
   }
-  // A margin for depths too rare to show in the blocks (the nearest, on
-  // the short side, wider), and for distances between whole pixels; with
-  // the marks, none past the ground.
   // Without the marks no depth is taken nearer than half the farthest
   // distance: stereograms span less, and beside a nearer shape depthdot's
   // ground repeats at the difference of the two depths too (66 - 38 = 28 at
   // 200 %), over patches the span would otherwise reach down to.
   if (ulGround == 0) ulMin = std::max(ulMin, ulMax / 2);
+  // A margin for depths too rare to show in the blocks (the nearest, on
+  // the short side, wider), and for distances between whole pixels; with
+  // the marks, none past the ground.
   const std::uint32_t ulNearer = 1 + (ulMax - ulMin) / 8;
   const std::uint32_t ulFarther = 1 + (ulMax - ulMin) / 16;
   ulMin = ulMin > ulFirst + ulNearer ? ulMin - ulNearer : ulFirst;
