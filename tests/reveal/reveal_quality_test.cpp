@@ -155,17 +155,13 @@ FIXTURE fnDepthdot(const TempDir& dir, const REVEALMAP& m, const std::string& st
   return f;
 }
 
-// pamstereogram's stereogram of 16 levels in tiles, iWidth wide (or of
-// depthdot's letters map: fLetters), coloured by strStyle ("-color" or
-// "-patfile pattern.ppm"), as JPEG quality 75.
-FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle,
-                        int iWidth = QUALITY_WIDTH + 100, bool fLetters = false) {
+// pamstereogram's stereogram of the 16-level map m, coloured by strStyle
+// ("-color" or "-patfile pattern.ppm"), as JPEG quality 75.
+FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle, const REVEALMAP& m) {
   if (!fnHaveTool("pamstereogram") || !fnHaveTool("pamtopnm")) {
     return fnSkip("pamstereogram not installed");
   }
   if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
-  const REVEALMAP m =
-      fLetters ? fnRevealMaps(SCREEN_WIDTH, SCREEN_HEIGHT)[2] : fnTilesMap(iWidth, QUALITY_HEIGHT);
   fnWriteFile(dir.file("in.pgm"), fnPgmOf(m));
   if (strStyle != "-color" && !fnPillow(dir, "pattern pattern.ppm 128 128")) {
     return fnSkip("Pillow failed");
@@ -316,21 +312,45 @@ const QUALITYCASE QUALITY_CASES[] = {
        return fnDepthdot(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), "scale 0.5", 0.5);
      },
      1, 0.95, 0.98},
-    {"PamColourJpeg75", [](const TempDir& d) { return fnPamstereogram(d, "-color"); }, 1, 0.99,
-     0.99, false, 0.75},
+    {"PamColourJpeg75",
+     [](const TempDir& d) {
+       return fnPamstereogram(d, "-color", fnTilesMap(QUALITY_WIDTH + 100, QUALITY_HEIGHT));
+     },
+     1, 0.99, 0.99, false, 0.75},
     {"PamPatternJpeg75",
-     [](const TempDir& d) { return fnPamstereogram(d, "-patfile pattern.ppm"); }, 1, 0.99, 0.99},
-    // Depthdot's letters map at 640 x 480 (iWidth unused): pairs across two
-    // of its bands of depth below the letters fit no one distance, and
-    // fewer windows than half the textured ones repeat clearly in the
-    // survey. It once gave "no repeat found".
+     [](const TempDir& d) {
+       return fnPamstereogram(d, "-patfile pattern.ppm",
+                              fnTilesMap(QUALITY_WIDTH + 100, QUALITY_HEIGHT));
+     },
+     1, 0.99, 0.99},
+    // Depthdot's letters map at 640 x 480: pairs across two of its bands
+    // of depth below the letters fit no one distance, and fewer windows
+    // than half the textured ones repeat clearly in the survey. It once
+    // gave "no repeat found".
     {"PamLettersColourJpeg75",
-     [](const TempDir& d) { return fnPamstereogram(d, "-color", SCREEN_WIDTH, true); }, 1, 0.975,
-     0.99},
+     [](const TempDir& d) {
+       return fnPamstereogram(d, "-color", fnRevealMaps(SCREEN_WIDTH, SCREEN_HEIGHT)[2]);
+     },
+     1, 0.975, 0.99},
+    // The random shapes: as with the letters, the misses border the strips
+    // pamstereogram leaves unlinked beside the nearer shapes.
+    {"PamShapesColourJpeg75",
+     [](const TempDir& d) {
+       return fnPamstereogram(d, "-color", fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT));
+     },
+     1, 0.98, 0.99},
+    {"PamShapesPatternJpeg75",
+     [](const TempDir& d) {
+       return fnPamstereogram(d, "-patfile pattern.ppm", fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT));
+     },
+     1, 0.98, 0.99},
     // So wide that the survey's pass over every distance sees the far
     // plane's multiples up to 1024, and JPEG's blocks of 8 repeating.
-    {"PamColourWideJpeg75", [](const TempDir& d) { return fnPamstereogram(d, "-color", 8000); }, 1,
-     0.99, 0.99},
+    {"PamColourWideJpeg75",
+     [](const TempDir& d) {
+       return fnPamstereogram(d, "-color", fnTilesMap(8000, QUALITY_HEIGHT));
+     },
+     1, 0.99, 0.99},
     {"Photo", [](const TempDir& d) { return fnNoRepeat(d, "photo"); }, 0, 0, 0},
     {"TextPage", [](const TempDir& d) { return fnNoRepeat(d, "text"); }, 0, 0, 0},
 };
