@@ -38,6 +38,7 @@ constexpr std::uint32_t REVEAL_EDGE_WINDOW = 5;
 // costs at most this many tenths of its window's texture and 19/20 of its
 // best rival: there a window always holds some of the other depth.
 constexpr std::uint32_t REVEAL_EDGE_OWN = 6;
+constexpr std::uint32_t REVEAL_EDGE_OWN_BESIDE = 8;  // ... beside a pixel given the same
 constexpr std::uint32_t REVEAL_EDGE_RIVAL_NUM = 19;
 constexpr std::uint32_t REVEAL_EDGE_RIVAL_DEN = 20;
 // A distance grown from a neighbour must cost at most 3/10 of the texture.
@@ -278,9 +279,10 @@ void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbov
 //     pixels around it best, when that fits them within REVEAL_EDGE_LOCAL
 //     tenths of their texture.
 //   - A pixel without one takes its own best distance when its window has
-//     texture, fits within REVEAL_EDGE_OWN tenths of it and a little better
-//     there than at every rival; or else the candidate whose window fits
-//     best, when that is within REVEAL_EDGE_WINDOW tenths of the texture.
+//     texture, fits within REVEAL_EDGE_OWN tenths of it (REVEAL_EDGE_OWN_BESIDE
+//     when a pixel beside has that distance) and a little better there than
+//     at every rival; or else the candidate whose window fits best, when
+//     that is within REVEAL_EDGE_WINDOW tenths of the texture.
 void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbove,
                    std::uint16_t* ausD, std::vector<std::uint16_t>* pvusOut) {
   const std::int32_t lWidth = w.lWidth;
@@ -338,7 +340,12 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
       const auto ulRival = static_cast<std::uint32_t>(choice.vSecond[lX]);
       const auto ulTexture = static_cast<std::uint32_t>(w.vSum[lX]);
       const std::uint32_t ulOwnD = lFirst + choice.vSlot[lX] - 1u;
-      if (ulTexture >= REVEAL_TEXTURE_MIN && ulOwnBest * 10 <= ulTexture * REVEAL_EDGE_OWN &&
+      // Beside a pixel given the same distance, a looser fit: next to
+      // pixels that repeat nowhere (pamstereogram's unlinked strips) only
+      // part of the window repeats.
+      const bool fBeside = ausCandidates[1] == ulOwnD || ausCandidates[2] == ulOwnD;
+      const std::uint32_t ulTenths = fBeside ? REVEAL_EDGE_OWN_BESIDE : REVEAL_EDGE_OWN;
+      if (ulTexture >= REVEAL_TEXTURE_MIN && ulOwnBest * 10 <= ulTexture * ulTenths &&
           ulOwnBest * REVEAL_EDGE_RIVAL_DEN <= ulRival * REVEAL_EDGE_RIVAL_NUM &&
           ulOwnD + REVEAL_HALF <= static_cast<std::uint32_t>(lX)) {
         vusOut[lX] = static_cast<std::uint16_t>(ulOwnD);

@@ -331,14 +331,14 @@ const QUALITYCASE QUALITY_CASES[] = {
      [](const TempDir& d) {
        return fnPamstereogram(d, "-color", fnRevealMaps(SCREEN_WIDTH, SCREEN_HEIGHT)[2]);
      },
-     1, 0.975, 0.99},
+     1, 0.985, 0.99},
     // The random shapes: as with the letters, the misses border the strips
     // pamstereogram leaves unlinked beside the nearer shapes.
     {"PamShapesColourJpeg75",
      [](const TempDir& d) {
        return fnPamstereogram(d, "-color", fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT));
      },
-     1, 0.98, 0.99},
+     1, 0.985, 0.99},
     {"PamShapesPatternJpeg75",
      [](const TempDir& d) {
        return fnPamstereogram(d, "-patfile pattern.ppm", fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT));
