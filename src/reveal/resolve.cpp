@@ -51,6 +51,12 @@ constexpr int REVEAL_NEAR = 2;
 // before this distance: a short distance needs many rivals.
 constexpr std::uint32_t REVEAL_WIDE_RIVALS = 96;
 
+// The window sum of distance lD, one of those searched, at pixel uX.
+std::uint32_t fnSumAt(const WINDOWS& w, std::size_t uX, std::int32_t lD) {
+  const std::size_t uSlot = static_cast<std::size_t>(lD - w.usFirst + 1);
+  return static_cast<std::uint32_t>(w.vSum[uSlot * static_cast<std::size_t>(w.lWidth) + uX]);
+}
+
 // The best slot of each pixel; the longest distance of equals (near a
 // depth edge the difference of two depths may fit as well as the depth).
 REVEAL_KERNEL void fnBestOf(const SUM* psSum, std::uint16_t usSlot, std::size_t uWidth, SUM* psBest,
@@ -142,13 +148,9 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
 // |c(n - 1) - c(n + 1)| / 2 below c(n). plD gets n. REVEAL_SUM_MAX when n
 // has no neighbour in the span or is no low point.
 std::uint32_t fnBetweenFit(const WINDOWS& w, std::size_t uX, std::int32_t lD, std::int32_t* plD) {
-  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   const std::int32_t lFirst = w.usFirst;
   const std::int32_t lLast = w.usFirst + static_cast<std::int32_t>(w.uSlots) - 2;
-  const auto fnCost = [&](std::int32_t lAt) {
-    return static_cast<std::uint32_t>(
-        w.vSum[static_cast<std::size_t>(lAt - lFirst + 1) * uWidth + uX]);
-  };
+  const auto fnCost = [&](std::int32_t lAt) { return fnSumAt(w, uX, lAt); };
   if (lD - 1 < lFirst || lD + 2 > lLast) return REVEAL_SUM_MAX;
   const std::int32_t lN = fnCost(lD + 1) < fnCost(lD) ? lD + 1 : lD;
   const std::uint32_t ulLeft = fnCost(lN - 1);
@@ -158,12 +160,6 @@ std::uint32_t fnBetweenFit(const WINDOWS& w, std::size_t uX, std::int32_t lD, st
   *plD = lN;
   const std::uint32_t ulDrop = (ulLeft > ulRight ? ulLeft - ulRight : ulRight - ulLeft) / 2;
   return ulAt - std::min(ulAt, ulDrop);
-}
-
-// The window sum of distance lD, one of those searched, at pixel uX.
-std::uint32_t fnSumAt(const WINDOWS& w, std::size_t uX, std::int32_t lD) {
-  const std::size_t uSlot = static_cast<std::size_t>(lD - w.usFirst + 1);
-  return static_cast<std::uint32_t>(w.vSum[uSlot * static_cast<std::size_t>(w.lWidth) + uX]);
 }
 
 // A best distance that fits about as well as one of its fractions is taken
@@ -206,8 +202,7 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
            ++lD) {
         // Only a distance that lPart times is the best, within a pixel.
         if (std::abs(lD * lPart - lBestD) > 1) continue;
-        const auto ulSum = static_cast<std::uint32_t>(
-            w.vSum[static_cast<std::size_t>(lD - lFirst + 1) * uWidth + uX]);
+        const std::uint32_t ulSum = fnSumAt(w, uX, lD);
         if (ulSum < ulFit) {
           ulFit = ulSum;
           lFit = lD;
@@ -229,7 +224,7 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
       if (!pChoice->fWhole && lBestD % lPart != 0 &&
           fnBetweenFit(w, uX, lBestD / lPart, &lBetween) <= ulWhole && lBetween != 0) {
         pChoice->vSlot[uX] = static_cast<std::uint16_t>(lBetween - lFirst + 1);
-        pChoice->vBest[uX] = w.vSum[static_cast<std::size_t>(lBetween - lFirst + 1) * uWidth + uX];
+        pChoice->vBest[uX] = static_cast<SUM>(fnSumAt(w, uX, lBetween));
       }
     }
   }
@@ -311,8 +306,7 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
     return ulSum;
   };
   const auto fnWindow = [&](std::int32_t lX, std::int32_t lD) {
-    return static_cast<std::uint32_t>(
-        w.vSum[static_cast<std::size_t>(lD - lFirst + 1) * uWidth + lX]);
+    return fnSumAt(w, static_cast<std::size_t>(lX), lD);
   };
   std::vector<std::uint16_t>& vusOut = *pvusOut;
   vusOut.assign(ausD, ausD + uWidth);

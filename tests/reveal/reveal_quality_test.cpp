@@ -226,14 +226,18 @@ FIXTURE fnTiles(const TempDir& dir, const std::string& strArgs, double dFactor,
                 int iWidth = SCREEN_WIDTH, int iHeight = SCREEN_HEIGHT) {
   return fnDepthdot(dir, fnTilesMap(iWidth, iHeight), strArgs, dFactor);
 }
+FIXTURE fnShapes(const TempDir& dir, const std::string& strArgs, double dFactor) {
+  return fnDepthdot(dir, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), strArgs, dFactor);
+}
 
 // Where the bar is below the aim, the misses are strokes of the map thinner
 // than the window, the sums and differences of two depths that fit as well
 // as the depth near an edge, and (rescaled) distances between whole pixels,
 // whose doubles repeat exactly. Inside letters a patch of ground to
 // the right of a nearer stroke repeats at the difference of the two
-// distances too (39 - 26 = 13 at 800 columns, a third of 39), and is read
-// there. The tiles hold depths twice others, but never to the right of them.
+// distances too (39 - 26 = 13 at 800 columns, a third of 39), though not at
+// twice that. The tiles hold depths twice others, but never to the right of
+// them.
 const QUALITYCASE QUALITY_CASES[] = {
     {"DepthdotClean", [](const TempDir& d) { return fnText(d, "", 1); }, 0, 0.995, 0.995},
     {"DepthdotDome", [](const TempDir& d) { return fnDome(d); }, 1, 0.905, 0.98, true},
@@ -297,21 +301,10 @@ const QUALITYCASE QUALITY_CASES[] = {
     // the nearest shapes are still read: at the difference (7 = 16.5 - 9.5)
     // and, where the ground's dots were copied from the shape, at the
     // shape's own distance, at which they repeat exactly too.
-    {"ShapesJpeg75",
-     [](const TempDir& d) {
-       return fnDepthdot(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), "jpeg 75", 1);
-     },
-     0, 0.995, 0.995},
-    {"ShapesScaled200",
-     [](const TempDir& d) {
-       return fnDepthdot(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), "scale 2", 2);
-     },
-     1, 0.99, 0.99},
-    {"ShapesScaled50",
-     [](const TempDir& d) {
-       return fnDepthdot(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), "scale 0.5", 0.5);
-     },
-     1, 0.95, 0.98},
+    {"ShapesJpeg75", [](const TempDir& d) { return fnShapes(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
+    {"ShapesScaled200", [](const TempDir& d) { return fnShapes(d, "scale 2", 2); }, 1, 0.99, 0.99},
+    {"ShapesScaled50", [](const TempDir& d) { return fnShapes(d, "scale 0.5", 0.5); }, 1, 0.95,
+     0.98},
     {"PamColourJpeg75",
      [](const TempDir& d) {
        return fnPamstereogram(d, "-color", fnTilesMap(QUALITY_WIDTH + 100, QUALITY_HEIGHT));
