@@ -28,10 +28,10 @@ struct REVEALER {
   std::vector<std::uint16_t> vusD;
   std::vector<std::uint16_t> vusAbove;
   // Read at twice the size (fnFineRange): the reveal of the larger
-  // picture, the row fed before, a row made larger, the larger distances
-  // of the even row handed out last.
+  // picture, the channels of the row fed before, a row made larger, the
+  // larger distances of the even row handed out last.
   std::unique_ptr<REVEALER> pFine;
-  std::vector<std::uint32_t> vulPrev;
+  std::vector<std::uint8_t> vbPrev;
   std::vector<std::uint32_t> vulFine;
   std::vector<std::uint16_t> vusEven;
 };
@@ -60,36 +60,39 @@ bool fnFineRange(std::int32_t lWidth, const REVEALRANGE& range, REVEALRANGE* pFi
   pFine->usMinD = static_cast<std::uint16_t>(std::max(2 * range.usMinD - 1, 1));
   pFine->usMaxD = static_cast<std::uint16_t>(2 * range.usMaxD + 1);
   pFine->lBandRows = 2 * range.lBandRows;
+  // The larger picture is made of the channels the levels are compared as.
+  pFine->ulLow = 0;
+  pFine->ulHigh = 255;
   return true;
 }
 
-// A channel of two values: three quarters of a and a quarter of b, times 4.
-std::uint32_t fnMix(std::uint32_t ulA, std::uint32_t ulB, int iChannels, int iChannel) {
-  if (iChannels == 1) return 3 * ulA + ulB;
-  const int iShift = 8 * iChannel;
-  return 3 * ((ulA >> iShift) & 255) + ((ulB >> iShift) & 255);
-}
-
-// A row of the picture twice the size, from the nearer of the two rows it
-// lies between (three quarters) and the farther (a quarter), each column
-// alike from the nearer and the farther of two: as bilinear scaling makes
-// it, each centre a quarter of a pixel from the nearer one's.
-void fnFineRow(const REVEALER& r, const std::uint32_t* pulNear, const std::uint32_t* pulFar,
+// A row of the picture twice the size, from the channels of the nearer of
+// the two rows it lies between (three quarters) and the farther (a
+// quarter), each column alike from the nearer and the farther of two: as
+// bilinear scaling makes it, each centre a quarter of a pixel from the
+// nearer one's. Levels come out as 0 to 255, colours packed.
+void fnFineRow(const REVEALER& r, const std::uint8_t* abNear, const std::uint8_t* abFar,
                std::uint32_t* pulOut) {
   const int iChannels = r.form.iChannels;
   const std::int32_t lWidth = r.lWidth;
-  for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-    const std::int32_t alSide[2] = {std::max(lX - 1, 0), std::min(lX + 1, lWidth - 1)};
-    for (int iHalf = 0; iHalf < 2; ++iHalf) {
-      const std::int32_t lS = alSide[iHalf];
-      std::uint32_t ulValue = 0;
-      for (int iC = 0; iC < iChannels; ++iC) {
-        const std::uint32_t ulHere = fnMix(pulNear[lX], pulFar[lX], iChannels, iC);
-        const std::uint32_t ulSide = fnMix(pulNear[lS], pulFar[lS], iChannels, iC);
-        const std::uint32_t ulMixed = (3 * ulHere + ulSide + 8) / 16;
-        ulValue |= iChannels == 1 ? ulMixed : ulMixed << (8 * iC);
-      }
-      pulOut[2 * lX + iHalf] = ulValue;
+  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
+  std::fill(pulOut, pulOut + 2 * uWidth, 0);
+  for (int iC = 0; iC < iChannels; ++iC) {
+    const std::uint8_t* pNear = abNear + static_cast<std::size_t>(iC) * uWidth;
+    const std::uint8_t* pFar = abFar + static_cast<std::size_t>(iC) * uWidth;
+    const auto fnMix = [&](std::int32_t lX) {
+      return 3 * std::uint32_t{pNear[lX]} + std::uint32_t{pFar[lX]};
+    };
+    const int iShift = iChannels == 1 ? 0 : 8 * (iChannels - 1 - iC);
+    // The rows' mix (4 times a channel) of the column before, this one and the next.
+    std::uint32_t ulLeft = fnMix(0);
+    std::uint32_t ulHere = ulLeft;
+    for (std::int32_t lX = 0; lX < lWidth; ++lX) {
+      const std::uint32_t ulRight = fnMix(std::min(lX + 1, lWidth - 1));
+      pulOut[2 * lX] |= ((3 * ulHere + ulLeft + 8) / 16) << iShift;
+      pulOut[2 * lX + 1] |= ((3 * ulHere + ulRight + 8) / 16) << iShift;
+      ulLeft = ulHere;
+      ulHere = ulRight;
     }
   }
 }
@@ -116,18 +119,24 @@ void fnPutFineRow(void* pContext, std::int32_t lRow, const std::uint16_t* ausD) 
   r.pfnRow(r.pContext, lRow / 2, r.vusD.data());
 }
 
+// Row lRow of the picture as channels, into vbChannels; a range made
+// without a survey takes the levels of the first row below the band.
+void fnRowChannels(REVEALER* pReveal, std::int32_t lRow, const std::uint32_t* alRow) {
+  REVEALER& r = *pReveal;
+  if (r.form.iChannels == 1 && r.form.ulHigh <= r.form.ulLow && lRow >= r.range.lBandRows) {
+    r.form.ulLow = *std::min_element(alRow, alRow + r.lWidth);
+    r.form.ulHigh = *std::max_element(alRow, alRow + r.lWidth);
+  }
+  fnToChannels(alRow, r.lWidth, r.form, r.vbChannels.data());
+}
+
 // Feeds row lRow of the windows (nullptr: empty) and hands out the row
 // whose window it completes.
 void fnStep(REVEALER* pReveal, const std::uint32_t* alRow) {
   REVEALER& r = *pReveal;
   const std::int32_t lRow = r.lRow++;
   const bool fEmpty = alRow == nullptr || lRow < r.range.lBandRows || lRow >= r.lHeight;
-  if (!fEmpty && r.form.iChannels == 1 && r.form.ulHigh <= r.form.ulLow) {
-    // A range made without a survey: the levels of the first row.
-    r.form.ulLow = *std::min_element(alRow, alRow + r.lWidth);
-    r.form.ulHigh = *std::max_element(alRow, alRow + r.lWidth);
-  }
-  if (!fEmpty) fnToChannels(alRow, r.lWidth, r.form, r.vbChannels.data());
+  if (!fEmpty) fnRowChannels(&r, lRow, alRow);
   fnWindowsRow(&r.windows, fEmpty ? nullptr : r.vbChannels.data());
   const std::int32_t lOut = lRow - REVEAL_LAG;
   if (lOut < 0 || lOut >= r.lHeight) return;
@@ -159,7 +168,8 @@ REVEALER* fnOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& r
   REVEALRANGE fine{0, 0, 0, 0};
   if (fMayFine && lHeight <= INT32_MAX / 2 && fnFineRange(lWidth, range, &fine)) {
     r.pFine.reset(fnOpen(2 * lWidth, 2 * lHeight, fine, fnPutFineRow, pReveal, false));
-    r.vulPrev.assign(static_cast<std::size_t>(lWidth), 0);
+    r.vbChannels.assign(static_cast<std::size_t>(lWidth) * r.form.iChannels, 0);
+    r.vbPrev.assign(r.vbChannels.size(), 0);
     r.vulFine.assign(2 * static_cast<std::size_t>(lWidth), 0);
     r.vusEven.assign(2 * static_cast<std::size_t>(lWidth), 0);
     r.vusD.assign(static_cast<std::size_t>(lWidth), 0);
@@ -186,14 +196,16 @@ void fnRevealRow(REVEALER* pReveal, const std::uint32_t* alRow) {
   if (r.pFine) {
     if (r.lFed >= r.lHeight) return;
     // Rows 2 y - 1 and 2 y of the larger picture lie between rows y - 1 and y.
-    const std::uint32_t* pulAbove = r.lFed == 0 ? alRow : r.vulPrev.data();
+    fnRowChannels(&r, r.lFed, alRow);
+    const std::uint8_t* abRow = r.vbChannels.data();
+    const std::uint8_t* abAbove = r.lFed == 0 ? abRow : r.vbPrev.data();
     if (r.lFed > 0) {
-      fnFineRow(r, pulAbove, alRow, r.vulFine.data());
+      fnFineRow(r, abAbove, abRow, r.vulFine.data());
       fnRevealRow(r.pFine.get(), r.vulFine.data());
     }
-    fnFineRow(r, alRow, pulAbove, r.vulFine.data());
+    fnFineRow(r, abRow, abAbove, r.vulFine.data());
     fnRevealRow(r.pFine.get(), r.vulFine.data());
-    std::copy(alRow, alRow + r.lWidth, r.vulPrev.begin());
+    std::copy(r.vbChannels.begin(), r.vbChannels.end(), r.vbPrev.begin());
     ++r.lFed;
     return;
   }
@@ -206,8 +218,7 @@ void fnRevealClose(REVEALER* pReveal) {
   if (pReveal->pFine) {
     // The last row of the larger picture is the last row's own.
     if (pReveal->lFed == pReveal->lHeight) {
-      fnFineRow(*pReveal, pReveal->vulPrev.data(), pReveal->vulPrev.data(),
-                pReveal->vulFine.data());
+      fnFineRow(*pReveal, pReveal->vbPrev.data(), pReveal->vbPrev.data(), pReveal->vulFine.data());
       fnRevealRow(pReveal->pFine.get(), pReveal->vulFine.data());
     }
     fnRevealClose(pReveal->pFine.release());
@@ -234,9 +245,11 @@ std::uint64_t fnPlainBytes(std::int32_t lWidth, const REVEALRANGE& range) {
 std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   REVEALRANGE fine{0, 0, 0, 0};
   if (!fnFineRange(lWidth, range, &fine)) return fnPlainBytes(lWidth, range);
-  // The reveal of the larger picture; the row before, a larger row, the
-  // larger distances of a row and the distances handed out; the engine.
+  // The reveal of the larger picture; the channels of a row and of the
+  // row before, a larger row, the larger distances of a row and the
+  // distances handed out; the engine.
   const std::uint64_t ullWidth = static_cast<std::uint64_t>(lWidth);
-  return fnPlainBytes(2 * lWidth, fine) + 4 * ullWidth + 8 * ullWidth + 4 * ullWidth +
+  const int iChannels = range.ePixel == REVEAL_PIXEL_RGB ? 3 : 1;
+  return fnPlainBytes(2 * lWidth, fine) + 2 * ullWidth * iChannels + 8 * ullWidth + 4 * ullWidth +
          2 * ullWidth + sizeof(REVEALER);
 }

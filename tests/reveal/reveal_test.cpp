@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/reveal_quality_support.h"
 #include "support/reveal_support.h"
 #include "support/test_support.h"
 
@@ -132,6 +133,31 @@ TEST(RevealEngine, ComparesAnyValuesAndHandsOutEveryRow) {
       EXPECT_TRUE(part.vD[iY] == viZeros) << iY;
     }
   }
+}
+
+// The similarity reveal reads levels by their span, however wide: a
+// stereogram of short distances (read at twice its size, where neighbours
+// are mixed) gives the same distances in levels 0 and 1 as in levels of 32
+// bits.
+TEST(RevealEngine, SimilarityReadsLevelsOfAnyWidthAlike) {
+  const STEREOGRAM st = fnDepthdotStereogram(fnRevealMaps(MAP_WIDTH, MAP_HEIGHT)[0]);
+  ASSERT_TRUE(st.fOk);
+  revealquality::PICTURE narrow;
+  narrow.fOk = true;
+  narrow.iWidth = st.iWidth;
+  narrow.iHeight = st.iHeight;
+  narrow.vPixels = st.vPixels;
+  revealquality::PICTURE wide = narrow;
+  for (auto& vRow : wide.vPixels) {
+    for (std::uint32_t& ulPixel : vRow) ulPixel = ulPixel != 0 ? 0xF0000000u : 0x10000000u;
+  }
+  const revealquality::REVEALEDPIC fromNarrow = revealquality::fnRevealPicture(narrow);
+  const revealquality::REVEALEDPIC fromWide = revealquality::fnRevealPicture(wide);
+  ASSERT_NE(fromNarrow.range.usMaxD, 0);
+  ASSERT_LE(fromNarrow.range.usMaxD, 30);
+  EXPECT_EQ(fromWide.range.usMinD, fromNarrow.range.usMinD);
+  EXPECT_EQ(fromWide.range.usMaxD, fromNarrow.range.usMaxD);
+  EXPECT_TRUE(fromWide.vD == fromNarrow.vD);
 }
 
 // Pictures without a repeat: noise of two values, noise of many, one value.
