@@ -41,6 +41,9 @@ constexpr std::uint32_t REVEAL_EDGE_OWN = 6;
 constexpr std::uint32_t REVEAL_EDGE_OWN_BESIDE = 8;  // ... beside a pixel given the same
 constexpr std::uint32_t REVEAL_EDGE_RIVAL_NUM = 19;
 constexpr std::uint32_t REVEAL_EDGE_RIVAL_DEN = 20;
+// An echo takes the longer distance when that costs at most this many
+// tenths of its window's texture.
+constexpr std::uint32_t REVEAL_ECHO_FIT = 8;
 // A distance grown from a neighbour must cost at most 3/10 of the texture.
 constexpr std::uint32_t REVEAL_GROW_NUM = 3;
 constexpr std::uint32_t REVEAL_GROW_DEN = 10;
@@ -385,6 +388,42 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
   std::copy(vusOut.begin(), vusOut.end(), ausD);
 }
 
+// Beside a nearer shape depthdot's ground repeats at the shape's distance
+// too, in stripes: ground pixel x copies x - Dg, which lies in the shape
+// (or in the stripe before), and so x repeats at the shape's Ds as well.
+// In a rescaled picture Dg lies between whole pixels and fits worse than
+// an exact Ds. A pixel given Ds whose partner x - Ds has a longer distance
+// Dg, and whose pixel x - Dg has Ds again (within 1), is such an echo and
+// takes Dg, where Dg fits its window. Beside the shape x - Ds may have no
+// distance; the nearest longer one within REVEAL_EDGE_REACH columns counts.
+void fnUndoEchoes(const WINDOWS& w, std::uint16_t* ausD, std::vector<std::uint16_t>* pvusGiven) {
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  std::vector<std::uint16_t>& vusGiven = *pvusGiven;
+  vusGiven.assign(ausD, ausD + uWidth);
+  // The longer distance at or beside uAt: the pixel's own, else the nearest.
+  const auto fnLonger = [&](std::size_t uAt, std::uint16_t usShort) -> std::uint16_t {
+    if (vusGiven[uAt] != 0) return vusGiven[uAt];
+    for (std::size_t uK = 1; uK <= REVEAL_EDGE_REACH; ++uK) {
+      if (uAt + uK < uWidth && vusGiven[uAt + uK] > usShort + REVEAL_NEAR) return vusGiven[uAt + uK];
+      if (uAt >= uK && vusGiven[uAt - uK] > usShort + REVEAL_NEAR) return vusGiven[uAt - uK];
+    }
+    return 0;
+  };
+  for (std::size_t uX = 0; uX < uWidth; ++uX) {
+    const std::uint16_t usShort = vusGiven[uX];
+    if (usShort == 0 || usShort > uX) continue;
+    const std::uint16_t usLong = fnLonger(uX - usShort, usShort);
+    // Twice the distance is its multiple, no echo.
+    if (usLong <= usShort + REVEAL_NEAR || std::abs(int{usLong} - 2 * int{usShort}) <= REVEAL_NEAR ||
+        std::size_t{usLong} + REVEAL_HALF - REVEAL_SHIFT > uX ||
+        std::abs(int{vusGiven[uX - usLong]} - int{usShort}) > 1) {
+      continue;
+    }
+    const auto ulTexture = static_cast<std::uint32_t>(w.vSum[uX]);
+    if (fnSumAt(w, uX, usLong) * 10 <= ulTexture * REVEAL_ECHO_FIT) ausD[uX] = usLong;
+  }
+}
+
 }  // namespace
 
 void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
@@ -427,6 +466,7 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
   }
   if (pusAbove != nullptr) fnGrow(w, *pChoice, pusAbove, ausD);
   if (pusAbove != nullptr) fnRefineEdges(w, *pChoice, pusAbove, ausD, &pChoice->vusRefined);
+  fnUndoEchoes(w, ausD, &pChoice->vusRefined);
 }
 
 }  // namespace reveal

@@ -297,13 +297,15 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"TilesScaled50", [](const TempDir& d) { return fnTiles(d, "scale 0.5", 0.5); }, 1, 0.98, 0.98},
     // Beside a nearer shape the ground repeats at the difference of the two
     // depths too (66 - 38 = 28 at 200 %); at 200 % the survey once took
-    // those patches into the range. At half size stripes to the right of
-    // the nearest shapes are still read: at the difference (7 = 16.5 - 9.5)
-    // and, where the ground's dots were copied from the shape, at the
-    // shape's own distance, at which they repeat exactly too.
+    // those patches into the range. At half size the ground to the right
+    // of the nearest shapes repeats in stripes at the shape's own distance
+    // (its dots were copied from the shape), exactly, where the ground's
+    // 16.5 lies between whole pixels: those stripes were once read at the
+    // shape's distance. The misses left are at the difference of the two
+    // (7 = 16.5 - 9.5).
     {"ShapesJpeg75", [](const TempDir& d) { return fnShapes(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
     {"ShapesScaled200", [](const TempDir& d) { return fnShapes(d, "scale 2", 2); }, 1, 0.99, 0.99},
-    {"ShapesScaled50", [](const TempDir& d) { return fnShapes(d, "scale 0.5", 0.5); }, 1, 0.95,
+    {"ShapesScaled50", [](const TempDir& d) { return fnShapes(d, "scale 0.5", 0.5); }, 1, 0.98,
      0.98},
     {"PamColourJpeg75",
      [](const TempDir& d) {
