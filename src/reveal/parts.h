@@ -105,7 +105,8 @@ struct CHOICE {
   std::vector<std::uint16_t> vSlot;
   std::vector<std::uint16_t> vusRefined;  // the row as the edge refinement leaves it
 };
-// pusAbove: the distances of the row above, to grow from (nullptr: none).
+// pusAbove: the distances of the row above, to grow from (nullptr: the
+// clear fits alone, as the survey counts them).
 void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
               std::uint16_t* ausD);
 

@@ -388,6 +388,43 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
   std::copy(vusOut.begin(), vusOut.end(), ausD);
 }
 
+// A pixel still without a distance takes its best where that is within 1
+// of the nearest distance given beside it, within a window's width, and
+// fits a little better than every rival (REVEAL_EDGE_RIVAL_NUM /
+// REVEAL_EDGE_RIVAL_DEN): a pass from the right, then one from the left,
+// each going on from the pixels it gave. Beside a nearer shape
+// pamstereogram leaves the pixels hidden from one eye unlinked, and the
+// windows near them hold some: no distance fits them clearly, but the best
+// is still the pixel's own.
+void fnExtend(const WINDOWS& w, const CHOICE& choice, std::uint16_t* ausD) {
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  // The best of pixel uX when it may take one, else 0.
+  const auto fnOwnBest = [&](std::size_t uX) -> std::uint16_t {
+    if (ausD[uX] != 0 || choice.vSlot[uX] == 0 ||
+        static_cast<std::uint32_t>(w.vSum[uX]) < REVEAL_TEXTURE_MIN) {
+      return 0;
+    }
+    const auto ulBest = static_cast<std::uint32_t>(choice.vBest[uX]);
+    const auto ulRival = static_cast<std::uint32_t>(choice.vSecond[uX]);
+    if (ulBest * REVEAL_EDGE_RIVAL_DEN > ulRival * REVEAL_EDGE_RIVAL_NUM) return 0;
+    const std::size_t uOwn = w.usFirst + choice.vSlot[uX] - 1u;
+    return uOwn + REVEAL_HALF <= uX ? static_cast<std::uint16_t>(uOwn) : 0;
+  };
+  const auto fnTry = [&](std::size_t uX, bool fRight) {
+    const std::uint16_t usOwn = fnOwnBest(uX);
+    if (usOwn == 0) return;
+    for (std::size_t uK = 1; uK <= REVEAL_WINDOW; ++uK) {
+      if (fRight ? uX + uK >= uWidth : uK > uX) return;
+      const std::uint16_t usBeside = ausD[fRight ? uX + uK : uX - uK];
+      if (usBeside == 0) continue;
+      if (std::abs(int{usBeside} - int{usOwn}) <= 1) ausD[uX] = usOwn;
+      return;
+    }
+  };
+  for (std::size_t uX = uWidth; uX-- > 0;) fnTry(uX, true);
+  for (std::size_t uX = 0; uX < uWidth; ++uX) fnTry(uX, false);
+}
+
 // Beside a nearer shape depthdot's ground repeats at the shape's distance
 // too, in stripes: ground pixel x copies x - Dg, which lies in the shape
 // (or in the stripe before), and so x repeats at the shape's Ds as well.
@@ -464,8 +501,11 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
                         ulBest + REVEAL_CLEAR_MARGIN <= ulSecond;
     if (fClear) ausD[uX] = static_cast<std::uint16_t>(uD);
   }
-  if (pusAbove != nullptr) fnGrow(w, *pChoice, pusAbove, ausD);
-  if (pusAbove != nullptr) fnRefineEdges(w, *pChoice, pusAbove, ausD, &pChoice->vusRefined);
+  // The survey counts only the clear fits; the reveal goes on from them.
+  if (pusAbove == nullptr) return;
+  fnGrow(w, *pChoice, pusAbove, ausD);
+  fnRefineEdges(w, *pChoice, pusAbove, ausD, &pChoice->vusRefined);
+  fnExtend(w, *pChoice, ausD);
   fnUndoEchoes(w, ausD, &pChoice->vusRefined);
 }
 

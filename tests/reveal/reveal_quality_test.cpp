@@ -326,19 +326,22 @@ const QUALITYCASE QUALITY_CASES[] = {
      [](const TempDir& d) {
        return fnPamstereogram(d, "-color", fnRevealMaps(SCREEN_WIDTH, SCREEN_HEIGHT)[2]);
      },
-     1, 0.985, 0.99},
+     1, 0.99, 0.99},
     // The random shapes: as with the letters, the misses border the strips
-    // pamstereogram leaves unlinked beside the nearer shapes.
+    // pamstereogram leaves unlinked beside the nearer shapes. There it also
+    // leaves unlinked ground hidden from one eye, which the map shows as
+    // ground: with the pattern, the windows beside such a strip once fitted
+    // no distance clearly for 12 columns.
     {"PamShapesColourJpeg75",
      [](const TempDir& d) {
        return fnPamstereogram(d, "-color", fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT));
      },
-     1, 0.985, 0.99},
+     1, 0.99, 0.99},
     {"PamShapesPatternJpeg75",
      [](const TempDir& d) {
        return fnPamstereogram(d, "-patfile pattern.ppm", fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT));
      },
-     1, 0.98, 0.99},
+     1, 0.99, 0.99},
     // So wide that the survey's pass over every distance sees the far
     // plane's multiples up to 1024, and JPEG's blocks of 8 repeating.
     {"PamColourWideJpeg75",
