@@ -449,6 +449,9 @@ void fnUndoEchoes(const WINDOWS& w, std::uint16_t* ausD, std::vector<std::uint16
   for (std::size_t uX = 0; uX < uWidth; ++uX) {
     const std::uint16_t usShort = vusGiven[uX];
     if (usShort == 0 || usShort > uX) continue;
+    // Most partners have the pixel's own distance.
+    const std::uint16_t usPartner = vusGiven[uX - usShort];
+    if (usPartner != 0 && usPartner <= usShort + REVEAL_NEAR) continue;
     const std::uint16_t usLong = fnLonger(uX - usShort, usShort);
     // Twice the distance is its multiple, no echo.
     if (usLong <= usShort + REVEAL_NEAR || std::abs(int{usLong} - 2 * int{usShort}) <= REVEAL_NEAR ||
