@@ -34,9 +34,11 @@ constexpr int REVEAL_CLUSTER_PERCENT = 60;
 // Without the marks, the share of the textured windows (right of the
 // shortest distance) that must take a distance of the span or a multiple
 // clearly over every block: 77 to 96 % on stereograms as JPEG or rescaled,
-// 15 % on a page of text.
-constexpr int REVEAL_COVER_PERCENT = 50;
-// Without the marks, the span around the commonest distance passes gaps of
+// 48 % on pamstereogram's colour stereogram of letters above vertical bands
+// of depth (pairs across two bands fit no one distance), 12 to 38 % on
+// pages of text.
+constexpr int REVEAL_COVER_PERCENT = 42;
+// Without the marks, the span above the commonest distance passes gaps of
 // at most this part of it.
 constexpr std::size_t REVEAL_GAP_PARTS = 4;
 
@@ -154,18 +156,26 @@ void fnSpan(REVEALSURVEY* pSurvey, const std::uint32_t* alValues, std::size_t uC
   pSurvey->ulHigh = ulHigh;
 }
 
-// Whether distance uD is a multiple (2 to uMost times, within a pixel, or
-// within half a pixel a part for longer multiples: fLoose) of a distance
-// that counts: a picture that repeats at D repeats at its multiples, and
-// JPEG's blocks of 8 at multiples of theirs. With pvCounts, only of a
-// distance at least ullSixteenths / 16 times as common: a depth twice
-// another is a depth.
-bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t uMost, bool fLoose,
-                  const std::vector<std::uint32_t>* pvCounts = nullptr,
+// How near a multiple of a part a distance must lie.
+enum MULTIPLESLACK {
+  MULTIPLE_EXACT,  // exactly
+  MULTIPLE_PIXEL,  // within a pixel
+  MULTIPLE_LOOSE,  // within half a pixel a part for longer multiples
+};
+
+// Whether distance uD is a multiple (2 to uMost times, as near as eSlack
+// says) of a distance that counts: a picture that repeats at D repeats at
+// its multiples, and JPEG's blocks of 8 at multiples of theirs. With
+// pvCounts, only of a distance at least ullSixteenths / 16 times as
+// common: a depth twice another is a depth.
+bool fnIsMultiple(const std::vector<bool>& vfCounts, std::size_t uD, std::size_t uMost,
+                  MULTIPLESLACK eSlack, const std::vector<std::uint32_t>* pvCounts = nullptr,
                   std::uint64_t ullSixteenths = 8) {
   for (std::size_t uParts = 2; uParts <= uMost; ++uParts) {
     const std::size_t uCentre = (uD + uParts / 2) / uParts;
-    const std::size_t uSlack = fLoose ? (uParts + 1) / 2 : 1;
+    const std::size_t uSlack = eSlack == MULTIPLE_LOOSE   ? (uParts + 1) / 2
+                               : eSlack == MULTIPLE_PIXEL ? 1
+                                                          : 0;
     for (std::size_t uPart = std::max<std::size_t>(uCentre, 2) - 1; uPart <= uCentre + 1; ++uPart) {
       const std::size_t uMultiple = uPart * uParts;
       const std::size_t uOff = uMultiple > uD ? uMultiple - uD : uD - uMultiple;
@@ -236,14 +246,23 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
   // each pixel took its fundamental already.
   const bool fChosen = ulGround == 0 && pvTextured != nullptr;
   const std::uint64_t ullSixteenths = fChosen ? 64 : 8;
-  // The commonest distance is a multiple only of a part at least a
+  // The commonest distance is an exact multiple only of a part at least a
   // sixteenth as common: ten windows of chance at 16 do not make 82 with
-  // 1206 a multiple, JPEG's 816 with 12782 is one of 102 with 1816.
+  // 1206 a multiple, JPEG's 816 with 12782 is one of 102 with 1816. It is
+  // a multiple within a pixel or so only of a part at least as common:
+  // rescaled by 5/4, a ground at 41.25 and a shape at 31.25 repeat at their
+  // difference, 10, too, which is no fundamental of 41 (with 1018 pixels
+  // against 452) and 31.
   const std::uint64_t ullPeakSixteenths = fChosen ? 64 : 1;
+  const std::uint64_t ullPeakNearSixteenths = std::max<std::uint64_t>(ullPeakSixteenths, 16);
   std::int64_t llClear = 0;
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) llClear += vCounts[uD];
   if (llClear * 100 < llLooked * REVEAL_CLEAR_PERCENT) return false;
   const std::vector<bool> vfCounts = fnCounting(vCounts, llClear);
+  const auto fnIsPeakMultiple = [&](std::size_t uD) {
+    return fnIsMultiple(vfCounts, uD, 8, MULTIPLE_EXACT, &vCounts, ullPeakSixteenths) ||
+           fnIsMultiple(vfCounts, uD, 8, MULTIPLE_LOOSE, &vCounts, ullPeakNearSixteenths);
+  };
   // The commonest distance (with those beside it) of those that are not
   // multiples of others.
   std::int64_t llPeak = 0;
@@ -251,7 +270,7 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
     const std::int64_t llNear = std::int64_t{vCounts[uD - 1]} + vCounts[uD] +
                                 (uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
-    if (llNear > llPeak && !fnIsMultiple(vfCounts, uD, 8, true, &vCounts, ullPeakSixteenths) &&
+    if (llNear > llPeak && !fnIsPeakMultiple(uD) &&
         !fnIsDoubledHalf(vfCounts, vCounts, uD)) {
       llPeak = llNear;
       uPeak = uD;
@@ -264,10 +283,16 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
   std::size_t uMin = uPeak;
   std::size_t uMax = uPeak;
   const auto fnDepth = [&](std::size_t uD) {
-    return vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, false, &vCounts, ullSixteenths) &&
+    return vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, MULTIPLE_PIXEL, &vCounts, ullSixteenths) &&
            !(fChosen && fnIsDoubledHalf(vfCounts, vCounts, uD));
   };
-  for (std::size_t uD = uPeak; uD-- > 1 && uD + uGap >= uMin;) {
+  // Without the marks the nearer depths reach down to half the commonest
+  // distance, whatever the gaps: a few shapes at random depths may stand
+  // further apart than a quarter of it.
+  const auto fnNearEnough = [&](std::size_t uD) {
+    return ulGround == 0 ? 2 * uD >= uPeak : uD + uGap >= uMin;
+  };
+  for (std::size_t uD = uPeak; uD-- > 1 && fnNearEnough(uD);) {
     if (fnDepth(uD)) uMin = uD;
   }
   for (std::size_t uD = uPeak + 1; uD < vCounts.size() && uD <= uMax + uGap; ++uD) {
@@ -288,7 +313,7 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
   std::int64_t llIn = 0;
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
     const bool fIn =
-        (uD >= uMin && uD <= uMax) || (vfCounts[uD] && fnIsMultiple(vfSpan, uD, 8, true));
+        (uD >= uMin && uD <= uMax) || (vfCounts[uD] && fnIsMultiple(vfSpan, uD, 8, MULTIPLE_LOOSE));
     if (fIn) llIn += vCounts[uD];
   }
   if (pvTextured != nullptr) {

@@ -307,6 +307,15 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"ShapesScaled200", [](const TempDir& d) { return fnShapes(d, "scale 2", 2); }, 1, 0.99, 0.99},
     {"ShapesScaled50", [](const TempDir& d) { return fnShapes(d, "scale 0.5", 0.5); }, 1, 0.98,
      0.98},
+    // At 90 % the nearer shapes lie more than a quarter of the ground's
+    // distance below it, and the survey's span once stopped short of them;
+    // at 125 % the ground (41.25) and a shape (31.25) repeat at their
+    // difference too, and the survey once took 41 for four times that 10.
+    // Either gave "no repeat found".
+    {"ShapesScaled90", [](const TempDir& d) { return fnShapes(d, "scale 0.9", 0.9); }, 1, 0.98,
+     0.99},
+    {"ShapesScaled125", [](const TempDir& d) { return fnShapes(d, "scale 1.25", 1.25); }, 1, 0.975,
+     0.99},
     {"PamColourJpeg75",
      [](const TempDir& d) {
        return fnPamstereogram(d, "-color", fnTilesMap(QUALITY_WIDTH + 100, QUALITY_HEIGHT));
