@@ -229,6 +229,34 @@ std::vector<std::uint32_t> fnFoldDoubledHalves(const std::vector<std::uint32_t>&
   return vCounts;
 }
 
+// A span wider than a factor of two (ulMax > 2 ulMin) narrowed to one: the
+// distances below half the farthest go, or those past twice the nearest,
+// whichever hold fewer pixels; in the second case the farthest is the
+// longest distance left that more pixels take than chance would give.
+void fnNarrowSpan(const std::vector<std::uint32_t>& vCounts, std::uint32_t* pulMin,
+                  std::uint32_t* pulMax) {
+  const std::uint32_t ulMin = *pulMin;
+  const std::uint32_t ulMax = *pulMax;
+  std::int64_t llClear = 0;
+  std::int64_t llNear = 0;
+  std::int64_t llFar = 0;
+  for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
+    llClear += vCounts[uD];
+    if (uD >= ulMin && 2 * uD < ulMax) llNear += vCounts[uD];
+    if (uD > 2 * ulMin && uD <= ulMax) llFar += vCounts[uD];
+  }
+  if (llNear <= llFar) {
+    *pulMin = ulMax / 2;
+    return;
+  }
+  const std::vector<bool> vfCounts = fnCounting(vCounts, llClear);
+  std::uint32_t ulFar = ulMin;
+  for (std::uint32_t ulD = ulMin; ulD <= 2 * ulMin && ulD < vCounts.size(); ++ulD) {
+    if (vfCounts[ulD]) ulFar = ulD;
+  }
+  *pulMax = ulFar;
+}
+
 // The span of the distances the blocks' pixels take clearly, from their
 // counts: around the commonest distance, up to gaps of a quarter of it (a
 // nearer patch the difference of two depths shows lies farther off), leaving
@@ -470,11 +498,13 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
       return range;
     }
   }
-  // Without the marks no depth is taken nearer than half the farthest
-  // distance: stereograms span less, and beside a nearer shape depthdot's
-  // ground repeats at the difference of the two depths too (66 - 38 = 28 at
-  // 200 %), over patches the span would otherwise reach down to.
-  if (ulGround == 0) ulMin = std::max(ulMin, ulMax / 2);
+  // Without the marks the span is at most a factor of two wide:
+  // stereograms span less. Beside a nearer shape depthdot's ground repeats
+  // at the difference of the two depths too (66 - 38 = 28 at 200 %), over
+  // patches the span would otherwise reach down to; and at the sum of two
+  // (52 = 24 + 28 with tiles at 4/3), where a shape's dots were copied from
+  // the ground. Of the two ends, the one with fewer pixels goes.
+  if (ulGround == 0 && ulMax > 2 * ulMin) fnNarrowSpan(vCounts, &ulMin, &ulMax);
   // A margin for depths too rare to show in the blocks (the nearest, on
   // the short side, wider), and for distances between whole pixels; with
   // the marks, none past the ground.

@@ -287,8 +287,13 @@ const QUALITYCASE QUALITY_CASES[] = {
      0.99},
     // At 125 % pixels beside the tiles' 27.5 that took its double 55 once
     // drew their neighbours to it near edges.
-    {"TilesScaled125", [](const TempDir& d) { return fnTiles(d, "scale 1.25", 1.25); }, 1, 0.975,
+    {"TilesScaled125", [](const TempDir& d) { return fnTiles(d, "scale 1.25", 1.25); }, 1, 0.99,
      0.99},
+    // At 4/3 shapes whose dots were copied from the ground beside them
+    // repeat at the sum of the two distances (52 = 24 + 28), and the survey
+    // once took those into the span, and then cut its near half away.
+    {"TilesScaled133", [](const TempDir& d) { return fnTiles(d, "scale 1.3333", 4.0 / 3); }, 1,
+     0.99, 0.99},
     {"TilesScaled150", [](const TempDir& d) { return fnTiles(d, "scale 1.5", 1.5); }, 1, 0.99,
      0.99},
     {"TilesJpeg75", [](const TempDir& d) { return fnTiles(d, "jpeg 75", 1); }, 0, 0.995, 0.995},
