@@ -123,7 +123,8 @@ REVEALMAP fnShapesMap(int iWidth, int iHeight) {
 }
 
 // Depthdot's stereogram of map m, clean, or passed through Pillow
-// (strArgs: "jpeg 75", "scale 2"...; dFactor the scale it makes).
+// (strArgs: "jpeg 75", "scale 2", "scale 0.5, jpeg 75"...; dFactor the
+// scale it makes).
 FIXTURE fnDepthdot(const TempDir& dir, const REVEALMAP& m, const std::string& strArgs,
                    double dFactor) {
   const STEREOGRAM st = fnDepthdotStereogram(m);
@@ -144,9 +145,22 @@ FIXTURE fnDepthdot(const TempDir& dir, const REVEALMAP& m, const std::string& st
     for (std::uint32_t& ulPixel : vRow) ulPixel = ulPixel != 0 ? 255 : 0;
   }
   fnWriteFile(dir.file("clean.pgm"), fnPgmOfPixels(vGrey, st.iWidth));
-  const std::string strCommand = strArgs.substr(0, strArgs.find(' '));
-  const std::string strValue = strArgs.substr(strArgs.find(' ') + 1);
-  if (!fnPillow(dir, strCommand + " clean.pgm out.pgm " + strValue)) return fnSkip("Pillow failed");
+  // Steps one after another ("scale 0.5, jpeg 75"), each on the picture
+  // the one before made.
+  std::string strIn = "clean.pgm";
+  for (std::size_t uAt = 0, uStep = 0; uAt < strArgs.size(); ++uStep) {
+    const std::size_t uEnd = std::min(strArgs.find(", ", uAt), strArgs.size());
+    const std::string strStep = strArgs.substr(uAt, uEnd - uAt);
+    const std::string strOut =
+        uEnd == strArgs.size() ? "out.pgm" : "step" + std::to_string(uStep) + ".pgm";
+    const std::size_t uSpace = strStep.find(' ');
+    if (!fnPillow(dir, strStep.substr(0, uSpace) + " " + strIn + " " + strOut + " " +
+                           strStep.substr(uSpace + 1))) {
+      return fnSkip("Pillow failed");
+    }
+    strIn = strOut;
+    uAt = uEnd + 2;
+  }
   f.pic = fnReadNetpbm(dir.file("out.pgm"));
   f.vTrue = fnScaledTruth(st.vTrueD, dFactor, f.pic.iWidth, f.pic.iHeight);
   // JPEG blurs the marks but keeps them where they were.
@@ -256,6 +270,9 @@ const QUALITYCASE QUALITY_CASES[] = {
     {"DepthdotScaled200", [](const TempDir& d) { return fnText(d, "scale 2", 2); }, 1, 0.99, 0.99},
     {"DepthdotScaled50", [](const TempDir& d) { return fnText(d, "scale 0.5", 0.5); }, 1, 0.98,
      0.98},
+    // Made smaller, then saved as JPEG: a picture as people share it.
+    {"DepthdotScaled50Jpeg75",
+     [](const TempDir& d) { return fnText(d, "scale 0.5, jpeg 75", 0.5); }, 1, 0.98, 0.98},
     // Halved from 1024 columns its distances (19 to 27) are still short
     // enough to be read at twice the size.
     {"DepthdotScaled50At1024",
@@ -317,6 +334,8 @@ const QUALITYCASE QUALITY_CASES[] = {
     // at 125 % the ground (41.25) and a shape (31.25) repeat at their
     // difference too, and the survey once took 41 for four times that 10.
     // Either gave "no repeat found".
+    {"ShapesScaled200Jpeg75",
+     [](const TempDir& d) { return fnShapes(d, "scale 2, jpeg 75", 2); }, 1, 0.985, 0.99},
     {"ShapesScaled90", [](const TempDir& d) { return fnShapes(d, "scale 0.9", 0.9); }, 1, 0.98,
      0.99},
     {"ShapesScaled125", [](const TempDir& d) { return fnShapes(d, "scale 1.25", 1.25); }, 1, 0.975,
