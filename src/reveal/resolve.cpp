@@ -395,7 +395,9 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
 // each going on from the pixels it gave. Beside a nearer shape
 // pamstereogram leaves the pixels hidden from one eye unlinked, and the
 // windows near them hold some: no distance fits them clearly, but the best
-// is still the pixel's own.
+// is still the pixel's own. Near the left edge every window reaches past
+// the pixels with a partner; there a pixel with one of its own may take
+// its best too.
 void fnExtend(const WINDOWS& w, const CHOICE& choice, std::uint16_t* ausD) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   // The best of pixel uX when it may take one, else 0.
@@ -408,7 +410,7 @@ void fnExtend(const WINDOWS& w, const CHOICE& choice, std::uint16_t* ausD) {
     const auto ulRival = static_cast<std::uint32_t>(choice.vSecond[uX]);
     if (ulBest * REVEAL_EDGE_RIVAL_DEN > ulRival * REVEAL_EDGE_RIVAL_NUM) return 0;
     const std::size_t uOwn = w.usFirst + choice.vSlot[uX] - 1u;
-    return uOwn + REVEAL_HALF <= uX ? static_cast<std::uint16_t>(uOwn) : 0;
+    return uOwn <= uX ? static_cast<std::uint16_t>(uOwn) : 0;
   };
   const auto fnTry = [&](std::size_t uX, bool fRight) {
     const std::uint16_t usOwn = fnOwnBest(uX);
