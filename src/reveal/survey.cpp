@@ -258,10 +258,10 @@ void fnNarrowSpan(const std::vector<std::uint32_t>& vCounts, std::uint32_t* pulM
 }
 
 // The span of the distances the blocks' pixels take clearly, from their
-// counts: around the commonest distance, up to gaps of a quarter of it (a
-// nearer patch the difference of two depths shows lies farther off), leaving
-// out multiples (with the marks, ulGround: every distance that counts on
-// the ground's side, and the ground). False when too few pixels take a
+// counts: around the commonest distance, above it up to gaps of a quarter
+// of it, below it down to half of it, leaving out multiples (with the
+// marks, ulGround: every distance that counts on the ground's side, and
+// the ground). False when too few pixels take a
 // distance, or without the marks when none stands out, or (pvTextured: the
 // textured windows of each column) when the span's distances cover too
 // little of the texture.
