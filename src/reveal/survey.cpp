@@ -34,10 +34,16 @@ constexpr int REVEAL_CLUSTER_PERCENT = 60;
 // Without the marks, the share of the textured windows (right of the
 // shortest distance) that must take a distance of the span or a multiple
 // clearly over every block: 77 to 96 % on stereograms as JPEG or rescaled,
-// 48 % on pamstereogram's colour stereogram of letters above vertical bands
-// of depth (pairs across two bands fit no one distance), 12 to 38 % on
-// pages of text.
-constexpr int REVEAL_COVER_PERCENT = 42;
+// 52 to 53 % on pamstereogram's colour stereogram of letters above vertical
+// bands of depth (pairs across two bands fit no one distance); 12 to 49 % on
+// pages of text, the most with letters of 22 to 28 pixels.
+constexpr int REVEAL_COVER_PERCENT = 50;
+// Without the marks, the share of the windows looked at that must have
+// texture: a stereogram's dots fill its frame (99 to 100 % on stereograms as
+// JPEG or rescaled); pages of letters of 18 to 48 pixels leave much of it
+// blank (24 to 76 %), and the stems of large letters repeat a few pixels
+// apart over as much as 70 % of their texture.
+constexpr int REVEAL_TEXTURED_PERCENT = 85;
 // Without the marks, the span above the commonest distance passes gaps of
 // at most this part of it.
 constexpr std::size_t REVEAL_GAP_PARTS = 4;
@@ -345,8 +351,12 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
     if (fIn) llIn += vCounts[uD];
   }
   if (pvTextured != nullptr) {
-    // A stereogram repeats over nearly all of its texture; text repeats
-    // only where the same letters happen to stand a distance apart.
+    // A stereogram has texture all over and repeats over nearly all of it;
+    // text repeats only where the same letters happen to stand a distance
+    // apart.
+    std::int64_t llAllTextured = 0;
+    for (const std::uint32_t ulTextured : *pvTextured) llAllTextured += ulTextured;
+    if (llAllTextured * 100 < llLooked * REVEAL_TEXTURED_PERCENT) return false;
     std::int64_t llTextured = 0;
     for (std::size_t uX = uMin + REVEAL_HALF - REVEAL_SHIFT; uX < pvTextured->size(); ++uX) {
       llTextured += (*pvTextured)[uX];

@@ -6,13 +6,14 @@
   reveal_fixtures.py pattern OUT W H       a detailed colour texture (PPM)
   reveal_fixtures.py photo OUT W H         a photo-like picture, JPEG quality 75 (PPM)
   reveal_fixtures.py text OUT W H          a page of plain text (PGM)
+  reveal_fixtures.py text OUT W H FONT SIZE  the same in a TrueType font of SIZE pixels
 """
 import io
 import random
 import sys
 
 import numpy as np
-from PIL import Image, ImageDraw, ImageFilter
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 
 def fnSave(img, strOut):
@@ -77,6 +78,22 @@ def main(argv):
             colour = tuple(rnd.randrange(256) for _ in range(3))
             draw.ellipse((iX - iR, iY - iR // 2, iX + iR, iY + iR // 2), fill=colour)
         fnSave(fnJpeg(img, 75), argv[2])
+    elif strCmd == "text" and len(argv) > 6:
+        # Large anti-aliased letters: their stems stand a few pixels apart.
+        iWidth, iHeight, iSize = int(argv[3]), int(argv[4]), int(argv[6])
+        font = ImageFont.truetype(argv[5], iSize)
+        img = Image.new("L", (iWidth, iHeight), 255)
+        draw = ImageDraw.Draw(img)
+        rnd = random.Random(11)
+        words = ("the quick brown fox jumps over a lazy dog while seven wizards "
+                 "quietly pack boxes of liquor and jugs of milk lorem ipsum dolor "
+                 "sit amet").split()
+        iY = 4
+        while iY < iHeight - iSize - 4:
+            strLine = " ".join(rnd.choice(words) for _ in range(iWidth // (iSize * 3)))
+            draw.text((6, iY), strLine, fill=0, font=font)
+            iY += int(iSize * 1.4)
+        fnSave(img, argv[2])
     elif strCmd == "text":
         iWidth, iHeight = int(argv[3]), int(argv[4])
         img = Image.new("L", (iWidth, iHeight), 255)

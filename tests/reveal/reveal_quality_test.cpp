@@ -194,6 +194,23 @@ FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle, const R
   return f;
 }
 
+// A page of text in a TrueType font of iSize pixels, iWidth x iHeight
+// (skipped without the font: Debian's fonts-dejavu-core).
+FIXTURE fnLargeText(const TempDir& dir, const std::string& strFont, int iSize, int iWidth,
+                    int iHeight) {
+  const std::string strPath = "/usr/share/fonts/truetype/dejavu/" + strFont + ".ttf";
+  if (!fnFileExists(strPath)) return fnSkip(strPath + " not installed");
+  if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
+  if (!fnPillow(dir, "text out.pnm " + std::to_string(iWidth) + " " + std::to_string(iHeight) +
+                         " " + strPath + " " + std::to_string(iSize))) {
+    return fnSkip("Pillow failed");
+  }
+  FIXTURE f;
+  f.pic = fnReadNetpbm(dir.file("out.pnm"));
+  f.fOk = f.pic.fOk;
+  return f;
+}
+
 // A picture without a repeat, from the fixture script.
 FIXTURE fnNoRepeat(const TempDir& dir, const std::string& strKind) {
   if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
@@ -384,6 +401,12 @@ const QUALITYCASE QUALITY_CASES[] = {
      1, 0.99, 0.99},
     {"Photo", [](const TempDir& d) { return fnNoRepeat(d, "photo"); }, 0, 0, 0},
     {"TextPage", [](const TempDir& d) { return fnNoRepeat(d, "text"); }, 0, 0, 0},
+    // Large letters once gave shapes: their stems repeat about 8 pixels
+    // apart over most of their texture.
+    {"TextPageSans28", [](const TempDir& d) { return fnLargeText(d, "DejaVuSans", 28, 500, 400); },
+     0, 0, 0},
+    {"TextPageSansBold22",
+     [](const TempDir& d) { return fnLargeText(d, "DejaVuSans-Bold", 22, 500, 400); }, 0, 0, 0},
 };
 
 class RevealQuality : public testing::TestWithParam<QUALITYCASE> {};
