@@ -103,7 +103,8 @@ struct CHOICE {
   bool fWhole = false;  // depthdot's marks stand where it drew them: whole distances
   std::vector<std::uint16_t> vusTargets;  // the best distance, 2, 3 and 4 times it: 4 rows
   std::vector<std::uint16_t> vSlot;
-  std::vector<std::uint16_t> vusRefined;  // the row as the edge refinement leaves it
+  // A copy of the row's distances, for the passes after the clear fits.
+  std::vector<std::uint16_t> vusRefined;
 };
 // pusAbove: the distances of the row above, to grow from (nullptr: the
 // clear fits alone, as the survey counts them).

@@ -241,7 +241,6 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
 void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbove,
             std::uint16_t* ausD) {
   const std::int32_t lWidth = w.lWidth;
-  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
   const std::uint32_t ulFirst = w.usFirst;
   const std::uint32_t ulLast = w.usFirst + static_cast<std::uint32_t>(w.uSlots) - 2;
   const auto fnFits = [&](std::int32_t lX, std::uint32_t ulD) {
@@ -249,7 +248,8 @@ void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbov
         ulD + REVEAL_HALF - REVEAL_SHIFT > static_cast<std::uint32_t>(lX)) {
       return false;
     }
-    const auto ulSum = static_cast<std::uint32_t>(w.vSum[(ulD - ulFirst + 1) * uWidth + lX]);
+    const std::uint32_t ulSum =
+        fnSumAt(w, static_cast<std::size_t>(lX), static_cast<std::int32_t>(ulD));
     const auto ulBest = static_cast<std::uint32_t>(choice.vBest[lX]);
     const auto ulTexture = static_cast<std::uint32_t>(w.vSum[lX]);
     return ulTexture >= REVEAL_TEXTURE_MIN && ulSum <= ulBest + ulBest / 4 + REVEAL_AREA &&
@@ -308,9 +308,6 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
     }
     return ulSum;
   };
-  const auto fnWindow = [&](std::int32_t lX, std::int32_t lD) {
-    return fnSumAt(w, static_cast<std::size_t>(lX), lD);
-  };
   std::vector<std::uint16_t>& vusOut = *pvusOut;
   vusOut.assign(ausD, ausD + uWidth);
   for (std::int32_t lX = lFirst + 4; lX + 2 < lWidth; ++lX) {
@@ -366,7 +363,8 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
                          std::abs(int{usD} - 3 * int{usOwn}) <= REVEAL_NEAR)) {
         continue;
       }
-      const std::uint32_t ulCost = usOwn != 0 ? fnLocal(lX, usD) : fnWindow(lX, usD);
+      const std::uint32_t ulCost =
+          usOwn != 0 ? fnLocal(lX, usD) : fnSumAt(w, static_cast<std::size_t>(lX), usD);
       if (ulCost < ulBest) {
         ulSecond = usD == usBest ? ulSecond : ulBest;
         ulBest = ulCost;
@@ -439,12 +437,13 @@ void fnUndoEchoes(const WINDOWS& w, std::uint16_t* ausD, std::vector<std::uint16
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   std::vector<std::uint16_t>& vusGiven = *pvusGiven;
   vusGiven.assign(ausD, ausD + uWidth);
-  // The longer distance at or beside uAt: the pixel's own, else the nearest.
-  const auto fnLonger = [&](std::size_t uAt, std::uint16_t usShort) -> std::uint16_t {
-    if (vusGiven[uAt] != 0) return vusGiven[uAt];
+  // The nearest distance beside uAt longer than usShort, or 0.
+  const auto fnLongerBeside = [&](std::size_t uAt, std::uint16_t usShort) -> std::uint16_t {
     for (std::size_t uK = 1; uK <= REVEAL_EDGE_REACH; ++uK) {
-      if (uAt + uK < uWidth && vusGiven[uAt + uK] > usShort + REVEAL_NEAR) return vusGiven[uAt + uK];
-      if (uAt >= uK && vusGiven[uAt - uK] > usShort + REVEAL_NEAR) return vusGiven[uAt - uK];
+      const std::uint16_t usRight = uAt + uK < uWidth ? vusGiven[uAt + uK] : 0;
+      const std::uint16_t usLeft = uAt >= uK ? vusGiven[uAt - uK] : 0;
+      if (usRight > usShort + REVEAL_NEAR) return usRight;
+      if (usLeft > usShort + REVEAL_NEAR) return usLeft;
     }
     return 0;
   };
@@ -454,9 +453,10 @@ void fnUndoEchoes(const WINDOWS& w, std::uint16_t* ausD, std::vector<std::uint16
     // Most partners have the pixel's own distance.
     const std::uint16_t usPartner = vusGiven[uX - usShort];
     if (usPartner != 0 && usPartner <= usShort + REVEAL_NEAR) continue;
-    const std::uint16_t usLong = fnLonger(uX - usShort, usShort);
+    const std::uint16_t usLong = usPartner != 0 ? usPartner : fnLongerBeside(uX - usShort, usShort);
     // Twice the distance is its multiple, no echo.
-    if (usLong <= usShort + REVEAL_NEAR || std::abs(int{usLong} - 2 * int{usShort}) <= REVEAL_NEAR ||
+    if (usLong <= usShort + REVEAL_NEAR ||
+        std::abs(int{usLong} - 2 * int{usShort}) <= REVEAL_NEAR ||
         std::size_t{usLong} + REVEAL_HALF - REVEAL_SHIFT > uX ||
         std::abs(int{vusGiven[uX - usLong]} - int{usShort}) > 1) {
       continue;

@@ -209,9 +209,9 @@ void fnRevealRow(REVEALER* pReveal, const std::uint32_t* alRow) {
     ++r.lFed;
     return;
   }
-  if (pReveal->lRow >= pReveal->lHeight) return;
-  ++pReveal->lFed;
-  fnStep(pReveal, alRow);
+  if (r.lRow >= r.lHeight) return;
+  ++r.lFed;
+  fnStep(&r, alRow);
 }
 
 void fnRevealClose(REVEALER* pReveal) {

@@ -267,10 +267,10 @@ void fnNarrowSpan(const std::vector<std::uint32_t>& vCounts, std::uint32_t* pulM
 // counts: around the commonest distance, above it up to gaps of a quarter
 // of it, below it down to half of it, leaving out multiples (with the
 // marks, ulGround: every distance that counts on the ground's side, and
-// the ground). False when too few pixels take a
-// distance, or without the marks when none stands out, or (pvTextured: the
-// textured windows of each column) when the span's distances cover too
-// little of the texture.
+// the ground). False when too few pixels take a distance, or without the
+// marks when none stands out, or (pvTextured: the textured windows of each
+// column) when too little of the picture has texture or the span's
+// distances cover too little of it.
 bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
               const std::vector<std::uint32_t>* pvTextured, std::uint32_t ulGround,
               std::uint32_t* pulMin, std::uint32_t* pulMax) {
@@ -304,8 +304,7 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
   for (std::size_t uD = 1; uD < vCounts.size(); ++uD) {
     const std::int64_t llNear = std::int64_t{vCounts[uD - 1]} + vCounts[uD] +
                                 (uD + 1 < vCounts.size() ? vCounts[uD + 1] : 0);
-    if (llNear > llPeak && !fnIsPeakMultiple(uD) &&
-        !fnIsDoubledHalf(vfCounts, vCounts, uD)) {
+    if (llNear > llPeak && !fnIsPeakMultiple(uD) && !fnIsDoubledHalf(vfCounts, vCounts, uD)) {
       llPeak = llNear;
       uPeak = uD;
     }
@@ -317,7 +316,8 @@ bool fnSpanOf(const std::vector<std::uint32_t>& vSeen, std::int64_t llLooked,
   std::size_t uMin = uPeak;
   std::size_t uMax = uPeak;
   const auto fnDepth = [&](std::size_t uD) {
-    return vfCounts[uD] && !fnIsMultiple(vfCounts, uD, 4, MULTIPLE_PIXEL, &vCounts, ullSixteenths) &&
+    return vfCounts[uD] &&
+           !fnIsMultiple(vfCounts, uD, 4, MULTIPLE_PIXEL, &vCounts, ullSixteenths) &&
            !(fChosen && fnIsDoubledHalf(vfCounts, vCounts, uD));
   };
   // Without the marks the nearer depths reach down to half the commonest
