@@ -1,8 +1,8 @@
 // Reading a depth map given as PNG (through libspng), JPEG (through
-// libjpeg-turbo) or as netpbm PGM, PPM or PAM, one row at a time, as brightness values from 0 (black) to the
-// image's maxval (white). The format is told by the file's first bytes.
-// Colour becomes its Rec. 601 luma; a palette image gives the luma of each
-// pixel's colour; alpha is ignored.
+// libjpeg-turbo) or as netpbm PGM, PPM or PAM, one row at a time, as brightness values from 0
+// (black) to the image's maxval (white). The format is told by the file's first bytes. Colour
+// becomes its Rec. 601 luma; a palette image gives the luma of each pixel's colour; alpha is
+// ignored.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@ struct IMAGEIN {
   std::vector<unsigned char> abRow;    // one stored row
   std::vector<unsigned char> abWhole;  // an interlaced PNG, decoded whole
   std::size_t uRowBytes = 0;
-  std::uint32_t ulRow = 0;                  // rows delivered so far
+  std::uint32_t ulRow = 0;                   // rows delivered so far
   const unsigned char* pbLastRow = nullptr;  // the stored row last delivered
 };
 

@@ -351,8 +351,8 @@ const QUALITYCASE QUALITY_CASES[] = {
     // at 125 % the ground (41.25) and a shape (31.25) repeat at their
     // difference too, and the survey once took 41 for four times that 10.
     // Either gave "no repeat found".
-    {"ShapesScaled200Jpeg75",
-     [](const TempDir& d) { return fnShapes(d, "scale 2, jpeg 75", 2); }, 1, 0.985, 0.99},
+    {"ShapesScaled200Jpeg75", [](const TempDir& d) { return fnShapes(d, "scale 2, jpeg 75", 2); },
+     1, 0.985, 0.99},
     {"ShapesScaled90", [](const TempDir& d) { return fnShapes(d, "scale 0.9", 0.9); }, 1, 0.98,
      0.99},
     {"ShapesScaled125", [](const TempDir& d) { return fnShapes(d, "scale 1.25", 1.25); }, 1, 0.975,

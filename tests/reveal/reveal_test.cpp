@@ -2,8 +2,6 @@
 // depthdot's own, made in memory from maps of 2, 4, 16 and 256 levels;
 // pamstereogram's, whose distances only have to follow the depth; and
 // pictures that repeat nowhere.
-#include "reveal/exact.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "reveal/exact.h"
 #include "support/reveal_quality_support.h"
 #include "support/reveal_support.h"
 #include "support/test_support.h"
