@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "depthmap/conversions.h"
-#include "depthmap/image_in.h"
-#include "depthmap/stream.h"
+#include "picture/image_in.h"
+#include "picture/stream.h"
 #include "stereo/settings.h"
 
 DMRESULT fnInMemory(const std::uint8_t* pb, std::size_t uSize, std::string* pstrOut,
@@ -77,7 +77,7 @@ std::string fnCheckStereogram(const std::uint8_t* pb, std::size_t uSize,
   if (!options.fPcx) {
     const DMRESULT back =
         fnInMemory(pbOut, strOut.size(), &strBack, [](std::FILE* pIn, std::FILE* pOut) {
-          return fnImageToPcx(pIn, pOut, 2, false, DEPTHMAP_MAX_SIDE);
+          return fnImageToPcx(pIn, pOut, 2, false, PICTURE_MAX_SIDE);
         });
     return back.status == DM_OK ? "" : "the stereogram PNG does not read back: " + back.strWhat;
   }
@@ -135,7 +135,7 @@ std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize) {
     const auto* pbPng = reinterpret_cast<const std::uint8_t*>(strOut.data());
     const DMRESULT back =
         fnInMemory(pbPng, strOut.size(), &strBack, [](std::FILE* pIn, std::FILE* pOut) {
-          return fnImageToPcx(pIn, pOut, 2, false, DEPTHMAP_MAX_SIDE);
+          return fnImageToPcx(pIn, pOut, 2, false, PICTURE_MAX_SIDE);
         });
     return back.status == DM_OK ? "" : "the revealed PNG does not read back: " + back.strWhat;
   }
@@ -145,7 +145,7 @@ std::string fnFuzzDepthmap(const std::uint8_t* pbData, std::size_t uSize) {
     const auto* pbPng = reinterpret_cast<const std::uint8_t*>(strOut.data());
     const DMRESULT back =
         fnInMemory(pbPng, strOut.size(), &strBack, [](std::FILE* pIn, std::FILE* pOut) {
-          return fnImageToPcx(pIn, pOut, 2, false, DEPTHMAP_MAX_SIDE);
+          return fnImageToPcx(pIn, pOut, 2, false, PICTURE_MAX_SIDE);
         });
     return back.status == DM_OK ? "" : "the PNG written does not read back: " + back.strWhat;
   }

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "depthmap/png_out.h"
+#include "picture/png_out.h"
 #include "pcx/codec.h"
 #include "pcx/pcx_header.h"
 #include "pcx/pixel.h"

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "depthmap/depthdot_limit.h"
-#include "depthmap/pcx_in.h"
-#include "depthmap/pcx_out.h"
-#include "depthmap/png_out.h"
-#include "depthmap/stream.h"
+#include "picture/pcx_in.h"
+#include "picture/pcx_out.h"
+#include "picture/png_out.h"
+#include "picture/stream.h"
 #include "pcx/pixel.h"
 
 namespace {

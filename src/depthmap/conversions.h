@@ -6,19 +6,19 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "depthmap/image_in.h"
+#include "picture/image_in.h"
 #include "depthmap/levels.h"
 #include "depthmap/result.h"
 
 // Quantises the depth map on pIn to levels as options say and writes it to
 // pOut as PCX. With fNormalize pIn is read twice, so it must seek.
 DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, const LEVELOPTIONS& options,
-                      std::uint32_t ulMaxSide = DEPTHMAP_MAX_SIDE);
+                      std::uint32_t ulMaxSide = PICTURE_MAX_SIDE);
 
 // The same with iLevels levels (a power of two from 2 to 256) over the
 // whole range of greys, reversed when fInvert.
 inline DMRESULT fnImageToPcx(std::FILE* pIn, std::FILE* pOut, int iLevels, bool fInvert,
-                             std::uint32_t ulMaxSide = DEPTHMAP_MAX_SIDE) {
+                             std::uint32_t ulMaxSide = PICTURE_MAX_SIDE) {
   LEVELOPTIONS options;
   options.iLevels = iLevels;
   options.fInvert = fInvert;

@@ -1,6 +1,6 @@
 #include "depthmap/depthdot_limit.h"
 
-#include "depthmap/pcx_out.h"
+#include "picture/pcx_out.h"
 #include "stereo/setup.h"
 
 namespace {

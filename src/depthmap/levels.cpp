@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "depthmap/image_in.h"
+#include "picture/image_in.h"
 
 bool fnBrightnessRange(std::FILE* pIn, std::uint32_t ulMaxSide, std::uint32_t* pulLow,
                        std::uint32_t* pulHigh, std::string* pstrError) {

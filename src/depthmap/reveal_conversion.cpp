@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "depthmap/image_in.h"
-#include "depthmap/pcx_in.h"
-#include "depthmap/png_out.h"
-#include "depthmap/stream.h"
+#include "picture/image_in.h"
+#include "picture/pcx_in.h"
+#include "picture/png_out.h"
+#include "picture/stream.h"
 #include "pcx/pixel.h"
 #include "reveal/exact.h"
 #include "reveal/reveal.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "depthmap/image_in.h"
+#include "picture/image_in.h"
 #include "depthmap/result.h"
 
 // Writes the repeat distances of the stereogram on pIn (PCX, PNG, JPEG or
@@ -14,4 +14,4 @@
 // the shorter distance, or with fCrossEyed the longer. ulMaxSide bounds its
 // width and height.
 DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw,
-                       std::uint32_t ulMaxSide = DEPTHMAP_MAX_SIDE, bool fCrossEyed = false);
+                       std::uint32_t ulMaxSide = PICTURE_MAX_SIDE, bool fCrossEyed = false);

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "depthmap/depthdot_limit.h"
-#include "depthmap/image_in.h"
+#include "picture/image_in.h"
 #include "depthmap/levels.h"
-#include "depthmap/pcx_in.h"
-#include "depthmap/pcx_out.h"
-#include "depthmap/png_out.h"
-#include "depthmap/stream.h"
+#include "picture/pcx_in.h"
+#include "picture/pcx_out.h"
+#include "picture/png_out.h"
+#include "picture/stream.h"
 #include "pcx/codec.h"
 #include "pcx/pcx_header.h"
 #include "stereo/random.h"

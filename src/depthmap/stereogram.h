@@ -26,4 +26,4 @@ struct STEREOGRAMOPTIONS {
 // read by colour number) on pOut. With fNormalize pIn is read twice, so it
 // must seek. ulMaxSide bounds the map's width and height.
 DMRESULT fnImageToStereogram(std::FILE* pIn, std::FILE* pOut, const STEREOGRAMOPTIONS& options,
-                             std::uint32_t ulMaxSide = DEPTHMAP_MAX_SIDE);
+                             std::uint32_t ulMaxSide = PICTURE_MAX_SIDE);

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "depthmap/conversions.h"
-#include "depthmap/pcx_out.h"
+#include "picture/pcx_out.h"
 #include "depthmap/reveal_conversion.h"
 #include "depthmap/stereogram.h"
-#include "depthmap/stream.h"
+#include "picture/stream.h"
 #include "outfile/outfile.h"
 
 #ifndef DEPTHMAP_VERSION
@@ -332,7 +332,7 @@ int fnRunReveal(int argc, char** argv) {
   });
   if (iStatus >= 0) return iStatus;
   return fnConvertFiles(argv[optind], argv[optind + 1], [&](std::FILE* pIn, std::FILE* pOut) {
-    return fnRevealToPng(pIn, pOut, fRaw, DEPTHMAP_MAX_SIDE, fCrossEyed);
+    return fnRevealToPng(pIn, pOut, fRaw, PICTURE_MAX_SIDE, fCrossEyed);
   });
 }
 

@@ -1,4 +1,4 @@
-#include "depthmap/png_ctx.h"
+#include "picture/png_ctx.h"
 
 #include <spng.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "depthmap/pcx_out.h"
+#include "picture/pcx_out.h"
 
 namespace {
 

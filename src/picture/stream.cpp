@@ -1,4 +1,4 @@
-#include "depthmap/stream.h"
+#include "picture/stream.h"
 
 #include <cerrno>
 #include <cstring>

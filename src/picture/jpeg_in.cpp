@@ -1,4 +1,4 @@
-#include "depthmap/jpeg_in.h"
+#include "picture/jpeg_in.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -173,4 +173,32 @@ const unsigned char* fnNextJpegRow(JPEGIN* pJpeg, std::string* pstrError) {
     }
   }
   return pbRow;
+}
+
+namespace {
+
+class JPEGSOURCE : public ROWSOURCE {
+ public:
+  const unsigned char* fnNextRow(unsigned char*, std::string* pstrError) override {
+    return fnNextJpegRow(&jpeg_, pstrError);
+  }
+  JPEGIN jpeg_;
+};
+
+}  // namespace
+
+bool fnOpenJpegImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limits,
+                     std::string* pstrError) {
+  auto pSource = std::make_unique<JPEGSOURCE>();
+  if (!fnOpenJpeg(pFile, &pSource->jpeg_, pstrError, limits.ulMaxSide)) return false;
+  const JPEGIN& jpeg = pSource->jpeg_;
+  pImage->szFormat = "JPEG";
+  pImage->ulWidth = jpeg.ulWidth;
+  pImage->ulHeight = jpeg.ulHeight;
+  pImage->ulMaxval = 255;
+  pImage->iChannels = jpeg.iChannels;
+  pImage->iBitDepth = 8;
+  pImage->uRowBytes = std::size_t{jpeg.ulWidth} * static_cast<std::size_t>(jpeg.iChannels);
+  pImage->pSource = std::move(pSource);
+  return true;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/image_in.h"
+
 // libjpeg's decompressor and our error handler (inside jpeg_in.cpp).
 struct JPEGSTATE;
 struct JPEGSTATEFREE {
@@ -35,3 +37,9 @@ bool fnOpenJpeg(std::FILE* pFile, JPEGIN* pJpeg, std::string* pstrError, std::ui
 // The next row, ulWidth * iChannels samples, or nullptr with *pstrError set
 // when the data is bad or ends early. Valid until the next call.
 const unsigned char* fnNextJpegRow(JPEGIN* pJpeg, std::string* pstrError);
+
+// Reads the JPEG header on pFile into *pImage's layout (8-bit grey or RGB
+// rows) and starts decoding. False with *pstrError set when the file is
+// not a JPEG that can be read.
+bool fnOpenJpegImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limits,
+                     std::string* pstrError);

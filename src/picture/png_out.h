@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "depthmap/png_ctx.h"
+#include "picture/png_ctx.h"
 
 // A PNG being written; it frees its encoder (not the stream).
 struct PNGOUT {

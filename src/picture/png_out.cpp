@@ -1,8 +1,8 @@
-#include "depthmap/png_out.h"
+#include "picture/png_out.h"
 
 #include <spng.h>
 
-#include "depthmap/stream.h"
+#include "picture/stream.h"
 
 namespace {
 

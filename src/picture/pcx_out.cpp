@@ -1,4 +1,4 @@
-#include "depthmap/pcx_out.h"
+#include "picture/pcx_out.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "depthmap/pcx_in.h"
+#include "picture/pcx_in.h"
 
-#include "depthmap/stream.h"
 #include "pcx/codec.h"
+#include "picture/stream.h"
 
 bool fnOpenPcx(std::FILE* pFile, PCXIN* pIn, std::string* pstrError) {
   if (fnPeekByte(pFile, pstrError) == EOF) return false;
