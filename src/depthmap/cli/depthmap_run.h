@@ -3,10 +3,7 @@
 // Messages go to standard error as one line "depthmap: FILE: what is wrong".
 #pragma once
 
-// Exit statuses.
-constexpr int DEPTHMAP_EXIT_OK = 0;
-constexpr int DEPTHMAP_EXIT_USAGE = 1;  // a usage error
-constexpr int DEPTHMAP_EXIT_DATA = 2;   // input it cannot use, or an output it cannot write
+#include "depthmap/cli/command_support.h"
 
 // Runs depthmap with the process's arguments; returns the exit status.
 int fnRunDepthmap(int argc, char** argv);

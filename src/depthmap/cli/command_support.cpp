@@ -1,0 +1,167 @@
+#include "depthmap/cli/command_support.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "outfile/outfile.h"
+#include "picture/pcx_out.h"
+#include "picture/stream.h"
+
+namespace {
+
+// True when the output szOut (standard output for "-") is the very regular
+// file open as pIn: same device and inode, whatever names or links lead
+// there. (A terminal may well be both standard input and output.)
+bool fnIsInputFile(std::FILE* pIn, const char* szOut) {
+  struct stat statIn {};
+  struct stat statOut {};
+  if (fstat(fileno(pIn), &statIn) != 0 || !S_ISREG(statIn.st_mode)) return false;
+  const int iOut = fnIsStdio(szOut) ? fstat(fileno(stdout), &statOut) : stat(szOut, &statOut);
+  return iOut == 0 && statIn.st_dev == statOut.st_dev && statIn.st_ino == statOut.st_ino;
+}
+
+// Runs a conversion; memory that cannot be had (a line buffer of a huge
+// picture) is input that cannot be used, not a crash.
+DMRESULT fnConvertSafely(const CONVERTER& fnConvert, std::FILE* pIn, std::FILE* pOut) {
+  try {
+    return fnConvert(pIn, pOut);
+  } catch (const std::bad_alloc&) {
+    return fnDmResult(DM_BAD_INPUT, "not enough memory for this picture");
+  }
+}
+
+}  // namespace
+
+int fnUsageError(const std::string& strWhat) {
+  std::fprintf(stderr, "depthmap: %s (see depthmap --help)\n", strWhat.c_str());
+  return DEPTHMAP_EXIT_USAGE;
+}
+
+int fnDataError(const char* szFile, const std::string& strWhat) {
+  std::fprintf(stderr, "depthmap: %s: %s\n", szFile, strWhat.c_str());
+  return DEPTHMAP_EXIT_DATA;
+}
+
+bool fnIsStdio(const char* szName) { return std::strcmp(szName, "-") == 0; }
+
+int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConvert) {
+  const char* szInName = fnIsStdio(szIn) ? "(standard input)" : szIn;
+  const char* szOutName = fnIsStdio(szOut) ? "(standard output)" : szOut;
+  FILEPTR pOwnedIn;
+  std::FILE* pIn = stdin;
+  if (!fnIsStdio(szIn)) {
+    pOwnedIn.reset(std::fopen(szIn, "rb"));
+    pIn = pOwnedIn.get();
+    if (pIn == nullptr) return fnDataError(szInName, std::strerror(errno));
+  }
+  // Writing the input while it is read would destroy it.
+  if (fnIsInputFile(pIn, szOut)) {
+    std::fprintf(stderr, "depthmap: %s: input and output are the same file\n", szOutName);
+    return DEPTHMAP_EXIT_USAGE;
+  }
+
+  DMRESULT result;
+  bool fCommitted = true;
+  if (fnIsStdio(szOut)) {
+    result = fnConvertSafely(fnConvert, pIn, stdout);
+    errno = 0;
+    if (result.status == DM_OK && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+      fCommitted = false;
+    }
+  } else {
+    OUTFILE outfile;
+    errno = 0;
+    if (!fnOpenOutFile(szOut, &outfile)) {
+      return fnDataError(szOutName, fnCannotWrite("not a writable regular file"));
+    }
+    result = fnConvertSafely(fnConvert, pIn, outfile.pFile);
+    if (result.status == DM_OK) {
+      errno = 0;
+      fCommitted = fnCommitOutFile(&outfile);
+    } else {
+      fnDiscardOutFile(&outfile);
+    }
+  }
+  if (result.status == DM_BAD_INPUT) return fnDataError(szInName, result.strWhat);
+  if (result.status == DM_BAD_OUTPUT) return fnDataError(szOutName, result.strWhat);
+  if (!fCommitted) return fnDataError(szOutName, fnCannotWrite());
+  if (!result.strWarning.empty()) {
+    std::fprintf(stderr, "depthmap: %s: warning: %s\n", szInName, result.strWarning.c_str());
+  }
+  return DEPTHMAP_EXIT_OK;
+}
+
+int fnParseOptions(int argc, char** argv, const char* szShort, const option* aLong,
+                   const std::function<int(int iOption, const char* szArg)>& fnOption) {
+  opterr = 0;  // the messages are this program's own
+  optind = 0;  // a full reset of getopt's state
+  int iOption;
+  while ((iOption = getopt_long(argc, argv, szShort, aLong, nullptr)) != -1) {
+    if (iOption == 'h') {
+      fnPrintHelp();
+      return DEPTHMAP_EXIT_OK;
+    }
+    if (iOption == '?' || iOption == ':') {
+      return fnUsageError(std::string(argv[0]) +
+                          ": unknown option or missing value: " + argv[optind - 1]);
+    }
+    const int iStatus = fnOption(iOption, optarg);
+    if (iStatus >= 0) return iStatus;
+  }
+  if (argc - optind > 2) return fnUsageError(std::string(argv[0]) + ": too many arguments");
+  if (argc - optind != 2) return fnUsageError(std::string(argv[0]) + " needs INPUT and OUTPUT");
+  return -1;
+}
+
+bool fnParseNumber(const char* szArg, long long llLow, long long llHigh, long long* pllValue) {
+  char* pchEnd = nullptr;
+  errno = 0;
+  const long long llValue = std::strtoll(szArg, &pchEnd, 10);
+  if (errno != 0 || *szArg == '\0' || *pchEnd != '\0' || llValue < llLow || llValue > llHigh) {
+    return false;
+  }
+  *pllValue = llValue;
+  return true;
+}
+
+int fnLevelOption(int iOption, const char* szArg, LEVELOPTIONS* pLevels) {
+  long long llValue = 0;
+  switch (iOption) {
+    case 'i':
+      pLevels->fInvert = true;
+      return -1;
+    case 'n':
+      pLevels->fNormalize = true;
+      return -1;
+    case 'l':
+      if (!fnParseNumber(szArg, 2, 256, &llValue) || !fnIsLevelCount(static_cast<int>(llValue))) {
+        return fnUsageError(std::string("--levels ") + szArg +
+                            ": must be a power of two from 2 to 256");
+      }
+      pLevels->iLevels = static_cast<int>(llValue);
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+DMRESULT fnReadTwice(std::FILE* pIn, bool fTwice,
+                     const std::function<DMRESULT(std::FILE* pIn)>& fnConvert) {
+  if (!fTwice) return fnConvert(pIn);
+  FILEPTR pCopy;
+  std::string strError;
+  std::FILE* pFile = fnRewindable(pIn, &pCopy, &strError);
+  if (pFile == nullptr) return fnDmResult(DM_BAD_INPUT, strError);
+  return fnConvert(pFile);
+}
+
+bool fnHasSuffix(const char* szName, const char* szSuffix) {
+  const std::size_t uLength = std::strlen(szName);
+  const std::size_t uSuffix = std::strlen(szSuffix);
+  return uLength >= uSuffix && strcasecmp(szName + uLength - uSuffix, szSuffix) == 0;
+}

@@ -1,0 +1,59 @@
+// What every subcommand of depthmap shares: its messages and statuses, the
+// parsing of its options, and the run of a conversion from one named file
+// (or "-") to another through a temporary file.
+#pragma once
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "depthmap/levels.h"
+#include "depthmap/result.h"
+
+// Exit statuses.
+constexpr int DEPTHMAP_EXIT_OK = 0;
+constexpr int DEPTHMAP_EXIT_USAGE = 1;  // a usage error
+constexpr int DEPTHMAP_EXIT_DATA = 2;   // input it cannot use, or an output it cannot write
+
+// One usage error line; returns the usage status.
+int fnUsageError(const std::string& strWhat);
+
+// One line "depthmap: FILE: what is wrong"; returns the data status.
+int fnDataError(const char* szFile, const std::string& strWhat);
+
+// True for "-", standard input or output.
+bool fnIsStdio(const char* szName);
+
+// True when szName ends in szSuffix (".pcx"), in any letter case.
+bool fnHasSuffix(const char* szName, const char* szSuffix);
+
+using CONVERTER = std::function<DMRESULT(std::FILE* pIn, std::FILE* pOut)>;
+
+// Runs a conversion from the file szIn to szOut. A named output is written
+// to a temporary file that takes its name only when the run succeeded.
+// Returns the exit status, its message written.
+int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConvert);
+
+// Parses the options of a subcommand (argv[0] is its name); the file names
+// are left from optind on. Returns -1 to go on, or the status to end with.
+// fnOption returns -1 for an option taken, else the status to end with.
+int fnParseOptions(int argc, char** argv, const char* szShort, const option* aLong,
+                   const std::function<int(int iOption, const char* szArg)>& fnOption);
+
+// A whole number from llLow to llHigh, or false.
+bool fnParseNumber(const char* szArg, long long llLow, long long llHigh, long long* pllValue);
+
+// The options of the levels, shared by pcx and stereogram; -1 when iOption
+// is one of them and its value is good, 0 when it is none of them, else the
+// status to end with.
+int fnLevelOption(int iOption, const char* szArg, LEVELOPTIONS* pLevels);
+
+// Runs a conversion that reads its input twice when fTwice: a standard
+// input or a pipe is kept in a temporary file first.
+DMRESULT fnReadTwice(std::FILE* pIn, bool fTwice,
+                     const std::function<DMRESULT(std::FILE* pIn)>& fnConvert);
+
+// Writes the whole help text to standard output.
+void fnPrintHelp();

@@ -1,0 +1,37 @@
+// depthmap pcx: its options, its help and its run.
+#include <cstring>
+#include <string>
+
+#include "depthmap/cli/command_support.h"
+#include "depthmap/cli/commands.h"
+#include "depthmap/conversions.h"
+
+namespace {
+
+int fnRunPcx(int argc, char** argv) {
+  static const option aLong[] = {{"levels", required_argument, nullptr, 'l'},
+                                 {"invert", no_argument, nullptr, 'i'},
+                                 {"normalize", no_argument, nullptr, 'n'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  LEVELOPTIONS levels;
+  const int iStatus = fnParseOptions(
+      argc, argv, "l:inh", aLong,
+      [&](int iOption, const char* szArg) { return fnLevelOption(iOption, szArg, &levels); });
+  if (iStatus >= 0) return iStatus;
+  return fnConvertFiles(argv[optind], argv[optind + 1], [&](std::FILE* pIn, std::FILE* pOut) {
+    return fnReadTwice(pIn, levels.fNormalize,
+                       [&](std::FILE* pFile) { return fnImageToPcx(pFile, pOut, levels); });
+  });
+}
+
+}  // namespace
+
+const SUBCOMMAND PCX_COMMAND = {
+    "pcx", "pcx [--levels N] [--invert] [--normalize] INPUT OUTPUT",
+    "  pcx     reads a depth map as PNG (grey, grey+alpha, RGB, RGBA or palette,\n"
+    "          1 to 16 bits), JPEG (grey, colour or CMYK), or netpbm PGM, PPM or\n"
+    "          PAM (maxval up to 65535); bright is near. Writes the PCX that\n"
+    "          depthdot reads: colour number = level. --levels, --invert and\n"
+    "          --normalize as for stereogram.\n",
+    fnRunPcx};
