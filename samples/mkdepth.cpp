@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "picture/png_out.h"
 #include "pcx/codec.h"
 #include "pcx/pcx_header.h"
 #include "pcx/pixel.h"
+#include "picture/png_out.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "depthmap/depthdot_limit.h"
+#include "pcx/pixel.h"
 #include "picture/pcx_in.h"
 #include "picture/pcx_out.h"
 #include "picture/png_out.h"
 #include "picture/stream.h"
-#include "pcx/pixel.h"
 
 namespace {
 

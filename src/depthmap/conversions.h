@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "picture/image_in.h"
 #include "depthmap/levels.h"
 #include "depthmap/result.h"
+#include "picture/image_in.h"
 
 // Quantises the depth map on pIn to levels as options say and writes it to
 // pOut as PCX. With fNormalize pIn is read twice, so it must seek.

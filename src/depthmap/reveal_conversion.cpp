@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "pcx/pixel.h"
 #include "picture/image_in.h"
 #include "picture/pcx_in.h"
 #include "picture/png_out.h"
 #include "picture/stream.h"
-#include "pcx/pixel.h"
 #include "reveal/exact.h"
 #include "reveal/reveal.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "picture/image_in.h"
 #include "depthmap/result.h"
+#include "picture/image_in.h"
 
 // Writes the repeat distances of the stereogram on pIn (PCX, PNG, JPEG or
 // netpbm) to pOut as a grey PNG of the same size: with fRaw 16-bit

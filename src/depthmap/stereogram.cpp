@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "depthmap/depthdot_limit.h"
-#include "picture/image_in.h"
 #include "depthmap/levels.h"
+#include "pcx/codec.h"
+#include "pcx/pcx_header.h"
+#include "picture/image_in.h"
 #include "picture/pcx_in.h"
 #include "picture/pcx_out.h"
 #include "picture/png_out.h"
 #include "picture/stream.h"
-#include "pcx/codec.h"
-#include "pcx/pcx_header.h"
 #include "stereo/random.h"
 #include "stereo/settings.h"
 #include "stereo/setup.h"
