@@ -6,7 +6,7 @@
 //
 // KIND: hemi8 (8-bit hemisphere), noise8 (8-bit random noise), hemi4 (4-bit
 // hemisphere packed in one plane), hemi4p (the same as 4 planes of 1 bit),
-// disc1 (1-bit disc).
+// disc1 (1-bit disc), noise4 and noise1 (4-bit and 1-bit random noise).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -33,6 +33,7 @@ struct MAPKIND {
 constexpr MAPKIND aKinds[] = {
     {"hemi8", 1, 8, false, false},  {"noise8", 1, 8, true, false}, {"hemi4", 1, 4, false, false},
     {"hemi4p", 4, 1, false, false}, {"disc1", 1, 1, false, true},
+    {"noise4", 1, 4, true, false},  {"noise1", 1, 1, true, false},
 };
 
 // The depth of a hemisphere over a circle of 0.4 times the shorter side,
@@ -106,7 +107,7 @@ bool fnWriteMaps(const MAPKIND& kind, int iWidth, int iHeight, const char* szPcx
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::printf("usage: mkmaps hemi8|noise8|hemi4|hemi4p|disc1 WIDTH HEIGHT OUT.PCX OUT.PGM\n");
+    std::printf("usage: mkmaps hemi8|noise8|hemi4|hemi4p|disc1|noise4|noise1 WIDTH HEIGHT OUT.PCX OUT.PGM\n");
     return 1;
   }
   const int iWidth = std::atoi(argv[2]);

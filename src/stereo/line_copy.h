@@ -15,8 +15,9 @@ using PFNCOPYLINE = void (*)(const unsigned char* abInputBuf, unsigned char* abO
                              const STEREOGEOM& geom, const std::int16_t* asSource,
                              std::int16_t sMinDistance);
 
-// The copy for depth values of sBits bits (1 to 7), packed in the line.
-PFNCOPYLINE fnPackedLineCopy(std::int16_t sBits);
+// The copy for depth values of sBits bits (1 to 7), packed in the line, on
+// the path ePath.
+PFNCOPYLINE fnPackedLineCopy(std::int16_t sBits, SIMDPATH ePath);
 
 // The copy for 8-bit depth values on the path ePath.
 PFNCOPYLINE fnByteLineCopy(SIMDPATH ePath);

@@ -26,7 +26,8 @@ void fnCopyLine(const unsigned char* abInputBuf, unsigned char* abOutBuf, const 
   // step per colour, or grows with reversed depth.
   const auto sMinDistance =
       static_cast<std::int16_t>(geom.sSeperation + 1 - (fReverseDepth ? 0 : geom.sMaxDepth));
-  const PFNCOPYLINE pfnCopyLine =
-      geom.sInBits2Pixel == 8 ? fnByteLineCopy(fnSimdPath()) : fnPackedLineCopy(geom.sInBits2Pixel);
+  const PFNCOPYLINE pfnCopyLine = geom.sInBits2Pixel == 8
+                                      ? fnByteLineCopy(fnSimdPath())
+                                      : fnPackedLineCopy(geom.sInBits2Pixel, fnSimdPath());
   pfnCopyLine(abInputBuf, abOutBuf, geom, asSource, sMinDistance);
 }

@@ -120,6 +120,46 @@ TEST(FastPaths, LineCopyMatchesColumnByColumn) {
   }
 }
 
+// Lines of 1, 2 and 4 bits that are noise, wholly or in stretches between
+// runs, go through the copy by bit planes (64 columns at a time, and 256
+// with AVX2 where the shortest repeat allows); every path must give what
+// the column-by-column copy gives, at every offset of the strip's end in
+// its byte and from short repeats to long ones.
+TEST(FastPaths, NoisyPackedLinesMatchColumnByColumn) {
+  const SIMDPATHGUARD guard;
+  std::mt19937 random(15);
+  for (int iCase = 0; iCase < 240; ++iCase) {
+    const int aiBits[] = {1, 2, 4};
+    const int iBits = aiBits[iCase % 3];
+    const int iWidth = 1 + static_cast<int>(random() % 3000);
+    const int iSepFactor = 1 + static_cast<int>(random() % 40);
+    const int iUseMinDepth = random() % 4 == 0 ? static_cast<int>(random() % 30) : 0;
+    const bool fRev = random() % 2 == 0;
+    const REFGEOM g = fnRefGeometry(iWidth, iBits, iSepFactor, iUseMinDepth);
+    if (g.iOutWidth > 32000) continue;
+    const STEREOGEOM geom = fnToGeom(g, iWidth, iBits, 1);
+    const int iInBytes = (iWidth * iBits + 7) / 8;
+    // Noise throughout, or noise between runs of one depth.
+    BYTES vIn = fnRunsLine(&random, iWidth, iBits, iInBytes);
+    const bool fAllNoise = iCase % 2 == 0;
+    const int iFrom = fAllNoise ? 0 : static_cast<int>(random() % (iInBytes + 1));
+    const int iTo =
+        fAllNoise ? iInBytes : iFrom + static_cast<int>(random() % (iInBytes - iFrom + 1));
+    for (int i = iFrom; i < iTo; ++i)
+      vIn[static_cast<std::size_t>(i)] = static_cast<unsigned char>(random());
+    SCOPED_TRACE("bits " + std::to_string(iBits) + ", width " + std::to_string(iWidth) + ", -s " +
+                 std::to_string(iSepFactor) + ", -m " + std::to_string(iUseMinDepth) +
+                 (fRev ? ", reverse" : "") + ", noise in bytes " + std::to_string(iFrom) + " to " +
+                 std::to_string(iTo));
+    for (const SIMDPATH ePath : fnSimdPaths()) {
+      fnSetSimdPath(ePath);
+      SCOPED_TRACE(fnSimdPathName(ePath));
+      fnExpectLineCopy(&random, vIn, g, geom, iWidth, iBits, fRev,
+                       static_cast<std::uint16_t>(iCase));
+    }
+  }
+}
+
 // Busy 8-bit lines whose deepest columns (half of them) repeat at 1 to 7
 // columns, so that their sources lie among the eight columns copied with
 // them. The settings never give such a geometry (the separation exceeds the
