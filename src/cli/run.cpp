@@ -191,8 +191,9 @@ int fnRunDepthdot(int argc, char** argv) {
   fReverse = FALSE;
   fVerbose = TRUE;
   BOOL fOverwrite = FALSE;
-  sUseMinDepth = 0;
-  sSepFactor = 20;
+  const STEREOSETTINGS defaults;
+  sUseMinDepth = defaults.sUseMinDepth;
+  sSepFactor = defaults.sSepFactor;
 
   std::printf("%s - PCX file to Random Dot Stereograph, V%s, %s\n", szSelf, szVersion, szDate);
 

@@ -8,7 +8,8 @@ namespace {
 bool fnConverts(std::uint32_t ulWidth, std::uint32_t ulHeight, int iLevels) {
   STEREOGEOM geom{};
   PCXHEADER fhOut{};
-  return fnSetupGeometry(fnDepthPcxHeader(ulWidth, ulHeight, iLevels), &geom, &fhOut) == nullptr;
+  return fnSetupGeometry(fnDepthPcxHeader(ulWidth, ulHeight, iLevels), STEREOSETTINGS{}, &geom,
+                         &fhOut) == nullptr;
 }
 
 // Widest PCX written at iLevels levels.

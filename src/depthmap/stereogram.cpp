@@ -162,18 +162,10 @@ std::string fnTooLarge(const DEPTHIN& depth) {
   return "";
 }
 
-// Sets depthdot's settings for this run.
-void fnApplySettings(const STEREOGRAMOPTIONS& options) {
-  sSepFactor = options.sSepFactor;
-  sUseMinDepth = options.sDepthStep;
-  fReverse = options.fReverse ? TRUE : FALSE;
-}
-
 }  // namespace
 
 DMRESULT fnImageToStereogram(std::FILE* pIn, std::FILE* pOut, const STEREOGRAMOPTIONS& options,
                              std::uint32_t ulMaxSide) {
-  fnApplySettings(options);
   DEPTHIN depth;
   std::string strError;
   if (!fnOpenDepth(pIn, &depth, options, ulMaxSide, &strError)) {
@@ -183,7 +175,8 @@ DMRESULT fnImageToStereogram(std::FILE* pIn, std::FILE* pOut, const STEREOGRAMOP
   STEREOOUT out;
   out.pFile = pOut;
   out.fPcx = options.fPcx;
-  if (const char* szRefusal = fnSetupGeometry(depth.fh, &geom, &out.fhOut)) {
+  if (const char* szRefusal = fnSetupGeometry(
+          depth.fh, STEREOSETTINGS{options.sSepFactor, options.sDepthStep}, &geom, &out.fhOut)) {
     std::string strWhy = fnTooLarge(depth);
     if (strWhy.empty()) {
       // depthdot's own words, without their line end.
@@ -208,7 +201,7 @@ DMRESULT fnImageToStereogram(std::FILE* pIn, std::FILE* pOut, const STEREOGRAMOP
   for (std::int16_t sY = 0; sY < geom.sInHeight; ++sY) {
     const unsigned char* pbDepth = fnNextDepthLine(pIn, &depth, &strError);
     if (pbDepth == nullptr) return fnDmResult(DM_BAD_INPUT, strError);
-    fnSynthLine(pbDepth, vbOut.data(), geom, fReverse);
+    fnSynthLine(pbDepth, vbOut.data(), geom, options.fReverse ? TRUE : FALSE);
     if (!fnPutLine(&out, vbOut.data(), &strError)) return fnDmResult(DM_BAD_OUTPUT, strError);
   }
   if (std::ferror(pOut)) return fnDmResult(DM_BAD_OUTPUT, fnCannotWrite());

@@ -11,15 +11,16 @@
 #include "depthmap/conversions.h"
 #include "depthmap/levels.h"
 #include "depthmap/result.h"
+#include "stereo/settings.h"
 
 struct STEREOGRAMOPTIONS {
-  LEVELOPTIONS levels;           // --levels, --invert, --normalize
-  std::int16_t sDepthStep = 0;   // --depth-step: depthdot's -m, used when above 0
-  std::int16_t sSepFactor = 20;  // --separation-factor: depthdot's -s
-  bool fReverse = false;         // --reverse: depthdot's -r
-  bool fSeeded = false;          // --seed given
-  std::uint64_t ullSeed = 0;     // --seed: the clock reading, in seconds, of the dots
-  bool fPcx = false;             // depthdot's PCX instead of a 1-bit PNG
+  LEVELOPTIONS levels;                                      // --levels, --invert, --normalize
+  std::int16_t sDepthStep = STEREOSETTINGS{}.sUseMinDepth;  // --depth-step: depthdot's -m
+  std::int16_t sSepFactor = STEREOSETTINGS{}.sSepFactor;    // --separation-factor: -s
+  bool fReverse = false;                                    // --reverse: depthdot's -r
+  bool fSeeded = false;                                     // --seed given
+  std::uint64_t ullSeed = 0;  // --seed: the clock reading, in seconds, of the dots
+  bool fPcx = false;          // depthdot's PCX instead of a 1-bit PNG
 };
 
 // Makes the stereogram of the depth map on pIn (PNG, JPEG, netpbm, or a PCX

@@ -87,7 +87,8 @@ CONVRESULT parse_file() {
     if (!std::ferror(pfileInFile)) std::printf("Unexpected end of input file\n");
     return CONV_FAILED;
   }
-  if (const char* szRefusal = fnSetupGeometry(fhInFile, &geom, &fhOutFile)) {
+  if (const char* szRefusal =
+          fnSetupGeometry(fhInFile, STEREOSETTINGS{sSepFactor, sUseMinDepth}, &geom, &fhOutFile)) {
     std::printf("%s", szRefusal);
     return CONV_FAILED;
   }

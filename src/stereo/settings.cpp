@@ -2,8 +2,8 @@
 
 BOOL fVerbose = TRUE;
 BOOL fReverse = FALSE;
-std::int16_t sSepFactor = 20;
-std::int16_t sUseMinDepth = 0;
+std::int16_t sSepFactor = STEREOSETTINGS{}.sSepFactor;
+std::int16_t sUseMinDepth = STEREOSETTINGS{}.sUseMinDepth;
 
 std::FILE* pfileInFile = nullptr;
 std::FILE* pfileOutFile = nullptr;

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "stereo/settings.h"
-
 namespace {
 
 // Colour map entries 0 and 1 of every stereogram: black, then white.
@@ -20,7 +18,10 @@ std::int16_t fnLow16(std::int32_t lValue) {
 
 }  // namespace
 
-const char* fnSetupGeometry(const PCXHEADER& fhInFile, STEREOGEOM* pGeom, PCXHEADER* pfhOutFile) {
+const char* fnSetupGeometry(const PCXHEADER& fhInFile, const STEREOSETTINGS& settings,
+                            STEREOGEOM* pGeom, PCXHEADER* pfhOutFile) {
+  const std::int16_t sSepFactor = settings.sSepFactor;
+  const std::int16_t sUseMinDepth = settings.sUseMinDepth;
   switch (fnCheckHeader(fhInFile)) {
     case PCX_CHECK_NOT_PCX:
       return "File not flagged as PCX file\n";

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pcx/pcx_header.h"
+#include "stereo/settings.h"
 
 // The geometry that the set-up derives and the synthesis reads.
 struct STEREOGEOM {
@@ -24,7 +25,14 @@ constexpr int STEREO_BAND_ROWS = 10;
 // Largest output width whose bytes per line, (width + 7) / 8, fit in 16 bits.
 constexpr int STEREO_MAX_OUT_WIDTH = 32760;
 
-// Checks fhInFile with the current settings (sSepFactor, sUseMinDepth) and,
-// when it can be converted, fills *pGeom and *pfhOutFile. Returns nullptr on
-// success, otherwise the line to print for the refusal.
-const char* fnSetupGeometry(const PCXHEADER& fhInFile, STEREOGEOM* pGeom, PCXHEADER* pfhOutFile);
+// Checks fhInFile with the given settings and, when it can be converted,
+// fills *pGeom and *pfhOutFile. Returns nullptr on success, otherwise the
+// line to print for the refusal.
+const char* fnSetupGeometry(const PCXHEADER& fhInFile, const STEREOSETTINGS& settings,
+                            STEREOGEOM* pGeom, PCXHEADER* pfhOutFile);
+
+// The same with depthdot's own settings as its command line left them.
+inline const char* fnSetupGeometry(const PCXHEADER& fhInFile, STEREOGEOM* pGeom,
+                                   PCXHEADER* pfhOutFile) {
+  return fnSetupGeometry(fhInFile, STEREOSETTINGS{sSepFactor, sUseMinDepth}, pGeom, pfhOutFile);
+}
