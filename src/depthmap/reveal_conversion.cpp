@@ -35,6 +35,39 @@ struct STEREOIN {
   std::int32_t lHeight = 0;
 };
 
+// What a pass must find the same as the first: the format, the size and how
+// the values are stored. A file rewritten between passes is refused, so that
+// no pass builds rows of another width than the output's.
+struct STEREOKIND {
+  bool fPcx = false;
+  std::int32_t lWidth = 0;
+  std::int32_t lHeight = 0;
+  int iBits = 0;  // PCX: bits a pixel; else bits a sample
+  int iChannels = 0;
+  bool fPalette = false;
+  std::uint32_t ulMaxval = 0;
+  bool operator==(const STEREOKIND& o) const {
+    return fPcx == o.fPcx && lWidth == o.lWidth && lHeight == o.lHeight && iBits == o.iBits &&
+           iChannels == o.iChannels && fPalette == o.fPalette && ulMaxval == o.ulMaxval;
+  }
+};
+
+STEREOKIND fnKindOf(const STEREOIN& in) {
+  STEREOKIND kind;
+  kind.fPcx = in.fPcx;
+  kind.lWidth = in.lWidth;
+  kind.lHeight = in.lHeight;
+  if (in.fPcx) {
+    kind.iBits = in.pcx.sBits;
+  } else {
+    kind.iBits = in.image.iBitDepth;
+    kind.iChannels = in.image.iChannels;
+    kind.fPalette = in.image.fPalette;
+    kind.ulMaxval = in.image.ulMaxval;
+  }
+  return kind;
+}
+
 bool fnOpenStereo(std::FILE* pFile, STEREOIN* pIn, std::uint32_t ulMaxSide,
                   std::string* pstrError) {
   const int iFirst = fnPeekByte(pFile, pstrError);
@@ -89,6 +122,7 @@ struct SURVEYED {
   REVEALRANGE exact{};
   REVEALRANGE similar{};
   std::vector<std::vector<std::uint32_t>> vSamples;
+  STEREOKIND kind;  // what every later pass must find
   std::int32_t lWidth = 0;
   std::int32_t lHeight = 0;
 };
@@ -147,15 +181,23 @@ REVEALOPTIONS fnSimilarOptions(const STEREOIN& in, bool fCrossEyed) {
 
 // One pass over the picture on pFile from its start: fnBegin sees it open
 // (and may refuse it, setting *pstrError), then fnRow takes every row.
-// False with *pstrError set when it cannot be read or is refused.
+// *pKind is what the first pass found (fKnown false before it): a later
+// pass that finds another is refused. False with *pstrError set when it
+// cannot be read or is refused.
 bool fnReadPass(
-    std::FILE* pFile, std::uint32_t ulMaxSide,
+    std::FILE* pFile, std::uint32_t ulMaxSide, STEREOKIND* pKind, bool fKnown,
     const std::function<bool(const STEREOIN& in)>& fnBegin,
     const std::function<void(std::int32_t lRow, const std::vector<std::uint32_t>& vRow)>& fnRow,
     std::string* pstrError) {
   STEREOIN in;
   if (std::fseek(pFile, 0, SEEK_SET) != 0 || !fnOpenStereo(pFile, &in, ulMaxSide, pstrError)) {
     if (pstrError->empty()) *pstrError = "cannot read it again";
+    return false;
+  }
+  if (!fKnown) {
+    *pKind = fnKindOf(in);
+  } else if (!(fnKindOf(in) == *pKind)) {
+    *pstrError = "the picture changed while it was read";
     return false;
   }
   if (!fnBegin(in)) return false;
@@ -191,13 +233,15 @@ bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, SURVEYED* pSurveyed,
       pSurveyed->vSamples.push_back(vRow);
     }
   };
-  if (!fnReadPass(pFile, ulMaxSide, fnBegin, fnRow, pstrError)) return false;
+  if (!fnReadPass(pFile, ulMaxSide, &pSurveyed->kind, false, fnBegin, fnRow, pstrError)) {
+    return false;
+  }
   pSurveyed->exact = fnExactSurveyClose(pExact.release());
   return true;
 }
 
 // Another pass for the similarity survey's range.
-bool fnSimilarSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, bool fCrossEyed,
+bool fnSimilarSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, STEREOKIND kind, bool fCrossEyed,
                      REVEALRANGE* pRange, std::string* pstrError) {
   REVEALSURVEYPTR pSimilar;
   const auto fnBegin = [&](const STEREOIN& in) {
@@ -208,7 +252,7 @@ bool fnSimilarSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, bool fCrossEyed,
   const auto fnRow = [&](std::int32_t, const std::vector<std::uint32_t>& vRow) {
     fnSurveyRow(pSimilar.get(), vRow.data());
   };
-  if (!fnReadPass(pFile, ulMaxSide, fnBegin, fnRow, pstrError)) return false;
+  if (!fnReadPass(pFile, ulMaxSide, &kind, true, fnBegin, fnRow, pstrError)) return false;
   *pRange = fnSurveyClose(pSimilar.release());
   return true;
 }
@@ -241,8 +285,8 @@ void fnPutDistanceRow(void* pContext, std::int32_t /*lRow*/, const std::uint16_t
 // The last pass: every row of the picture on pFile through the reveal, the
 // exact one for a clean picture, whose rows go to *pOut. False with
 // *pstrError set when it cannot be read.
-bool fnRevealRows(std::FILE* pFile, std::uint32_t ulMaxSide, bool fClean, REVEALOUT* pOut,
-                  std::string* pstrError) {
+bool fnRevealRows(std::FILE* pFile, std::uint32_t ulMaxSide, STEREOKIND kind, bool fClean,
+                  REVEALOUT* pOut, std::string* pstrError) {
   REVEALERPTR pSimilar;
   EXACTREVEALERPTR pExact;
   const auto fnBegin = [&](const STEREOIN& in) {
@@ -261,7 +305,7 @@ bool fnRevealRows(std::FILE* pFile, std::uint32_t ulMaxSide, bool fClean, REVEAL
       fnRevealRow(pSimilar.get(), vRow.data());
     }
   };
-  return fnReadPass(pFile, ulMaxSide, fnBegin, fnRow, pstrError);
+  return fnReadPass(pFile, ulMaxSide, &kind, true, fnBegin, fnRow, pstrError);
 }
 
 }  // namespace
@@ -283,7 +327,8 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t
   // fixed pitch repeats exactly too, but is no stereogram.
   bool fClean = fnIsClean(surveyed);
   if (!fClean || surveyed.exact.lBandRows == 0) {
-    if (!fnSimilarSurvey(pFile, ulMaxSide, fCrossEyed, &surveyed.similar, &strError)) {
+    if (!fnSimilarSurvey(pFile, ulMaxSide, surveyed.kind, fCrossEyed, &surveyed.similar,
+                         &strError)) {
       return fnDmResult(DM_BAD_INPUT, strError);
     }
     fClean = fClean && surveyed.similar.usMinD != 0;
@@ -315,7 +360,7 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t
     std::vector<std::uint16_t> vusZero(static_cast<std::size_t>(lWidth), 0);
     for (std::int32_t lRow = 0; lRow < lHeight; ++lRow)
       fnPutDistanceRow(&out, lRow, vusZero.data());
-  } else if (!fnRevealRows(pFile, ulMaxSide, fClean, &out, &strError)) {
+  } else if (!fnRevealRows(pFile, ulMaxSide, surveyed.kind, fClean, &out, &strError)) {
     return fnDmResult(DM_BAD_INPUT, strError);
   }
   if (out.fFailed) return fnDmResult(DM_BAD_OUTPUT, out.strError);

@@ -8,6 +8,7 @@
 // what is held is kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -333,6 +334,81 @@ TEST(RevealLimits, RevealToPngRefusesWhatTheEnginesRefuse) {
     EXPECT_EQ(fnBig32(strPng, 16), static_cast<std::uint32_t>(c.iWidth));
     EXPECT_EQ(fnBig32(strPng, 20), static_cast<std::uint32_t>(c.iHeight));
   }
+}
+
+// A stream that holds one file until it has been rewound iSwapAt times, and
+// another from then on: a file rewritten in place between two passes.
+struct SWAPPING {
+  std::string strBefore, strAfter;
+  int iSwapAt = 0;
+  int iRewinds = 0;
+  std::size_t uAt = 0;
+  bool fReadBefore = false;  // bytes were read of the first file
+  bool fReadAfter = false;   // ... of the second
+  bool fSwapped() const { return iRewinds >= iSwapAt; }
+};
+
+ssize_t fnSwapRead(void* pCookie, char* pch, std::size_t uSize) {
+  auto* p = static_cast<SWAPPING*>(pCookie);
+  const std::string& str = p->fSwapped() ? p->strAfter : p->strBefore;
+  const std::size_t uCount = p->uAt >= str.size() ? 0 : std::min(uSize, str.size() - p->uAt);
+  (p->fSwapped() ? p->fReadAfter : p->fReadBefore) |= uCount > 0;
+  std::memcpy(pch, str.data() + p->uAt, uCount);
+  p->uAt += uCount;
+  return static_cast<ssize_t>(uCount);
+}
+
+int fnSwapSeek(void* pCookie, off64_t* pllAt, int iWhence) {
+  auto* p = static_cast<SWAPPING*>(pCookie);
+  if (iWhence != SEEK_SET || *pllAt < 0) return -1;
+  p->uAt = static_cast<std::size_t>(*pllAt);
+  if (p->uAt == 0) ++p->iRewinds;
+  return 0;
+}
+
+// Every pass reads the picture from its start; when the file is another
+// picture by a later pass (wider, and in colour), the reveal is refused,
+// never written at the first pass's size from rows of another (which read
+// past the row before). Rewritten before the first pass, the new picture
+// is revealed whole.
+TEST(RevealLimits, APictureRewrittenBetweenPassesIsRefused) {
+  // A textured picture without depthdot's band, so that every pass is made.
+  std::mt19937 rng(5);
+  PIXELROWS vNarrow(60, std::vector<std::uint32_t>(200, 0));
+  for (auto& vRow : vNarrow) {
+    for (std::size_t u = 0; u < vRow.size(); ++u) vRow[u] = u < 40 ? rng() % 256 : vRow[u - 40];
+  }
+  std::string strWide = "P6\n900 60\n255\n";
+  for (int i = 0; i < 900 * 60 * 3; ++i) strWide += static_cast<char>(rng() % 256);
+  int iRefused = 0;
+  for (int iSwapAt = 1; iSwapAt <= 6; ++iSwapAt) {
+    SCOPED_TRACE(iSwapAt);
+    SWAPPING swapping{fnPgmOf(vNarrow, 200), strWide, iSwapAt};
+    cookie_io_functions_t io{fnSwapRead, nullptr, fnSwapSeek, nullptr};
+    const testsupport::FILEPTR pIn(fopencookie(&swapping, "r", io));
+    ASSERT_TRUE(pIn);
+    for (const bool fRaw : {false, true}) {
+      swapping.iRewinds = 0;
+      swapping.fReadBefore = swapping.fReadAfter = false;
+      const testsupport::FILEPTR pOut(std::tmpfile());
+      ASSERT_TRUE(pOut);
+      const DMRESULT result = fnRevealToPng(pIn.get(), pOut.get(), fRaw);
+      if (result.status != DM_OK) {
+        EXPECT_EQ(result.status, DM_BAD_INPUT);
+        EXPECT_EQ(result.strWhat, "the picture changed while it was read");
+        ++iRefused;
+        continue;
+      }
+      // Written whole at the size of the one picture every pass read.
+      const std::string strPng = fnStreamContents(pOut.get());
+      ASSERT_GT(strPng.size(), 24u);
+      EXPECT_NE(swapping.fReadBefore, swapping.fReadAfter)
+          << "rows of one picture at another's size";
+      EXPECT_EQ(fnBig32(strPng, 16), swapping.fReadBefore ? 200u : 900u);
+      EXPECT_EQ(fnBig32(strPng, 20), 60u);
+    }
+  }
+  EXPECT_GE(iRefused, 2);
 }
 
 // A stereogram with depthdot's band whose marks stand 16300 columns apart,
