@@ -1,182 +1,145 @@
 #!/usr/bin/env bash
-# Side-by-side benchmark: depthdot against `pamstereogram -blackandwhite` on
-# six depth maps (the same depths as PCX for depthdot and as PGM for
-# pamstereogram), the two run in turn, RUNS times each; prints the median
-# wall times (clocked by the shell), their ratio and the peak memory of each
-# (of one more run under /usr/bin/time -v). Then, for the 8-bit
-# hemisphere, the floor: the least work its conversion must do, part by part,
-# each part the cheapest way this machine does it (bench/floor: a bare read
-# of the input, the faster of our own kernel and a plain loop for the
-# decode, the random strip and the encode, a memcpy of each line's image
-# bytes for the line copy, a bare write of the output's bytes and the fsync
-# after the same early write-back as depthdot's), with the start of one
-# process, clocked as depthdot is; and depthdot's ratio to their sum. Every
-# timed command starts after a sync and writes a new file; depthdot over an
-# existing output is timed apart.
+# Side-by-side benchmark of whole processes: depthdot, the floor (bench/floor:
+# the same conversion but for building the lines, each line one memcpy of
+# a line of depthdot's own output) with either decoder, optionally an older
+# depthdot, and `pamstereogram -blackandwhite`, on smooth and noisy depth
+# maps of 1, 4 and 8 bits at several sizes, on each file system given.
+# The programs run in turn, RUNS rounds of one run each, every run after a
+# `sync` (untimed) and onto a new file; the table gives the medians, the
+# floor as the faster of its two decoders' medians, and the ratios of those
+# medians, all from the same rounds. Before the rounds the floor's output
+# from a pool of every line of depthdot's is checked to be depthdot's file,
+# byte for byte, with both decoders.
 #   bench/compare.sh BUILDDIR   (a Release build with -DDEPTHDOT_BENCH=ON)
-# Environment: RUNS (9), WIDTH and HEIGHT (8000 x 6000; the large map is
-# twice both), LARGE=0 leaves the large map out, DEPTHDOT (the executable to
-# time, by default BUILDDIR's), WORKDIR (where the maps and outputs go, by
-# default BUILDDIR: input and output on one file system).
+# Environment: RUNS (5); SIZES ("640x480 2000x1500 8000x6000 16000x12000");
+# KINDS ("disc1 noise1 hemi4 noise4 hemi8 noise8", see bench/mkmaps.cpp);
+# DIRS, the folders to work in, one per file system (BUILDDIR and
+# /dev/shm); DEPTHDOT (BUILDDIR's by default); BEFORE, an older depthdot to
+# time beside it; PEER=0 leaves pamstereogram out (it runs in the first
+# folder only); POOL, the image lines of the timed floor's pool (64).
 set -euo pipefail
 
 BUILD=${1:?usage: bench/compare.sh BUILDDIR}
 BUILD=$(cd "$BUILD" && pwd)
-RUNS=${RUNS:-9}
-WIDTH=${WIDTH:-8000}
-HEIGHT=${HEIGHT:-6000}
-LARGE=${LARGE:-1}
+RUNS=${RUNS:-5}
+SIZES=${SIZES:-"640x480 2000x1500 8000x6000 16000x12000"}
+KINDS=${KINDS:-"disc1 noise1 hemi4 noise4 hemi8 noise8"}
+DIRS=${DIRS:-"$BUILD /dev/shm"}
+POOL=${POOL:-64}
 DEPTHDOT=$(realpath "${DEPTHDOT:-$BUILD/depthdot}")
+BEFORE=${BEFORE:+$(realpath "$BEFORE")}
 MKMAPS=$BUILD/bench/mkmaps
 FLOOR=$BUILD/bench/floor
-for TOOL in "$DEPTHDOT" "$MKMAPS" "$FLOOR" /usr/bin/time; do
+for TOOL in "$DEPTHDOT" "$MKMAPS" "$FLOOR" ${BEFORE:+"$BEFORE"}; do
   [ -x "$TOOL" ] || { echo "compare: $TOOL not found" >&2; exit 1; }
 done
 [ -n "${EPOCHREALTIME:-}" ] || { echo "compare: needs bash 5 or later" >&2; exit 1; }
-HAVE_PEER=0
-command -v pamstereogram >/dev/null && HAVE_PEER=1
+PEER=${PEER:-1}
+command -v pamstereogram >/dev/null || PEER=0
 
-WORK=$(mktemp -d "${WORKDIR:-$BUILD}/compare.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+WORKS=()
+fnCleanup() { for W in "${WORKS[@]}"; do rm -rf "$W"; done; }
+trap fnCleanup EXIT
 trap 'exit 1' INT TERM HUP
-cd "$WORK"
 
-# Runs a command once, its standard output to $1; prints its wall time in
-# microseconds, clocked by the shell itself (no clock process is started
-# inside the timing).
+# Runs a command once after a sync, its output file $1 removed first and its
+# standard output to /dev/null; prints its wall time in microseconds,
+# clocked by the shell itself.
 fnOnce() {
   local strOut=$1
   shift
+  rm -f "$strOut"
+  sync
   local lStart lEnd
   lStart=${EPOCHREALTIME//[!0-9]/}
-  "$@" > "$strOut" || { echo "compare: '$*' failed" >&2; exit 1; }
+  "$@" > /dev/null || { echo "compare: '$*' failed" >&2; exit 1; }
   lEnd=${EPOCHREALTIME//[!0-9]/}
   echo $((lEnd - lStart))
 }
 
-# Runs a command once under /usr/bin/time -v, untimed, its standard output
-# to $1; prints its peak resident memory in kilobytes.
-fnPeak() {
-  local strOut=$1
-  shift
-  if ! /usr/bin/time -v -o time.txt "$@" > "$strOut"; then
-    echo "compare: '$*' failed" >&2
-    cat time.txt >&2
-    exit 1
-  fi
-  awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt
-}
-
 # Median of the numbers on standard input.
 fnMedian() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-# Microseconds as milliseconds.
+# Microseconds as milliseconds; a ratio of two times.
 fnMs() { awk -v u="$1" 'BEGIN { printf "%.1f", u / 1000 }'; }
+fnRatio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-MAPS=("hemi8 $WIDTH $HEIGHT 8-bit hemisphere")
-((LARGE)) && MAPS+=("hemi8 $((2 * WIDTH)) $((2 * HEIGHT)) 8-bit hemisphere, large")
-MAPS+=("noise8 $WIDTH $HEIGHT 8-bit random noise" "hemi4 $WIDTH $HEIGHT 4-bit packed hemisphere"
-       "hemi4p $WIDTH $HEIGHT 4 planes x 1 bit hemisphere" "disc1 $WIDTH $HEIGHT 1-bit disc")
+HEAD="| map | size | fs | depthdot ms | floor ms (block / plain) | depthdot ÷ floor"
+RULE="|---|---|---|---|---|---"
+if [ -n "$BEFORE" ]; then
+  HEAD+=" | before ms | before ÷ floor"
+  RULE+="|---|---"
+fi
+if ((PEER)); then
+  HEAD+=" | pamstereogram ms | pamstereogram ÷ depthdot"
+  RULE+="|---|---"
+fi
+TABLE="$HEAD |
+$RULE|"
 
-TABLE="| depth map | size | depthdot | ns/px | pamstereogram | ratio | depthdot peak | pamstereogram peak |
-|---|---|---|---|---|---|---|---|"
-HEMI_US=
-for MAP in "${MAPS[@]}"; do
-  read -r KIND W H LABEL <<< "$MAP"
-  echo "making $LABEL, $W x $H ..." >&2
-  "$MKMAPS" "$KIND" "$W" "$H" IN.PCX IN.pgm
-  : > d.txt
-  : > p.txt
-  # Each run starts after a sync, outside the timing: depthdot syncs its
-  # output, and on a journalling file system that sync would otherwise also
-  # wait for the peer's unwritten output of the run before.
-  # Each program writes a new file, as the floor's writes do: the output
-  # of the run before is removed (outside the timing) first.
-  for ((i = 0; i < RUNS; ++i)); do
-    rm -f OUT.PCX
-    sync
-    fnOnce log.txt "$DEPTHDOT" -o IN.PCX OUT.PCX >> d.txt
-    if ((HAVE_PEER)); then
-      rm -f OUT.pam
-      sync
-      fnOnce OUT.pam pamstereogram -blackandwhite IN.pgm >> p.txt
-    fi
+FIRST=1
+for DIR in $DIRS; do
+  WORK=$(mktemp -d "$DIR/compare.XXXXXX")
+  WORKS+=("$WORK")
+  FS=$(findmnt -n -o FSTYPE -T "$WORK" | head -n 1)
+  cd "$WORK"
+  for SIZE in $SIZES; do
+    W=${SIZE%x*}
+    H=${SIZE#*x}
+    for KIND in $KINDS; do
+      echo "$FS: $KIND $W x $H ..." >&2
+      "$MKMAPS" "$KIND" "$W" "$H" IN.PCX IN.pgm
+      ((FIRST && PEER)) || rm -f IN.pgm
+      # depthdot's own output, the pools made from it, and the check that
+      # the floor writes depthdot's file where its pool holds every line.
+      "$DEPTHDOT" -o IN.PCX REF.PCX > /dev/null
+      "$FLOOR" pool REF.PCX ALL.BIN 0
+      "$FLOOR" pool REF.PCX POOL.BIN "$POOL"
+      for DECODER in block plain; do
+        "$FLOOR" run IN.PCX CHECK.PCX ALL.BIN $DECODER
+        cmp -s CHECK.PCX REF.PCX ||
+          { echo "compare: the floor ($DECODER) does not write depthdot's file" >&2; exit 1; }
+      done
+      rm -f ALL.BIN CHECK.PCX REF.PCX
+      : > d.txt; : > b.txt; : > fb.txt; : > fp.txt; : > p.txt
+      for ((i = 0; i < RUNS; ++i)); do
+        fnOnce OUT.PCX "$DEPTHDOT" -o IN.PCX OUT.PCX >> d.txt
+        [ -n "$BEFORE" ] && fnOnce OUT.PCX "$BEFORE" -o IN.PCX OUT.PCX >> b.txt
+        fnOnce FLOOR.PCX "$FLOOR" run IN.PCX FLOOR.PCX POOL.BIN block >> fb.txt
+        fnOnce FLOOR.PCX "$FLOOR" run IN.PCX FLOOR.PCX POOL.BIN plain >> fp.txt
+        if ((FIRST && PEER)); then
+          rm -f OUT.pam
+          sync
+          lStart=${EPOCHREALTIME//[!0-9]/}
+          pamstereogram -blackandwhite IN.pgm > OUT.pam
+          lEnd=${EPOCHREALTIME//[!0-9]/}
+          echo $((lEnd - lStart)) >> p.txt
+        fi
+      done
+      D_US=$(fnMedian < d.txt)
+      FB_US=$(fnMedian < fb.txt)
+      FP_US=$(fnMedian < fp.txt)
+      F_US=$((FB_US < FP_US ? FB_US : FP_US))
+      ROW="| $KIND | $W × $H | $FS | $(fnMs "$D_US") | $(fnMs "$F_US") ($(fnMs "$FB_US") / $(fnMs "$FP_US")) | $(fnRatio "$D_US" "$F_US")×"
+      if [ -n "$BEFORE" ]; then
+        B_US=$(fnMedian < b.txt)
+        ROW+=" | $(fnMs "$B_US") | $(fnRatio "$B_US" "$F_US")×"
+      fi
+      if ((PEER)); then
+        if ((FIRST)); then
+          P_US=$(fnMedian < p.txt)
+          ROW+=" | $(fnMs "$P_US") | $(fnRatio "$P_US" "$D_US")×"
+        else
+          ROW+=" | – | –"
+        fi
+      fi
+      TABLE+="
+$ROW |"
+      echo "$ROW |" >&2
+      rm -f IN.PCX IN.pgm OUT.PCX OUT.pam FLOOR.PCX POOL.BIN
+    done
   done
-  # The peak memory of one more run of each.
-  rm -f OUT.PCX OUT.pam
-  D_KB=$(fnPeak log.txt "$DEPTHDOT" -o IN.PCX OUT.PCX)
-  ((HAVE_PEER)) && P_KB=$(fnPeak OUT.pam pamstereogram -blackandwhite IN.pgm)
-  D_US=$(fnMedian < d.txt)
-  NSPX=$(awk -v u="$D_US" -v n="$((W * H))" 'BEGIN { printf "%.2f", u * 1000 / n }')
-  P_MS=- RATIO=- P_MB=-
-  if ((HAVE_PEER)); then
-    P_US=$(fnMedian < p.txt)
-    P_MS="$(fnMs "$P_US") ms"
-    RATIO=$(awk -v a="$P_US" -v b="$D_US" 'BEGIN { printf "%.1f×", a / b }')
-    P_MB="$(awk -v k="$P_KB" 'BEGIN { printf "%.1f", k / 1024 }') MB"
-  fi
-  TABLE+="
-| $LABEL | $W × $H | $(fnMs "$D_US") ms | $NSPX | $P_MS | $RATIO | $(awk -v k="$D_KB" 'BEGIN { printf "%.1f", k / 1024 }') MB | $P_MB |"
-
-  if [ "$KIND $W" = "hemi8 $WIDTH" ]; then
-    # The same conversion over an existing output, whose blocks are freed
-    # when the new file is renamed onto its name.
-    : > r.txt
-    for ((i = 0; i < RUNS; ++i)); do
-      sync
-      fnOnce log.txt "$DEPTHDOT" -o IN.PCX OUT.PCX >> r.txt
-    done
-    REPLACE_MS=$(fnMs "$(fnMedian < r.txt)")
-    # The floor of this map, measured while its files are here.
-    HEMI_US=$D_US
-    echo "timing the floor ..." >&2
-    OUT_BYTES=$(stat -c %s OUT.PCX)
-    # The start of a process, clocked as depthdot's runs are.
-    : > s.txt
-    for ((i = 0; i < RUNS; ++i)); do
-      fnOnce log.txt /bin/true >> s.txt
-    done
-    SPAWN_US=$(fnMedian < s.txt)
-    FLOOR_OUT=$("$FLOOR" IN.PCX OUT.PCX "$RUNS")
-    for PART in read decode strip copy encode write fsync; do
-      grep -q "^$PART [0-9]" <<< "$FLOOR_OUT" ||
-        { echo "compare: the floor gave no $PART" >&2; exit 1; }
-    done
-    FLOOR_W=$W
-  fi
-  rm -f IN.PCX IN.pgm OUT.PCX OUT.pam
+  FIRST=0
 done
 
 echo
 echo "$TABLE"
-if [ -n "$HEMI_US" ]; then
-  # Field $2 of the floor's line for part $1 (2: the part's milliseconds).
-  fnPart() { awk -v k="$1" -v f="$2" '$1 == k { print $f }' <<< "$FLOOR_OUT"; }
-  # Which way of part $1 was the faster, and the other's time.
-  fnWay() {
-    if [ "$(fnPart "$1" 2)" = "$(fnPart "$1" 4)" ]; then
-      echo "our kernel (plain loop $(fnPart "$1" 6) ms)"
-    else
-      echo "plain loop (our kernel $(fnPart "$1" 4) ms)"
-    fi
-  }
-  echo
-  echo "Floor of the 8-bit hemisphere, $WIDTH × $HEIGHT (medians of $RUNS):"
-  echo
-  echo "| part | the cheapest way | ms |"
-  echo "|---|---|---|"
-  echo "| start of a process | \`/bin/true\`, clocked as depthdot is | $(fnMs "$SPAWN_US") |"
-  echo "| read | read(2) of the input, $(fnPart read 4) KB blocks | $(fnPart read 2) |"
-  echo "| decode | $(fnWay decode) | $(fnPart decode 2) |"
-  echo "| random strip | $(fnWay strip) | $(fnPart strip 2) |"
-  echo "| line copy | memcpy of $((FLOOR_W / 8)) bytes a line | $(fnPart copy 2) |"
-  echo "| encode | $(fnWay encode) | $(fnPart encode 2) |"
-  echo "| write | $OUT_BYTES bytes in 256 KB writes | $(fnPart write 2) |"
-  echo "| fsync | after depthdot's early write-back | $(fnPart fsync 2) |"
-  awk -v s="$SPAWN_US" -v r="$(fnPart read 2)" -v d="$(fnPart decode 2)" \
-      -v t="$(fnPart strip 2)" -v c="$(fnPart copy 2)" -v e="$(fnPart encode 2)" \
-      -v w="$(fnPart write 2)" -v f="$(fnPart fsync 2)" -v h="$HEMI_US" 'BEGIN {
-    total = s / 1000 + r + d + t + c + e + w + f
-    printf "| **floor** | | **%.1f** |\n\ndepthdot: %.1f ms, %.2f× the floor\n", total, h / 1000, h / 1000 / total }'
-  echo
-  echo "depthdot over an existing output (freed at the rename onto it): $REPLACE_MS ms"
-fi

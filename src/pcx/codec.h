@@ -41,6 +41,14 @@ bool fnReadScanLine(std::FILE* pFile, unsigned char* Buf, std::int16_t sBytes,
 // stream ended or failed first.
 bool fnDecodeLine(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes);
 
+// Decodes code units from *ppbCode (before pbCodeEnd) into the line from
+// *ppbOut (before pbLineEnd) until the line is full or the code runs out,
+// 64 code bytes at a time where both allow, on the current path; a count
+// byte whose data byte is not there yet is left unread, and a run past the
+// line's end is cut there. Both pointers are left after what was done.
+void fnDecodeCode(const unsigned char** ppbCode, const unsigned char* pbCodeEnd,
+                  unsigned char** ppbOut, unsigned char* pbLineEnd);
+
 // Merges a planar line at Buf (plane p at byte p * sBytes) into one packed
 // plane, plane 0 in the low-order bits, using PixBuf (room for
 // sNPlanes * sBytes + PCX_LINE_SPARE bytes) as scratch; the whole length,

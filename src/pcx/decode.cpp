@@ -228,8 +228,49 @@ inline unsigned fnDecodeBlock(const unsigned char* pbCode, std::uint64_t ullCoun
   return uPos;
 }
 
+// Decodes code units as fnDecodeUnits does, one unit at a time: a count
+// byte's run stored as one 64-byte fill where the line has the room, a
+// literal as itself. Where most of the code is runs of many bytes this is
+// faster than the walk of blocks, which pays for 64 code bytes at a time.
+inline void fnDecodeRuns(const unsigned char** ppbCode, const unsigned char* pbCodeEnd,
+                         unsigned char** ppbOut, unsigned char* pbLineEnd) {
+  const unsigned char* pbCode = *ppbCode;
+  unsigned char* pbOut = *ppbOut;
+  // Far from both ends no unit needs a test of room.
+  while (pbCodeEnd - pbCode >= 2 && pbLineEnd - pbOut >= PCX_MAX_RUN + 1) {
+    const unsigned uCode = pbCode[0];
+    if (fnIsCountByte(uCode)) {
+      fnStoreRun64(pbOut, pbCode[1]);
+      pbOut += uCode & PCX_COUNT_MASK;
+      pbCode += 2;
+    } else {
+      *pbOut++ = static_cast<unsigned char>(uCode);
+      ++pbCode;
+    }
+  }
+  while (pbOut < pbLineEnd && pbCode < pbCodeEnd) {
+    if (fnIsCountByte(pbCode[0])) {
+      if (pbCodeEnd - pbCode < 2) break;
+      const std::ptrdiff_t lCount =
+          std::min<std::ptrdiff_t>(pbCode[0] & PCX_COUNT_MASK, pbLineEnd - pbOut);
+      if (pbLineEnd - pbOut >= PCX_MAX_RUN + 1) {
+        fnStoreRun64(pbOut, pbCode[1]);  // room for a whole run
+      } else {
+        std::memset(pbOut, pbCode[1], static_cast<std::size_t>(lCount));
+      }
+      pbOut += lCount;
+      pbCode += 2;
+    } else {
+      *pbOut++ = *pbCode++;
+    }
+  }
+  *ppbCode = pbCode;
+  *ppbOut = pbOut;
+}
+
 // Decodes code units from *ppbCode (before pbCodeEnd) into the line from
-// *ppbOut (before pbLineEnd) until the line is full or the code runs out.
+// *ppbOut (before pbLineEnd) until the line is full or the code runs out:
+// the walk of blocks of 64 code bytes, then fnDecodeRuns for the rest.
 // A count byte whose data byte is not there yet is left unread. A run past
 // the line's end is cut there.
 template <SIMDPATH PATH>
@@ -258,24 +299,9 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
             : fnDecodeBlock<PATH, true>(pbCode, ullCounts, ullOnes, &pbOut, pbLineEnd);
     pbCode += uPos;
   }
-  while (pbOut < pbLineEnd && pbCode < pbCodeEnd) {
-    if (fnIsCountByte(pbCode[0])) {
-      if (pbCodeEnd - pbCode < 2) break;
-      const std::ptrdiff_t lCount =
-          std::min<std::ptrdiff_t>(pbCode[0] & PCX_COUNT_MASK, pbLineEnd - pbOut);
-      if (pbLineEnd - pbOut >= PCX_MAX_RUN + 1) {
-        fnStoreRun64(pbOut, pbCode[1]);  // room for a whole run
-      } else {
-        std::memset(pbOut, pbCode[1], static_cast<std::size_t>(lCount));
-      }
-      pbOut += lCount;
-      pbCode += 2;
-    } else {
-      *pbOut++ = *pbCode++;
-    }
-  }
   *ppbCode = pbCode;
   *ppbOut = pbOut;
+  fnDecodeRuns(ppbCode, pbCodeEnd, ppbOut, pbLineEnd);
 }
 
 // Decodes one line byte by byte from a stream that cannot seek.
@@ -344,6 +370,14 @@ std::size_t fnLaterAsk(std::size_t uLastLine, std::size_t uTaken, std::ptrdiff_t
       std::min<std::uint64_t>(std::max<std::uint64_t>(ullLikely, uLeast), PCX_READ_BLOCK - uLeft));
 }
 
+// A line is decoded unit by unit (fnDecodeRuns) when the line before it
+// took fewer code bytes than one in PCX_RUNS_SHARE of its bytes, else by the
+// walk of blocks. On smooth maps (a code byte for 10 to 30 bytes) the units
+// are decoded at 1.5 to 2 times the speed of the walk; on noise (more code
+// than bytes) the walk is 5 times faster, and it stays ahead down to a code
+// byte for about four bytes.
+constexpr std::size_t PCX_RUNS_SHARE = 4;
+
 // The block of code read ahead, and the code bytes of the line before.
 unsigned char abReadAhead[PCX_READ_BLOCK];
 std::size_t uLastLine = 0;
@@ -363,10 +397,18 @@ bool fnReadLineBlocks(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBy
   std::size_t uTaken = 0;  // code bytes of this line in blocks gone before
   const unsigned char* pbCode = abCode;
   std::size_t uAsk = fnFirstAsk(uLastLine, lLineBytes);
+  // A line like the one before it in code: mostly long runs where the
+  // code was short.
+  const bool fRuns =
+      uLastLine != 0 && uLastLine * PCX_RUNS_SHARE < static_cast<std::size_t>(lLineBytes);
   for (;;) {
     const std::size_t uGot = std::fread(abCode + uHave, 1, uAsk, pFile);
     uHave += uGot;
-    fnDecodeUnits<PATH>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    if (fRuns) {
+      fnDecodeRuns(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    } else {
+      fnDecodeUnits<PATH>(&pbCode, abCode + uHave, &pbOut, pbLineEnd);
+    }
     if (pbOut == pbLineEnd) break;
     if (uGot < uAsk) return false;
     // At most a count byte is left over; it moves to the front.
@@ -391,6 +433,23 @@ constexpr PFNREADLINE apfnReadLineBlocks[SIMD_PATHS] = {
     fnReadLineBlocks<SIMD_SSSE3>};
 
 }  // namespace
+
+void fnDecodeCode(const unsigned char** ppbCode, const unsigned char* pbCodeEnd,
+                  unsigned char** ppbOut, unsigned char* pbLineEnd) {
+  // AVX2 adds nothing to the walk.
+  switch (fnSimdPath()) {
+    case SIMD_PLAIN:
+      fnDecodeUnits<SIMD_PLAIN>(ppbCode, pbCodeEnd, ppbOut, pbLineEnd);
+      return;
+    case SIMD_SSE2:
+      fnDecodeUnits<SIMD_SSE2>(ppbCode, pbCodeEnd, ppbOut, pbLineEnd);
+      return;
+    case SIMD_SSSE3:
+    case SIMD_AVX2:
+      break;
+  }
+  fnDecodeUnits<SIMD_SSSE3>(ppbCode, pbCodeEnd, ppbOut, pbLineEnd);
+}
 
 bool fnDecodeLine(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
   if (lLineBytes <= 0) return true;

@@ -162,6 +162,47 @@ TEST(BlockDecoder, UnitsOfOneAmongOthers) {
   }
 }
 
+// A line after one whose code was short (a code byte for more than four
+// bytes) is decoded unit by unit. Lines of long runs and lines of any units
+// (runs of 0 to 63, literals, a run cut at the line's end) in turn, so that
+// both come after a short line, each checked with the stream position.
+TEST(BlockDecoder, LinesAfterShortOnesUnitByUnit) {
+  const SIMDPATHGUARD guard;
+  std::mt19937 random(24);
+  for (const int iBytes : {5, 64, 65, 130, 999, 7000}) {
+    BYTES vCode;
+    std::vector<BYTES> vLines;
+    std::vector<long> vEnds;
+    for (int iLine = 0; iLine < 12; ++iLine) {
+      BYTES vLine;
+      const bool fLong = iLine % 2 == 0;
+      while (static_cast<int>(vLine.size()) < iBytes) {
+        const auto bData = static_cast<unsigned char>(random());
+        const int iCount = fLong ? 40 + static_cast<int>(random() % 24)
+                                 : (random() % 3 == 0 ? static_cast<int>(random() % 64) : 1);
+        if (iCount != 1 || bData >= 0xC0)
+          vCode.push_back(static_cast<unsigned char>(0xC0 | iCount));
+        vCode.push_back(bData);
+        vLine.insert(vLine.end(), static_cast<std::size_t>(iCount), bData);
+      }
+      vLine.resize(static_cast<std::size_t>(iBytes));  // the run past the end is cut
+      vLines.push_back(vLine);
+      vEnds.push_back(static_cast<long>(vCode.size()));
+    }
+    for (const SIMDPATH ePath : fnSimdPaths()) {
+      fnSetSimdPath(ePath);
+      SCOPED_TRACE("line of " + std::to_string(iBytes) + ", " + fnSimdPathName(ePath));
+      FILEPTR pfile = fnStreamOf(vCode);
+      for (std::size_t u = 0; u < vLines.size(); ++u) {
+        bool fOk = false;
+        EXPECT_EQ(fnReadOne(pfile.get(), iBytes, &fOk), vLines[u]) << "line " << u;
+        EXPECT_TRUE(fOk);
+        EXPECT_EQ(std::ftell(pfile.get()), vEnds[u]) << "line " << u;
+      }
+    }
+  }
+}
+
 // Through a pipe the stream cannot seek: the lines come byte by byte, and
 // the end of the input is still seen.
 TEST(BlockDecoder, PipeIsReadByteByByte) {
