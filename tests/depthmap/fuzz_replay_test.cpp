@@ -1,10 +1,15 @@
-// Every file of depthmap_fuzzer's corpus (seeds and findings) through the
-// harness's entry point, so a build without clang's fuzzer replays them.
+// Every file of the corpora of depthmap's harnesses (seeds and findings)
+// through the harnesses' entry points, so a build without clang's fuzzer
+// replays them: the whole chain's, and each small harness's.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "fuzz/depthmap_targets.h"
+#include "fuzz/harnesses.h"
 #include "support/hardening_support.h"
 
 namespace {
@@ -48,6 +53,63 @@ TEST(DepthmapFuzzCorpus, SeedsAreAccepted) {
           return fPcx ? fnPcxToPng(pIn, pOut) : fnImageToPcx(pIn, pOut, 16, false);
         });
     EXPECT_EQ(result.status, DM_OK) << result.strWhat;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One file of the corpus of one of the small harnesses.
+struct HARNESSCASE {
+  std::string strTarget;
+  std::string strFile;
+};
+
+void PrintTo(const HARNESSCASE& c, std::ostream* pOut) { *pOut << c.strTarget << "/" << c.strFile; }
+
+std::vector<HARNESSCASE> fnHarnessCases() {
+  std::vector<HARNESSCASE> vCases;
+  for (const FUZZTARGET& target : fnFuzzTargets()) {
+    for (const std::string& strFile :
+         hardening::fnCorpusFiles(hardening::fnFuzzCorpusDir(target.szName))) {
+      vCases.push_back({target.szName, strFile});
+    }
+  }
+  return vCases;
+}
+
+class HarnessCorpus : public testing::TestWithParam<HARNESSCASE> {};
+
+// Every file replays without a fault; a seed is a good input, so it is
+// taken (but those named seed-refused-*), and the harness starts past the
+// refusals.
+TEST_P(HarnessCorpus, ReplaysWithoutFault) {
+  const HARNESSCASE& c = GetParam();
+  const std::string strData =
+      testsupport::fnReadFile(hardening::fnFuzzCorpusDir(c.strTarget) + "/" + c.strFile);
+  const FUZZOUTCOME outcome = fnFuzzTargetNamed(c.strTarget)(
+      reinterpret_cast<const std::uint8_t*>(strData.data()), strData.size());
+  EXPECT_EQ(outcome.strFault, "");
+  if (c.strFile.rfind("seed-", 0) == 0) {
+    EXPECT_EQ(outcome.fAccepted, c.strFile.rfind("seed-refused-", 0) != 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HarnessCorpus, testing::ValuesIn(fnHarnessCases()),
+                         [](const testing::TestParamInfo<HARNESSCASE>& info) {
+                           std::string strName = info.param.strTarget + "_";
+                           for (const char ch : info.param.strFile) {
+                             strName += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return strName;
+                         });
+
+// Every harness has its seeds.
+TEST(HarnessCorpus, EveryHarnessHasSeeds) {
+  for (const FUZZTARGET& target : fnFuzzTargets()) {
+    SCOPED_TRACE(target.szName);
+    EXPECT_FALSE(hardening::fnCorpusFiles(hardening::fnFuzzCorpusDir(target.szName)).empty());
   }
 }
 

@@ -1,0 +1,263 @@
+// The engine harnesses' targets: the stereogram of a small map and the
+// reveal of a small picture, both made from the input's bytes, without the
+// readers in between (their own harnesses have them).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "depthmap/stereogram.h"
+#include "fuzz/depthmap_targets.h"
+#include "fuzz/harnesses.h"
+#include "fuzz/memory_file.h"
+#include "picture/image_in.h"
+#include "picture/pcx_in.h"
+#include "reveal/exact.h"
+#include "reveal/reveal.h"
+
+namespace {
+
+FUZZOUTCOME fnFault(const std::string& strWhat) { return {false, strWhat}; }
+
+// Byte uIndex of the data after the leading bytes, taken over and over; 0
+// when there is none.
+struct CYCLE {
+  const std::uint8_t* pb;
+  std::size_t uSize;
+  std::uint8_t operator[](std::size_t uIndex) const { return uSize > 0 ? pb[uIndex % uSize] : 0; }
+};
+
+// A PGM (P5) of ulWidth x ulHeight whose samples come from the data.
+std::string fnMakeMap(std::uint32_t ulWidth, std::uint32_t ulHeight, bool fWide,
+                      const CYCLE& data) {
+  std::string strMap = "P5\n" + std::to_string(ulWidth) + " " + std::to_string(ulHeight) + "\n" +
+                       (fWide ? "65535" : "255") + "\n";
+  const std::size_t uBytes = std::size_t{ulWidth} * ulHeight * (fWide ? 2 : 1);
+  for (std::size_t u = 0; u < uBytes; ++u) strMap += static_cast<char>(data[u]);
+  return strMap;
+}
+
+// A stereogram of a map of ulWidth x ulHeight, read back whole.
+std::string fnCheckStereogramOut(const std::string& strOut, bool fPcx, std::uint32_t ulWidth,
+                                 std::uint32_t ulHeight) {
+  const FILEPTR pFile = fnOpenMemory(reinterpret_cast<const std::uint8_t*>(strOut.data()),
+                                     strOut.size());
+  std::string strError;
+  std::uint32_t ulOutWidth = 0;
+  std::uint32_t ulOutHeight = 0;
+  if (fPcx) {
+    PCXIN pcx;
+    if (!fnOpenPcx(pFile.get(), &pcx, &strError)) return "its PCX does not open: " + strError;
+    if (pcx.sBits != 1) return "its PCX has " + std::to_string(pcx.sBits) + " bits a pixel";
+    for (std::int32_t lRow = 0; lRow < pcx.lHeight; ++lRow) {
+      if (!fnReadColourLine(pFile.get(), &pcx, &strError)) return "its PCX: " + strError;
+    }
+    if (std::ftell(pFile.get()) != static_cast<long>(strOut.size())) {
+      return "bytes follow the PCX's last line";
+    }
+    ulOutWidth = static_cast<std::uint32_t>(pcx.sWidth);
+    ulOutHeight = static_cast<std::uint32_t>(pcx.lHeight);
+  } else {
+    IMAGEIN image;
+    if (!fnOpenImage(pFile.get(), &image, &strError)) return "its PNG does not open: " + strError;
+    if (image.iBitDepth != 1 || image.iChannels != 1) return "its PNG is not 1-bit grey";
+    std::vector<std::uint32_t> vulRow(image.ulWidth);
+    for (std::uint32_t ulRow = 0; ulRow < image.ulHeight; ++ulRow) {
+      if (!fnReadPixels(&image, vulRow.data(), &strError)) return "its PNG: " + strError;
+    }
+    ulOutWidth = image.ulWidth;
+    ulOutHeight = image.ulHeight;
+  }
+  if (ulOutHeight != ulHeight + 10 || ulOutWidth <= ulWidth || ulOutWidth % 2 != 0) {
+    return "a stereogram of " + std::to_string(ulOutWidth) + " x " + std::to_string(ulOutHeight) +
+           " for a map of " + std::to_string(ulWidth) + " x " + std::to_string(ulHeight);
+  }
+  return "";
+}
+
+}  // namespace
+
+FUZZOUTCOME fnFuzzStereogram(const std::uint8_t* pbData, std::size_t uSize) {
+  if (uSize < FUZZ_STEREO_HEAD) return {};
+  const std::uint8_t bFlags = pbData[0];
+  STEREOGRAMOPTIONS options;
+  options.levels.iLevels = 2 << (bFlags & 7);
+  options.levels.fInvert = (bFlags & 8) != 0;
+  options.levels.fNormalize = (bFlags & 16) != 0;
+  options.fReverse = (bFlags & 32) != 0;
+  options.fPcx = (bFlags & 64) != 0;
+  options.sSepFactor = static_cast<std::int16_t>(1 + pbData[1] % 64);
+  options.sDepthStep = static_cast<std::int16_t>(pbData[2] % 16);
+  options.fSeeded = true;
+  options.ullSeed = pbData[5];
+  const std::uint32_t ulWidth = 1 + pbData[3] % FUZZ_STEREO_MAX_WIDTH;
+  const std::uint32_t ulHeight = 1 + pbData[4] % FUZZ_STEREO_MAX_HEIGHT;
+  const std::string strMap = fnMakeMap(ulWidth, ulHeight, (bFlags & 128) != 0,
+                                       CYCLE{pbData + FUZZ_STEREO_HEAD, uSize - FUZZ_STEREO_HEAD});
+
+  std::string strOut;
+  const DMRESULT result = fnStereogramInMemory(reinterpret_cast<const std::uint8_t*>(strMap.data()),
+                                               strMap.size(), options, &strOut);
+  if (result.status != DM_OK) {
+    if (result.status != DM_BAD_INPUT || result.strWhat.empty()) {
+      return fnFault("refused without a reason, or blaming the output: " + result.strWhat);
+    }
+    return {};
+  }
+  const std::string strFault = fnCheckStereogramOut(strOut, options.fPcx, ulWidth, ulHeight);
+  if (!strFault.empty()) return fnFault(strFault);
+  return {true, ""};
+}
+
+namespace {
+
+// The picture the reveal target looks at, row by row.
+struct REVEALPICTURE {
+  std::int32_t lWidth = 1;
+  std::int32_t lHeight = 1;
+  bool fRgb = false;
+  bool fStereogram = false;
+  std::int32_t lRepeat = 8;
+  CYCLE data{nullptr, 0};
+
+  // Row lRow into avulRow (lWidth values).
+  void fnRow(std::int32_t lRow, std::uint32_t* pulRow) const {
+    const std::size_t uWidth = static_cast<std::size_t>(lWidth);
+    const std::size_t uFirst = static_cast<std::size_t>(lRow) * uWidth;
+    if (!fStereogram) {
+      for (std::size_t u = 0; u < uWidth; ++u) {
+        const std::size_t uAt = uFirst + u;
+        pulRow[u] = fRgb ? (std::uint32_t{data[3 * uAt]} << 16) |
+                               (std::uint32_t{data[3 * uAt + 1]} << 8) | data[3 * uAt + 2]
+                         : data[uAt];
+      }
+      return;
+    }
+    // Random dots copied from the repeat less a depth to their left: the
+    // depth comes from the data, in blocks of 4 x 4.
+    std::uint32_t ulState = 0x9E3779B9u ^ static_cast<std::uint32_t>(lRow) * 2654435761u;
+    const std::size_t uBlocksPerRow = (uWidth + 3) / 4;
+    for (std::size_t u = 0; u < uWidth; ++u) {
+      ulState = ulState * 1664525u + 1013904223u;
+      const std::size_t uBlock = static_cast<std::size_t>(lRow / 4) * uBlocksPerRow + u / 4;
+      const std::size_t uD = static_cast<std::size_t>(lRepeat) - data[uBlock] % 8;
+      const std::uint32_t ulDot = fRgb ? ulState >> 8 : ulState >> 31;
+      pulRow[u] = u >= uD ? pulRow[u - uD] : ulDot;
+    }
+  }
+};
+
+// What the reveal handed out, checked as it comes.
+struct REVEALSEEN {
+  std::int32_t lWidth = 0;
+  REVEALRANGE range{};
+  std::int32_t lNextRow = 0;
+  std::vector<std::uint8_t> vbView;
+  std::string strFault;
+};
+
+void fnTakeRow(void* pContext, std::int32_t lRow, const std::uint16_t* ausD) {
+  auto* pSeen = static_cast<REVEALSEEN*>(pContext);
+  if (!pSeen->strFault.empty()) return;
+  if (lRow != pSeen->lNextRow) {
+    pSeen->strFault = "row " + std::to_string(lRow) + " where " +
+                      std::to_string(pSeen->lNextRow) + " was due";
+    return;
+  }
+  ++pSeen->lNextRow;
+  for (std::int32_t lX = 0; lX < pSeen->lWidth; ++lX) {
+    if (ausD[lX] >= pSeen->lWidth) {
+      pSeen->strFault = "a distance of " + std::to_string(ausD[lX]) + " in a picture " +
+                        std::to_string(pSeen->lWidth) + " wide";
+      return;
+    }
+  }
+  if (pSeen->range.usMinD == 0) return;
+  fnRevealView(ausD, pSeen->lWidth, pSeen->range, pSeen->vbView.data());
+  for (std::int32_t lX = 0; lX < pSeen->lWidth; ++lX) {
+    if ((pSeen->vbView[static_cast<std::size_t>(lX)] == 0) != (ausD[lX] == 0)) {
+      pSeen->strFault = "the view of a distance of " + std::to_string(ausD[lX]) + " is " +
+                        std::to_string(pSeen->vbView[static_cast<std::size_t>(lX)]);
+      return;
+    }
+  }
+}
+
+// The range of the picture as the survey finds it, or as given.
+REVEALRANGE fnRangeOf(const REVEALPICTURE& picture, const std::uint8_t* pbHead, bool fExact,
+                      const REVEALOPTIONS& options) {
+  std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(picture.lWidth));
+  if ((pbHead[2] & 4) != 0) {
+    REVEALRANGE range{0, 0, 0, 0};
+    range.ePixel = options.ePixel;
+    range.fCrossEyed = options.fCrossEyed;
+    if (picture.lWidth < 2) return range;
+    range.usMinD = static_cast<std::uint16_t>(1 + pbHead[3] % (picture.lWidth - 1));
+    range.usMaxD =
+        static_cast<std::uint16_t>(range.usMinD + pbHead[4] % (picture.lWidth - range.usMinD));
+    return range;
+  }
+  if (fExact) {
+    EXACTSURVEYPTR pSurvey(fnExactSurveyOpen(picture.lWidth, picture.lHeight));
+    for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
+      picture.fnRow(lRow, vulRow.data());
+      fnExactSurveyRow(pSurvey.get(), vulRow.data());
+    }
+    REVEALRANGE range = fnExactSurveyClose(pSurvey.release());
+    range.fCrossEyed = options.fCrossEyed;
+    return range;
+  }
+  REVEALSURVEYPTR pSurvey(fnSurveyOpen(picture.lWidth, picture.lHeight, options));
+  for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
+    picture.fnRow(lRow, vulRow.data());
+    fnSurveyRow(pSurvey.get(), vulRow.data());
+  }
+  return fnSurveyClose(pSurvey.release());
+}
+
+}  // namespace
+
+FUZZOUTCOME fnFuzzReveal(const std::uint8_t* pbData, std::size_t uSize) {
+  if (uSize < FUZZ_REVEAL_HEAD) return {};
+  REVEALPICTURE picture;
+  picture.lWidth = 1 + pbData[0] % FUZZ_REVEAL_MAX_WIDTH;
+  picture.lHeight = 1 + pbData[1] % FUZZ_REVEAL_MAX_HEIGHT;
+  picture.fRgb = (pbData[2] & 1) != 0;
+  picture.fStereogram = (pbData[2] & 16) != 0;
+  picture.lRepeat = 8 + pbData[5] % 40;
+  picture.data = CYCLE{pbData + FUZZ_REVEAL_HEAD, uSize - FUZZ_REVEAL_HEAD};
+  const bool fExact = (pbData[2] & 8) != 0;
+  REVEALOPTIONS options;
+  options.ePixel = picture.fRgb ? REVEAL_PIXEL_RGB : REVEAL_PIXEL_LEVEL;
+  options.fCrossEyed = (pbData[2] & 2) != 0;
+
+  REVEALSEEN seen;
+  seen.lWidth = picture.lWidth;
+  seen.range = fnRangeOf(picture, pbData, fExact, options);
+  seen.vbView.assign(static_cast<std::size_t>(picture.lWidth), 0);
+  if (seen.range.usMinD == 0) return {};
+  if (seen.range.usMaxD < seen.range.usMinD) return fnFault("a range that ends before it starts");
+  std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(picture.lWidth));
+  if (fExact) {
+    EXACTREVEALERPTR pReveal(
+        fnExactRevealOpen(picture.lWidth, picture.lHeight, seen.range, fnTakeRow, &seen));
+    if (pReveal == nullptr) return fnFault("the exact reveal refused a picture it surveyed");
+    for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
+      picture.fnRow(lRow, vulRow.data());
+      fnExactRevealRow(pReveal.get(), vulRow.data());
+    }
+  } else {
+    REVEALERPTR pReveal(
+        fnRevealOpen(picture.lWidth, picture.lHeight, seen.range, fnTakeRow, &seen));
+    if (pReveal == nullptr) return fnFault("the reveal refused a picture it surveyed");
+    for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
+      picture.fnRow(lRow, vulRow.data());
+      fnRevealRow(pReveal.get(), vulRow.data());
+    }
+  }
+  if (!seen.strFault.empty()) return fnFault(seen.strFault);
+  if (seen.lNextRow != picture.lHeight) {
+    return fnFault(std::to_string(seen.lNextRow) + " rows out of " +
+                   std::to_string(picture.lHeight));
+  }
+  return {true, ""};
+}

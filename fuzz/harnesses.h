@@ -1,0 +1,80 @@
+// The targets of depthmap's small harnesses, one per picture reader and
+// one per engine, by the name of the harness (and of its corpus folder
+// fuzz/corpus/NAME). Each runs one input in memory, checks what can be
+// checked cheaply and says whether the input was taken and what went
+// wrong. Refusing a bad input is never a fault. The libFuzzer entry point
+// (harness.cpp) and the replay test run them through fnFuzzTargets().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What one input gave.
+struct FUZZOUTCOME {
+  bool fAccepted = false;  // read to its end, or made into its result
+  std::string strFault;    // "" unless something went wrong
+};
+
+using PFNFUZZTARGET = FUZZOUTCOME (*)(const std::uint8_t* pbData, std::size_t uSize);
+
+struct FUZZTARGET {
+  const char* szName;  // the harness is NAME_fuzzer
+  PFNFUZZTARGET pfnRun;
+};
+
+// Every target, in a fixed order.
+const std::vector<FUZZTARGET>& fnFuzzTargets();
+// The target of that name, or nullptr.
+PFNFUZZTARGET fnFuzzTargetNamed(const std::string& strName);
+
+// The limits every reader harness sets: small, so that each input runs in
+// well under a millisecond.
+constexpr std::uint32_t FUZZ_READER_MAX_SIDE = 320;
+constexpr std::uint64_t FUZZ_READER_MAX_BYTES = std::uint64_t{4} << 20;
+
+// The readers: the whole input is one file of that format, opened with the
+// limits above and read row by row to its end (every row through the
+// brightness, the pixel values or the stored row in turn). Checks: the
+// layout a reader sets is consistent and within the limits; every value
+// lies in its range; no row is had after the last; and a file taken, cut
+// where its format says the picture is not whole yet, is refused (PNG
+// before its IEND chunk, JPEG right after its first scan header, raw
+// netpbm and PCX one byte before the end of their last row).
+FUZZOUTCOME fnFuzzPngReader(const std::uint8_t* pbData, std::size_t uSize);
+FUZZOUTCOME fnFuzzJpegReader(const std::uint8_t* pbData, std::size_t uSize);
+FUZZOUTCOME fnFuzzPnmReader(const std::uint8_t* pbData, std::size_t uSize);
+FUZZOUTCOME fnFuzzPcxReader(const std::uint8_t* pbData, std::size_t uSize);
+
+// Leading bytes of the stereogram target, then the depth samples (taken
+// over and over when fewer than the map has): flags (bits 0-2: 2^(n+1)
+// levels; bit 3 invert; bit 4 normalize; bit 5 reverse; bit 6 PCX out,
+// else PNG; bit 7 16-bit samples), separation factor - 1 (modulo 64),
+// depth step (modulo 16, 0 for the default), width - 1 (modulo
+// FUZZ_STEREO_MAX_WIDTH), height - 1 (modulo FUZZ_STEREO_MAX_HEIGHT),
+// seed.
+constexpr std::size_t FUZZ_STEREO_HEAD = 6;
+constexpr std::uint32_t FUZZ_STEREO_MAX_WIDTH = 128;
+constexpr std::uint32_t FUZZ_STEREO_MAX_HEIGHT = 96;
+// depthmap's classic stereogram of a grey map made from the input: a map
+// that converts gives a picture of its height and 10 rows more, at least
+// as wide, that reads back whole.
+FUZZOUTCOME fnFuzzStereogram(const std::uint8_t* pbData, std::size_t uSize);
+
+// Leading bytes of the reveal target, then the pixels (taken over and over
+// when fewer than the picture has): width - 1 (modulo
+// FUZZ_REVEAL_MAX_WIDTH), height - 1 (modulo FUZZ_REVEAL_MAX_HEIGHT), flags
+// (bit 0: RGB pixels of three bytes, else one byte a pixel; bit 1:
+// cross-eyed; bit 2: the range given by the next two bytes instead of
+// surveyed; bit 3: the exact engine; bit 4: the pixels make a stereogram
+// of repeat 8 + byte 5 modulo 40 less a depth of 0 to 7 from the data,
+// over random dots), the range's shortest and longest distance, the
+// stereogram's repeat.
+constexpr std::size_t FUZZ_REVEAL_HEAD = 6;
+constexpr std::int32_t FUZZ_REVEAL_MAX_WIDTH = 96;
+constexpr std::int32_t FUZZ_REVEAL_MAX_HEIGHT = 64;
+// The reveal engine on a picture made from the input: every row comes out
+// once, in order; every distance is shorter than the width; the view of a
+// row is 0 exactly where no distance was found.
+FUZZOUTCOME fnFuzzReveal(const std::uint8_t* pbData, std::size_t uSize);
