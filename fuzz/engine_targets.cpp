@@ -39,8 +39,8 @@ std::string fnMakeMap(std::uint32_t ulWidth, std::uint32_t ulHeight, bool fWide,
 // A stereogram of a map of ulWidth x ulHeight, read back whole.
 std::string fnCheckStereogramOut(const std::string& strOut, bool fPcx, std::uint32_t ulWidth,
                                  std::uint32_t ulHeight) {
-  const FILEPTR pFile = fnOpenMemory(reinterpret_cast<const std::uint8_t*>(strOut.data()),
-                                     strOut.size());
+  const FILEPTR pFile =
+      fnOpenMemory(reinterpret_cast<const std::uint8_t*>(strOut.data()), strOut.size());
   std::string strError;
   std::uint32_t ulOutWidth = 0;
   std::uint32_t ulOutHeight = 0;
@@ -159,8 +159,8 @@ void fnTakeRow(void* pContext, std::int32_t lRow, const std::uint16_t* ausD) {
   auto* pSeen = static_cast<REVEALSEEN*>(pContext);
   if (!pSeen->strFault.empty()) return;
   if (lRow != pSeen->lNextRow) {
-    pSeen->strFault = "row " + std::to_string(lRow) + " where " +
-                      std::to_string(pSeen->lNextRow) + " was due";
+    pSeen->strFault =
+        "row " + std::to_string(lRow) + " where " + std::to_string(pSeen->lNextRow) + " was due";
     return;
   }
   ++pSeen->lNextRow;

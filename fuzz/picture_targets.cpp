@@ -48,8 +48,8 @@ std::string fnCheckLayout(const IMAGEIN& image) {
     return std::to_string(image.iChannels) + " channels of " + std::to_string(iDepth) + " bits";
   }
   if (image.fPalette && (image.iChannels != 1 || iDepth > 8 || image.ulPaletteSize > 256)) {
-    return "a palette of " + std::to_string(image.ulPaletteSize) + " at " +
-           std::to_string(iDepth) + " bits";
+    return "a palette of " + std::to_string(image.ulPaletteSize) + " at " + std::to_string(iDepth) +
+           " bits";
   }
   const std::uint32_t ulTop = (std::uint32_t{1} << iDepth) - 1;
   if (image.ulMaxval < 1 || (!image.fPalette && image.ulMaxval > ulTop)) {
@@ -60,8 +60,8 @@ std::string fnCheckLayout(const IMAGEIN& image) {
                                 static_cast<std::uint64_t>(image.iChannels) *
                                 static_cast<std::uint64_t>(iDepth);
   if (image.uRowBytes != (ullBits + 7) / 8) {
-    return "rows of " + std::to_string(image.uRowBytes) + " bytes for " +
-           std::to_string(ullBits) + " bits";
+    return "rows of " + std::to_string(image.uRowBytes) + " bytes for " + std::to_string(ullBits) +
+           " bits";
   }
   if (image.pSource == nullptr) return "no reader set";
   return "";
@@ -153,15 +153,14 @@ FUZZOUTCOME fnCheckCut(const std::uint8_t* pb, std::size_t uCut, PFNOPENIMAGE pf
   const FUZZOUTCOME cut = fnReadPicture(pb, uCut, pfnOpen, &lEnd);
   if (!cut.strFault.empty()) return cut;
   if (cut.fAccepted) {
-    return fnFault("taken cut " + std::string(szWhere) + ", at " + std::to_string(uCut) +
-                   " bytes");
+    return fnFault("taken cut " + std::string(szWhere) + ", at " + std::to_string(uCut) + " bytes");
   }
   return {true, ""};
 }
 
 std::uint32_t fnBigEndian32(const std::uint8_t* pb) {
-  return (std::uint32_t{pb[0]} << 24) | (std::uint32_t{pb[1]} << 16) |
-         (std::uint32_t{pb[2]} << 8) | pb[3];
+  return (std::uint32_t{pb[0]} << 24) | (std::uint32_t{pb[1]} << 16) | (std::uint32_t{pb[2]} << 8) |
+         pb[3];
 }
 
 // Where the IEND chunk starts, found by walking the chunks; 0 when there is
@@ -255,8 +254,8 @@ FUZZOUTCOME fnReadPcx(const std::uint8_t* pb, std::size_t uSize, long* plEnd) {
   std::string strError;
   if (!fnOpenPcx(pFile.get(), &pcx, &strError)) return fnRefused(strError, "at the header");
   if (pcx.sWidth < 1 || pcx.lHeight < 1 || pcx.sBits < 1 || pcx.sBits > 8) {
-    return fnFault("a PCX of " + std::to_string(pcx.sWidth) + " x " +
-                   std::to_string(pcx.lHeight) + " at " + std::to_string(pcx.sBits) + " bits");
+    return fnFault("a PCX of " + std::to_string(pcx.sWidth) + " x " + std::to_string(pcx.lHeight) +
+                   " at " + std::to_string(pcx.sBits) + " bits");
   }
   // Wider pictures take the same paths; the scan-line harness has them.
   if (static_cast<std::uint32_t>(pcx.sWidth) > FUZZ_READER_MAX_SIDE ||
