@@ -122,7 +122,9 @@ struct SURVEYED {
   REVEALRANGE exact{};
   REVEALRANGE similar{};
   std::vector<std::vector<std::uint32_t>> vSamples;
-  STEREOKIND kind;  // what every later pass must find
+  REVEALJUDGEPTR pJudge;                    // stereogram or not, once the range is known
+  REVEALPIXEL ePixel = REVEAL_PIXEL_LEVEL;  // how the similarity reveal reads the values
+  STEREOKIND kind;                          // what every later pass must find
   std::int32_t lWidth = 0;
   std::int32_t lHeight = 0;
 };
@@ -223,11 +225,17 @@ bool fnSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, SURVEYED* pSurveyed,
     lFirst = std::min(REVEAL_BAND_ROWS, in.lHeight - 1);
     lEvery = std::max(1, (in.lHeight - lFirst) / REVEAL_SAMPLE_ROWS);
     pExact.reset(fnExactSurveyOpen(in.lWidth, in.lHeight));
-    if (pExact == nullptr) *pstrError = "the picture is too large to reveal";
-    return pExact != nullptr;
+    pSurveyed->ePixel = fnSimilarOptions(in, false).ePixel;
+    pSurveyed->pJudge.reset(fnJudgeOpen(in.lWidth, in.lHeight, fnSimilarOptions(in, false)));
+    if (pExact == nullptr || pSurveyed->pJudge == nullptr) {
+      *pstrError = "the picture is too large to reveal";
+      return false;
+    }
+    return true;
   };
   const auto fnRow = [&](std::int32_t lRow, const std::vector<std::uint32_t>& vRow) {
     fnExactSurveyRow(pExact.get(), vRow.data());
+    fnJudgeRow(pSurveyed->pJudge.get(), vRow.data());
     if (lRow >= lFirst && (lRow - lFirst) % lEvery == 0 &&
         pSurveyed->vSamples.size() < REVEAL_SAMPLE_ROWS) {
       pSurveyed->vSamples.push_back(vRow);
@@ -342,6 +350,14 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t
       fClean ? fnExactRevealBytes(lWidth, range) : fnRevealBytes(lWidth, range);
   if (range.usMinD != 0 && ullBytes > REVEAL_MAX_BYTES) {
     return fnDmResult(DM_BAD_INPUT, "the picture is too wide to reveal in 1 GiB of memory");
+  }
+
+  if (range.usMinD != 0) {
+    // The judge compares as the similarity reveal does, whichever reveal reads it.
+    REVEALRANGE judged = range;
+    judged.ePixel = surveyed.ePixel;
+    const REVEALVERDICT verdict = fnJudgeClose(surveyed.pJudge.release(), judged);
+    if (!verdict.fStereogram) range.usMinD = range.usMaxD = 0;
   }
 
   REVEALOUT out;

@@ -103,3 +103,36 @@ struct REVEALERCLOSE {
   void operator()(REVEALER* pReveal) const { fnRevealClose(pReveal); }
 };
 using REVEALERPTR = std::unique_ptr<REVEALER, REVEALERCLOSE>;
+
+// Stereogram or not (judge.cpp): whether the picture repeats along its rows
+// at the distances of a range clearly better than it fits rows farther
+// down at the same distances, which is how well it fits by chance. The
+// judge keeps REVEAL_JUDGE_SAMPLES rows and the rows REVEAL_JUDGE_APART
+// below each (3 x 16 rows); feed it every row, then close it with a range.
+constexpr int REVEAL_JUDGE_SAMPLES = 16;
+constexpr std::int32_t REVEAL_JUDGE_APART[2] = {13, 29};
+// A stretch counts when its fit along the row is this many times better
+// than the worse of its two fits across rows ...
+constexpr std::uint32_t REVEAL_JUDGE_RATIO = 2;
+// ... and the picture is a stereogram when that many percent of the
+// textured stretches count.
+constexpr std::int64_t REVEAL_JUDGE_PERCENT = 30;
+
+struct REVEALVERDICT {
+  bool fStereogram = false;
+  std::int64_t llTextured = 0;  // stretches with texture judged
+  std::int64_t llBetter = 0;    // ... that fit clearly better than chance
+};
+
+struct REVEALJUDGE;
+// nullptr for a size outside 1 .. REVEAL_MAX_WIDTH x at least 1 row.
+REVEALJUDGE* fnJudgeOpen(std::int32_t lWidth, std::int32_t lHeight,
+                         const REVEALOPTIONS& options = REVEALOPTIONS{});
+void fnJudgeRow(REVEALJUDGE* pJudge, const std::uint32_t* alRow);
+// The verdict over range (not a stereogram for an empty range; one with
+// too few rows to judge keeps its range); frees the judge.
+REVEALVERDICT fnJudgeClose(REVEALJUDGE* pJudge, const REVEALRANGE& range);
+struct REVEALJUDGECLOSE {
+  void operator()(REVEALJUDGE* pJudge) const { fnJudgeClose(pJudge, REVEALRANGE{0, 0, 0, 0}); }
+};
+using REVEALJUDGEPTR = std::unique_ptr<REVEALJUDGE, REVEALJUDGECLOSE>;

@@ -117,6 +117,35 @@ TEST_F(RevealChoice, ShorterTextAsJpegGivesNothing) {
   EXPECT_LE(lGiven * 100, lAll * 5);
 }
 
+// One row of random values copied down 500 rows repeats nowhere along its
+// rows; its 5 x 5 and 11 x 11 windows hold only five and eleven values of
+// their own, and black and white dots (the seeds here) once fitted short
+// distances by chance over 80 to 89 % of the picture. Grey and colour too.
+TEST_F(RevealChoice, OneRowCopiedDownGivesNothingAndTheWarning) {
+  ASSERT_TRUE(fnPillow(
+      strPython, dir.path(),
+      "import random\n"
+      "for name, mode, width, seed, value in (\n"
+      "    ('DOTS5', 'L', 300, 5, lambda: 255 * random.randrange(2)),\n"
+      "    ('DOTS12', 'L', 400, 12, lambda: 255 * random.randrange(2)),\n"
+      "    ('GREY', 'L', 300, 4, lambda: random.randrange(256)),\n"
+      "    ('COLOUR', 'RGB', 300, 4, lambda: tuple(random.randrange(256) for _ in 'rgb'))):\n"
+      "    random.seed(seed)\n"
+      "    row = [value() for _ in range(width)]\n"
+      "    im = Image.new(mode, (width, 500))\n"
+      "    im.putdata(row * 500)\n"
+      "    im.save(name + '.png')\n"));
+  for (const char* szName : {"DOTS5.png", "DOTS12.png", "GREY.png", "COLOUR.png"}) {
+    SCOPED_TRACE(szName);
+    const ROWS vRows = fnRaw(szName, {"--raw"});
+    EXPECT_EQ(strErr, std::string("depthmap: ") + szName +
+                          ": warning: no repeat found: every distance is 0\n");
+    for (const auto& vRow : vRows) {
+      for (const int iD : vRow) ASSERT_EQ(iD, 0);
+    }
+  }
+}
+
 TEST_F(RevealChoice, CrossEyedTurnsTheView) {
   const ROWS vRaw = fnRaw("W3D.png", {"--raw"});
   const ROWS vWall = fnRaw("W3D.png");

@@ -182,6 +182,58 @@ TEST(RevealEngine, NoRepeatGivesZeros) {
   }
 }
 
+// Stereogram or not, over a range of 30 to 50: rows of random dots that
+// repeat at 40 along each row are one; a page of dots repeating nowhere or
+// a smooth ramp is not, nor one row copied down, repeating or not: its
+// rows fit one another as well as the row fits itself (stripes of one
+// depth show no shape). Pictures too short to look down are left to the
+// range.
+TEST(RevealJudge, TellsARepeatAlongRowsFromChance) {
+  struct JUDGECASE {
+    const char* szName;
+    int iHeight;
+    bool fRepeat;  // each row repeats at 40
+    bool fCopies;  // every row is the first
+    bool fRamp;    // a smooth ramp instead of dots
+    bool fStereogram;
+  };
+  const JUDGECASE aCases[] = {
+      {"Stereogram", 120, true, false, false, true},
+      {"OneRowCopiedDown", 120, true, true, false, false},
+      {"OneRandomRowCopiedDown", 120, false, true, false, false},
+      {"Noise", 120, false, false, false, false},
+      {"Ramp", 120, false, false, true, false},
+      {"TwoRowsOfNoise", 2, false, false, false, true},
+  };
+  for (const JUDGECASE& c : aCases) {
+    SCOPED_TRACE(c.szName);
+    std::mt19937 rng(21);
+    PIXELROWS vPixels(c.iHeight, std::vector<std::uint32_t>(MAP_WIDTH));
+    for (int iY = 0; iY < c.iHeight; ++iY) {
+      auto& vRow = vPixels[iY];
+      for (int iX = 0; iX < MAP_WIDTH; ++iX) {
+        if (c.fRamp) {
+          vRow[iX] = static_cast<std::uint32_t>(iX * 255 / MAP_WIDTH);
+        } else if (c.fCopies && iY > 0) {
+          vRow[iX] = vPixels[0][iX];
+        } else {
+          vRow[iX] = c.fRepeat && iX >= 40 ? vRow[iX - 40] : (rng() & 1) * 255;
+        }
+      }
+    }
+    REVEALJUDGE* pJudge = fnJudgeOpen(MAP_WIDTH, c.iHeight);
+    ASSERT_NE(pJudge, nullptr);
+    for (const auto& vRow : vPixels) fnJudgeRow(pJudge, vRow.data());
+    REVEALRANGE range{30, 50, 0, 0};
+    const REVEALVERDICT verdict = fnJudgeClose(pJudge, range);
+    EXPECT_EQ(verdict.fStereogram, c.fStereogram)
+        << verdict.llBetter << " of " << verdict.llTextured;
+  }
+  // An empty range is no stereogram.
+  EXPECT_FALSE(fnJudgeClose(fnJudgeOpen(10, 10), REVEALRANGE{0, 0, 0, 0}).fStereogram);
+  EXPECT_EQ(fnJudgeOpen(0, 10), nullptr);
+}
+
 // Pictures of a few columns or rows, noise or a pattern of period 3, are
 // revealed to the last row (and, under the sanitizers, within bounds).
 TEST(RevealEngine, TinyPicturesHandOutEveryRow) {
