@@ -1,6 +1,8 @@
 #include "picture/image_in.h"
 
 #include "pcx/pixel.h"
+#include "picture/bmp_in.h"
+#include "picture/gif_in.h"
 #include "picture/jpeg_in.h"
 #include "picture/png_in.h"
 #include "picture/pnm_in.h"
@@ -29,14 +31,30 @@ std::string fnSideLimit(std::uint32_t ulMaxSide) {
   return "wider or taller than " + std::to_string(ulMaxSide) + " pixels, the most a PCX holds";
 }
 
+std::string fnNotAPicture() { return "not a PNG, JPEG, GIF, BMP, PGM, PPM or PAM image"; }
+
 bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
                  const PICTURELIMITS& limits) {
+  // Every format read starts with a byte of its own (and none with PCX's
+  // 10), so one byte pushed back tells the reader; each reader checks the
+  // rest of its signature itself and refuses as fnNotAPicture when it
+  // differs.
   const int iFirst = fnPeekByte(pFile, pstrError);
   if (iFirst == EOF) return false;
-  if (iFirst == 0x89) return fnOpenPngImage(pFile, pImage, limits, pstrError);
-  if (iFirst == 0xFF) return fnOpenJpegImage(pFile, pImage, limits, pstrError);
-  if (iFirst == 'P') return fnOpenPnmImage(pFile, pImage, limits, pstrError);
-  return fnFail(pstrError, "not a PNG, JPEG, PGM, PPM or PAM image");
+  switch (iFirst) {
+    case 0x89:
+      return fnOpenPngImage(pFile, pImage, limits, pstrError);
+    case 0xFF:
+      return fnOpenJpegImage(pFile, pImage, limits, pstrError);
+    case 'P':
+      return fnOpenPnmImage(pFile, pImage, limits, pstrError);
+    case 'B':
+      return fnOpenBmpImage(pFile, pImage, limits, pstrError);
+    case 'G':
+      return fnOpenGifImage(pFile, pImage, limits, pstrError);
+    default:
+      return fnFail(pstrError, fnNotAPicture());
+  }
 }
 
 const unsigned char* fnNextStoredRow(IMAGEIN* pImage, std::string* pstrError,

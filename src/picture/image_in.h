@@ -1,7 +1,7 @@
 // Reading a picture, one row at a time, whatever its format: the format is
 // told by the file's first bytes and read by its own reader (png_in,
-// jpeg_in, pnm_in), which hands out stored rows in the layout described
-// here. Callers take rows as brightness values from 0 (black) to the
+// jpeg_in, pnm_in, bmp_in, gif_in), which hands out stored rows in the
+// layout described here. Callers take rows as brightness values from 0 (black) to the
 // picture's maxval (white), or as pixel values compared as they are.
 // Colour becomes its Rec. 601 luma; a palette picture gives the luma of each
 // pixel's colour; alpha is ignored.
@@ -74,6 +74,9 @@ inline bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrErro
                         std::uint32_t ulMaxSide = PICTURE_MAX_SIDE) {
   return fnOpenImage(pFile, pImage, pstrError, fnLimitsOfSide(ulMaxSide));
 }
+
+// The refusal of a file that is no picture of a format read.
+std::string fnNotAPicture();
 
 // The refusal of a picture wider or taller than ulMaxSide.
 std::string fnSideLimit(std::uint32_t ulMaxSide);

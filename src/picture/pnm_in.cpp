@@ -171,7 +171,7 @@ bool fnOpenPnmImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limi
     return fnFail(pstrError, "PBM bitmaps are not read (make it a PGM first)");
   }
   if (iType != '2' && iType != '3' && iType != '5' && iType != '6' && iType != '7') {
-    return fnFail(pstrError, "not a PNG, JPEG, PGM, PPM or PAM image");
+    return fnFail(pstrError, fnNotAPicture());
   }
   pImage->szFormat = "netpbm";
   pImage->iChannels = (iType == '3' || iType == '6') ? 3 : 1;

@@ -30,8 +30,9 @@ int fnRunPcx(int argc, char** argv) {
 const SUBCOMMAND PCX_COMMAND = {
     "pcx", "pcx [--levels N] [--invert] [--normalize] INPUT OUTPUT",
     "  pcx     reads a depth map as PNG (grey, grey+alpha, RGB, RGBA or palette,\n"
-    "          1 to 16 bits), JPEG (grey, colour or CMYK), or netpbm PGM, PPM or\n"
-    "          PAM (maxval up to 65535); bright is near. Writes the PCX that\n"
+    "          1 to 16 bits), JPEG (grey, colour or CMYK), GIF (first frame),\n"
+    "          BMP (1 to 32 bits, RLE), or netpbm PGM, PPM or PAM (maxval up to\n"
+    "          65535), told by content; bright is near. Writes the PCX that\n"
     "          depthdot reads: colour number = level. --levels, --invert and\n"
     "          --normalize as for stereogram.\n",
     fnRunPcx};

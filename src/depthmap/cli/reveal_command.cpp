@@ -30,9 +30,9 @@ int fnRunReveal(int argc, char** argv) {
 
 const SUBCOMMAND REVEAL_COMMAND = {
     "reveal", "reveal [--raw] [--cross-eyed] INPUT OUTPUT",
-    "  reveal  reads a random-dot stereogram (PCX, PNG, JPEG, PGM, PPM or PAM) and\n"
-    "          writes the shape it hides as a grey PNG of its size, nearer\n"
-    "          brighter.\n"
+    "  reveal  reads a random-dot stereogram (PCX, PNG, JPEG, GIF, BMP, PGM, PPM\n"
+    "          or PAM) and writes the shape it hides as a grey PNG of its size,\n"
+    "          nearer brighter.\n"
     "            -r, --raw       a 16-bit PNG of each pixel's repeat distance\n"
     "                            instead (0 where none is found)\n"
     "            -x, --cross-eyed  a picture for cross-eyed viewing: the\n"

@@ -71,11 +71,11 @@ int fnRunStereogram(int argc, char** argv) {
 
 const SUBCOMMAND STEREOGRAM_COMMAND = {
     "stereogram", "stereogram [OPTIONS] INPUT OUTPUT",
-    "  stereogram  reads a depth map as PNG, JPEG, PGM, PPM or PAM (bright is\n"
-    "          near), or a PCX by colour number as depthdot does, and writes\n"
-    "          its stereogram as a 1-bit PNG, or as depthdot's PCX when OUTPUT\n"
-    "          ends in .pcx: the same picture depthdot makes of the PCX that\n"
-    "          `depthmap pcx` writes.\n"
+    "  stereogram  reads a depth map as PNG, JPEG, GIF, BMP, PGM, PPM or PAM\n"
+    "          (bright is near), or a PCX by colour number as depthdot does,\n"
+    "          and writes its stereogram as a 1-bit PNG, or as depthdot's PCX\n"
+    "          when OUTPUT ends in .pcx: the same picture depthdot makes of the\n"
+    "          PCX that `depthmap pcx` writes.\n"
     "            -l, --levels N  depth levels, a power of two from 2 to 256 (16)\n"
     "            -i, --invert    dark is near\n"
     "            -n, --normalize the darkest grey used is the ground, the\n"

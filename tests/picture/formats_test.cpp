@@ -1,0 +1,436 @@
+// Pictures in every format depthmap reads, each written by Pillow,
+// ImageMagick or the format's own tools: the PCX each gives is the PCX of
+// the same picture as a PNG written by Pillow, byte for byte, from a file
+// and from a pipe; every subcommand reads them; damaged files get one line
+// and status 2; the readers keep to the limits they are given.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/image_in.h"
+#include "picture/stream.h"
+#include "support/depthmap_support.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+// The pictures every case starts from, awkward 37 x 23 patterns saved as
+// PNG by Pillow: grey.png (many greys), colour.png, rgba.png (colour.png
+// with a varying alpha), palette.png (16 colours), bilevel.png, primaries.png
+// (channels 0 or 255 only, exact at any bit depth).
+const char szBase[] =
+    "from PIL import Image\n"
+    "W, H = 37, 23\n"
+    "grey = Image.new('L', (W, H))\n"
+    "grey.putdata([(x * 7 + y * 11) % 256 for y in range(H) for x in range(W)])\n"
+    "grey.save('grey.png')\n"
+    "colour = Image.new('RGB', (W, H))\n"
+    "colour.putdata([((x * 7 + y * 11) % 256, (x * 3 + y * 29) % 256, (x * y) % 256)\n"
+    "                for y in range(H) for x in range(W)])\n"
+    "colour.save('colour.png')\n"
+    "rgba = colour.copy()\n"
+    "rgba.putalpha(Image.frombytes('L', (W, H), bytes((x * 5 + y) % 256 for y in range(H)\n"
+    "                                                  for x in range(W))))\n"
+    "rgba.save('rgba.png')\n"
+    "colour.quantize(16).save('palette.png')\n"
+    "grey.point(lambda v: 255 if v >= 128 else 0).convert('1').save('bilevel.png')\n"
+    "prim = Image.new('RGB', (W, H))\n"
+    "prim.putdata([tuple(255 * ((x + y * 3 + k) % 3 == 0) for k in range(3))\n"
+    "              for y in range(H) for x in range(W)])\n"
+    "prim.save('primaries.png')\n";
+
+// What writes a case's file.
+enum WRITER { PILLOW, MAGICK };
+
+struct FORMATCASE {
+  const char* szName;
+  WRITER writer;
+  const char* szMake;       // a Python line (Pillow) or a convert command making the picture
+  const char* szPicture;    // the file it makes
+  const char* szReference;  // the base PNG it must read as
+  int iLevels;
+};
+
+void PrintTo(const FORMATCASE& format, std::ostream* pos) { *pos << format.szName; }
+
+bool fnHaveMagick() {
+  return testsupport::fnRunShell("convert -version 2>/dev/null | grep -q ImageMagick").iStatus == 0;
+}
+
+// Makes the base pictures in dir; false when Pillow is missing.
+bool fnMakeBase(const TempDir& dir, std::string* pstrPython) {
+  *pstrPython = testsupport::fnPillowPython();
+  if (pstrPython->empty()) return false;
+  testsupport::fnWriteFile(dir.file("base.py"), szBase);
+  return testsupport::fnRunShell("cd '" + dir.path() + "' && " + *pstrPython + " base.py")
+             .iStatus == 0;
+}
+
+// Makes a case's picture; "" when it is made, else why it is skipped.
+std::string fnMake(const TempDir& dir, const std::string& strPython, const FORMATCASE& format) {
+  std::string strCommand;
+  if (format.writer == PILLOW) {
+    testsupport::fnWriteFile(dir.file("make.py"),
+                             std::string("from PIL import Image\n") + format.szMake + "\n");
+    strCommand = strPython + " make.py";
+  } else {
+    if (!fnHaveMagick()) return "ImageMagick is not installed";
+    strCommand = format.szMake;
+  }
+  const auto run = testsupport::fnRunShell("cd '" + dir.path() + "' && " + strCommand + " 2>&1");
+  if (run.iStatus != 0) return "the writer failed: " + run.strOut;
+  return "";
+}
+
+// The colour numbers of an 8-bit, one-plane PCX, by this test's own
+// decoder: the window from the header, runs of 0xC0 | count.
+std::vector<std::vector<int>> fnPcxColours(const std::string& strPcx) {
+  const auto fnWord = [&](std::size_t u) {
+    return static_cast<unsigned char>(strPcx[u]) | (static_cast<unsigned char>(strPcx[u + 1]) << 8);
+  };
+  if (strPcx.size() < 128 || strPcx[3] != 8 || strPcx[65] != 1) return {};
+  const int iWidth = fnWord(8) - fnWord(4) + 1;
+  const int iHeight = fnWord(10) - fnWord(6) + 1;
+  const int iLineBytes = fnWord(66);
+  std::vector<std::vector<int>> vRows;
+  std::size_t uAt = 128;
+  for (int iY = 0; iY < iHeight; ++iY) {
+    std::vector<int> vLine;
+    while (static_cast<int>(vLine.size()) < iLineBytes && uAt < strPcx.size()) {
+      const auto bCode = static_cast<unsigned char>(strPcx[uAt++]);
+      const int iCount = (bCode & 0xC0) == 0xC0 ? bCode & 0x3F : 1;
+      const int iValue =
+          iCount == 1 && (bCode & 0xC0) != 0xC0 ? bCode : static_cast<unsigned char>(strPcx[uAt++]);
+      vLine.insert(vLine.end(), static_cast<std::size_t>(iCount), iValue);
+    }
+    vLine.resize(static_cast<std::size_t>(iWidth));
+    vRows.push_back(vLine);
+  }
+  return vRows;
+}
+
+class FormatIn : public ::testing::TestWithParam<FORMATCASE> {};
+
+TEST_P(FormatIn, GivesThePcxOfThePng) {
+  const FORMATCASE& format = GetParam();
+  TempDir dir;
+  std::string strPython;
+  if (!fnMakeBase(dir, &strPython)) GTEST_SKIP() << "Pillow is not installed";
+  const std::string strSkip = fnMake(dir, strPython, format);
+  if (!strSkip.empty()) GTEST_SKIP() << strSkip;
+  const std::string strLevels = std::to_string(format.iLevels);
+  const auto ref = dmsupport::fnRunDepthmap(
+      dir.path(), {"pcx", "--levels", strLevels, format.szReference, "REF.PCX"});
+  ASSERT_EQ(ref.iStatus, 0) << ref.strErr;
+  const std::string strRef = testsupport::fnReadFile(dir.file("REF.PCX"));
+  for (const bool fPipe : {false, true}) {
+    SCOPED_TRACE(fPipe ? "from a pipe" : "from a file");
+    const auto run =
+        fPipe ? dmsupport::fnRunDepthmap(dir.path(), {"pcx", "--levels", strLevels, "-", "OUT.PCX"},
+                                         testsupport::fnReadFile(dir.file(format.szPicture)))
+              : dmsupport::fnRunDepthmap(
+                    dir.path(), {"pcx", "--levels", strLevels, format.szPicture, "OUT.PCX"});
+    ASSERT_EQ(run.iStatus, 0) << run.strErr;
+    EXPECT_EQ(run.strErr, "");
+    EXPECT_TRUE(testsupport::fnReadFile(dir.file("OUT.PCX")) == strRef) << "the PCX differs";
+  }
+}
+
+// A bottom-up BMP made top-down: rows reversed, height negated (Pillow and
+// ImageMagick write bottom-up only).
+#define TOP_DOWN                                                                        \
+  "import struct\n"                                                                     \
+  "Image.open('colour.png').save('b.bmp')\n"                                            \
+  "d = bytearray(open('b.bmp', 'rb').read())\n"                                         \
+  "at, (w, h) = struct.unpack_from('<I', d, 10)[0], struct.unpack_from('<ii', d, 18)\n" \
+  "s = (w * 24 + 31) // 32 * 4\n"                                                       \
+  "rows = [d[at + i * s:at + (i + 1) * s] for i in range(h)]\n"                         \
+  "d[at:at + h * s] = b''.join(reversed(rows))\n"                                       \
+  "struct.pack_into('<i', d, 22, -h)\n"                                                 \
+  "open('t.bmp', 'wb').write(d)"
+
+INSTANTIATE_TEST_SUITE_P(
+    Lossless, FormatIn,
+    ::testing::Values(
+        FORMATCASE{"Bmp1", PILLOW, "Image.open('bilevel.png').save('p.bmp')", "p.bmp",
+                   "bilevel.png", 2},
+        FORMATCASE{"Bmp4", MAGICK, "convert palette.png -colors 16 bmp3:p.bmp", "p.bmp",
+                   "palette.png", 256},
+        FORMATCASE{"Bmp8Grey", PILLOW, "Image.open('grey.png').save('p.bmp')", "p.bmp", "grey.png",
+                   256},
+        FORMATCASE{"Bmp8Palette", PILLOW, "Image.open('palette.png').save('p.bmp')", "p.bmp",
+                   "palette.png", 256},
+        FORMATCASE{"Bmp8Rle", MAGICK, "convert palette.png -compress RLE bmp3:p.bmp", "p.bmp",
+                   "palette.png", 256},
+        FORMATCASE{"Bmp8Os2", MAGICK, "convert grey.png bmp2:p.bmp", "p.bmp", "grey.png", 256},
+        FORMATCASE{"Bmp16Rgb565", MAGICK, "convert primaries.png -define bmp:subtype=RGB565 p.bmp",
+                   "p.bmp", "primaries.png", 256},
+        FORMATCASE{"Bmp24", PILLOW, "Image.open('colour.png').save('p.bmp')", "p.bmp", "colour.png",
+                   256},
+        FORMATCASE{"Bmp24TopDown", PILLOW, TOP_DOWN, "t.bmp", "colour.png", 256},
+        FORMATCASE{"Bmp32", PILLOW, "Image.open('rgba.png').save('p.bmp')", "p.bmp", "colour.png",
+                   256},
+        FORMATCASE{"Bmp32Alpha", MAGICK, "convert rgba.png -define bmp:format=bmp4 p.bmp", "p.bmp",
+                   "rgba.png", 256},
+        FORMATCASE{"GifGrey", PILLOW, "Image.open('grey.png').save('p.gif')", "p.gif", "grey.png",
+                   256},
+        FORMATCASE{"GifPalette", PILLOW, "Image.open('palette.png').save('p.gif')", "p.gif",
+                   "palette.png", 256},
+        FORMATCASE{"GifTransparent", PILLOW,
+                   "Image.open('palette.png').save('p.gif', transparency=3)", "p.gif",
+                   "palette.png", 256},
+        FORMATCASE{"GifInterlaced", MAGICK, "convert palette.png -interlace GIF p.gif", "p.gif",
+                   "palette.png", 256},
+        // Only the first frame is read.
+        FORMATCASE{"GifAnimated", PILLOW,
+                   "a = Image.open('palette.png')\n"
+                   "a.save('p.gif', save_all=True, append_images=[a.rotate(180)])",
+                   "p.gif", "palette.png", 256}),
+    [](const ::testing::TestParamInfo<FORMATCASE>& info) {
+      return std::string(info.param.szName);
+    });
+
+// Hand-made RLE pictures with every code (runs, literals, moves, line and
+// picture ends; a run past the row's end cut), and the colour numbers
+// worked out by hand, checked against ImageMagick's reading of the same
+// file (Pillow 9.4 misreads moves).
+TEST(BmpRle, EveryCodeGivesTheWorkedPixels) {
+  const bool fHaveMagick = fnHaveMagick();
+  TempDir dir;
+  // 7 x 3, 4 bits, palette entry i grey 17 i; stored bottom row first.
+  //   bottom: run 4 of 1,2; literal 3,4,5 (two bytes); end of line
+  //   middle: move right 3; run 2 of 5,15; end of line
+  //   top:    run 9 of 6,7 (cut at 7 pixels); end of picture
+  const char achRle4[] =
+      "\x04\x12\x00\x03\x34\x50\x00\x00"
+      "\x00\x02\x03\x00\x02\x5F\x00\x00"
+      "\x09\x67\x00\x01";
+  // 5 x 4, 8 bits, entry i grey i: a literal of three (padded), end of
+  // line, a move right one and up one, a run of two, end of picture early
+  // (the rest stays 0). Eight bytes follow each picture's end code, as
+  // ImageMagick reads ahead.
+  const char achRle8[] = "\x00\x03\x0A\x14\x1E\x00\x00\x00\x00\x02\x01\x01\x02\x28\x00\x01";
+  const auto fnBmp = [](int iWidth, int iHeight, int iBits, const std::string& strData) {
+    std::string strPalette;
+    for (int i = 0; i < (1 << iBits); ++i) {
+      const char ch = static_cast<char>(iBits == 4 ? 17 * i : i);
+      strPalette += std::string{ch, ch, ch, '\0'};
+    }
+    const auto fnLe = [](std::uint32_t ul, int iBytes) {
+      std::string str;
+      for (int i = 0; i < iBytes; ++i) str += static_cast<char>((ul >> (8 * i)) & 0xFF);
+      return str;
+    };
+    const std::uint32_t ulAt = 14 + 40 + static_cast<std::uint32_t>(strPalette.size());
+    return "BM" + fnLe(ulAt + static_cast<std::uint32_t>(strData.size()), 4) + fnLe(0, 4) +
+           fnLe(ulAt, 4) + fnLe(40, 4) + fnLe(static_cast<std::uint32_t>(iWidth), 4) +
+           fnLe(static_cast<std::uint32_t>(iHeight), 4) + fnLe(1, 2) +
+           fnLe(static_cast<std::uint32_t>(iBits), 2) + fnLe(iBits == 8 ? 1 : 2, 4) +
+           fnLe(static_cast<std::uint32_t>(strData.size()), 4) + std::string(16, '\0') +
+           strPalette + strData;
+  };
+  struct RLECASE {
+    const char* szName;
+    std::string strFile;
+    std::vector<std::vector<int>> vRows;  // the colour numbers, top row first
+  };
+  const RLECASE aCases[] = {
+      {"rle4",
+       fnBmp(7, 3, 4, std::string(achRle4, sizeof achRle4 - 1) + std::string(8, '\0')),
+       {{102, 119, 102, 119, 102, 119, 102},
+        {0, 0, 0, 85, 255, 0, 0},
+        {17, 34, 17, 34, 51, 68, 85}}},
+      {"rle8",
+       fnBmp(5, 4, 8, std::string(achRle8, sizeof achRle8 - 1) + std::string(8, '\0')),
+       {{0, 0, 0, 0, 0}, {0, 40, 40, 0, 0}, {0, 0, 0, 0, 0}, {10, 20, 30, 0, 0}}},
+  };
+  for (const RLECASE& rle : aCases) {
+    SCOPED_TRACE(rle.szName);
+    testsupport::fnWriteFile(dir.file("rle.bmp"), rle.strFile);
+    const auto run =
+        dmsupport::fnRunDepthmap(dir.path(), {"pcx", "--levels", "256", "rle.bmp", "OUT.PCX"});
+    ASSERT_EQ(run.iStatus, 0) << run.strErr;
+    if (fHaveMagick) {
+      std::vector<std::vector<int>> vMagick;
+      ASSERT_TRUE(dmsupport::fnParsePnm(
+          testsupport::fnRunShell("convert '" + dir.file("rle.bmp") + "' -depth 8 pgm:-").strOut,
+          &vMagick));
+      EXPECT_EQ(vMagick, rle.vRows) << "ImageMagick reads the fixture otherwise";
+    }
+    EXPECT_EQ(fnPcxColours(testsupport::fnReadFile(dir.file("OUT.PCX"))), rle.vRows);
+  }
+}
+
+// Damaged files, and files past the limits: one line naming the problem,
+// status 2. Each is made from a good file Pillow wrote.
+const char szBad[] =
+    "import struct\n"
+    "from PIL import Image\n"
+    "g = Image.open('grey.png')\n"
+    "g.save('g.bmp'); g.save('g.gif')\n"
+    "bmp, gif = open('g.bmp', 'rb').read(), open('g.gif', 'rb').read()\n"
+    "def put(data, at, fmt, *v):\n"
+    "    d = bytearray(data); struct.pack_into(fmt, d, at, *v); return bytes(d)\n"
+    "open('bmp_cut', 'wb').write(bmp[:len(bmp) - 100])\n"
+    "open('bmp_jpeg', 'wb').write(put(bmp, 30, '<I', 4))\n"
+    "open('bmp_wide', 'wb').write(put(bmp, 18, '<i', 40000))\n"
+    "open('bmp_bits', 'wb').write(put(bmp, 28, '<H', 7))\n"
+    "open('bmp_not', 'wb').write(b'BX' + bmp[2:])\n"
+    "open('gif_cut', 'wb').write(gif[:len(gif) // 2])\n"
+    "cmap = 3 << (gif[10] & 7) + 1 if gif[10] & 0x80 else 0\n"
+    "open('gif_no_image', 'wb').write(gif[:13 + cmap] + b';')\n"
+    "open('gif_wide', 'wb').write(put(gif, 6, '<H', 40000))\n";
+
+TEST(FormatRefusals, OneLineAndStatus2) {
+  TempDir dir;
+  std::string strPython;
+  if (!fnMakeBase(dir, &strPython)) GTEST_SKIP() << "Pillow is not installed";
+  testsupport::fnWriteFile(dir.file("bad.py"), szBad);
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " bad.py").iStatus,
+            0);
+  const struct {
+    const char* szFile;
+    const char* szWhat;
+  } aCases[] = {
+      {"bmp_cut", "the BMP file ends early (truncated)"},
+      {"bmp_jpeg", "a BMP holding a JPEG or PNG is not read"},
+      {"bmp_wide", "wider or taller than 32767"},
+      {"bmp_bits", "bad BMP header: 7 bits"},
+      {"bmp_not", "not a PNG, JPEG"},
+      {"gif_cut", "the GIF file ends early (truncated)"},
+      {"gif_no_image", "bad GIF: it holds no image"},
+      {"gif_wide", "wider or taller than 32767"},
+  };
+  for (const auto& bad : aCases) {
+    SCOPED_TRACE(bad.szFile);
+    const auto run = dmsupport::fnRunDepthmap(dir.path(), {"pcx", bad.szFile, "OUT.PCX"});
+    EXPECT_EQ(run.iStatus, 2);
+    EXPECT_EQ(run.strErr, std::string("depthmap: ") + bad.szFile + ": " +
+                              run.strErr.substr(run.strErr.find(": ", 10) + 2));
+    EXPECT_NE(run.strErr.find(bad.szWhat), std::string::npos) << run.strErr;
+    EXPECT_EQ(std::count(run.strErr.begin(), run.strErr.end(), '\n'), 1) << run.strErr;
+    EXPECT_FALSE(testsupport::fnFileExists(dir.file("OUT.PCX")));
+  }
+}
+
+// Opens strFile (through a pipe with fPipe) with the limits and reads all
+// its rows; "" when that works, else the reader's message.
+std::string fnReadWithin(const std::string& strFile, bool fPipe, const PICTURELIMITS& limits) {
+  struct PCLOSE {
+    void operator()(std::FILE* pFile) const { pclose(pFile); }
+  };
+  std::unique_ptr<std::FILE, PCLOSE> pPipe;
+  FILEPTR pPlain;
+  if (fPipe) {
+    pPipe.reset(popen(("cat '" + strFile + "'").c_str(), "r"));
+  } else {
+    pPlain.reset(std::fopen(strFile.c_str(), "rb"));
+  }
+  std::FILE* pFile = fPipe ? pPipe.get() : pPlain.get();
+  if (pFile == nullptr) return "cannot open";
+  IMAGEIN image;
+  std::string strError;
+  if (!fnOpenImage(pFile, &image, &strError, limits)) return strError;
+  std::vector<std::uint16_t> vusRow(image.ulWidth);
+  for (std::uint32_t ulY = 0; ulY < image.ulHeight; ++ulY) {
+    if (!fnReadBrightness(&image, vusRow.data(), &strError)) return strError;
+  }
+  return "";
+}
+
+TEST(FormatLimits, EachReaderKeepsToTheLimitsItIsGiven) {
+  TempDir dir;
+  // An RLE picture of 3000 x 3000 whose every row is filled by twelve runs
+  // of 255 (the last cut): 9 MB of rows from 18 kB of file.
+  std::string strRows;
+  for (int iY = 0; iY < 3000; ++iY) {
+    for (int i = 0; i < 12; ++i) strRows += std::string{'\xFF', static_cast<char>(iY % 251)};
+    strRows += std::string("\0\0", 2);
+  }
+  const auto fnLe = [](std::uint32_t ul) {
+    return std::string{static_cast<char>(ul & 0xFF), static_cast<char>((ul >> 8) & 0xFF),
+                       static_cast<char>((ul >> 16) & 0xFF), static_cast<char>(ul >> 24)};
+  };
+  std::string strPalette;
+  for (int i = 0; i < 256; ++i) strPalette += std::string{char(i), char(i), char(i), '\0'};
+  const std::string strRle = "BM" + fnLe(0) + fnLe(0) + fnLe(14 + 40 + 1024) + fnLe(40) +
+                             fnLe(3000) + fnLe(3000) + std::string("\1\0\x08\0", 4) + fnLe(1) +
+                             std::string(20, '\0') + strPalette + strRows + std::string("\0\1", 2);
+  testsupport::fnWriteFile(dir.file("rle.bmp"), strRle);
+
+  PICTURELIMITS small;
+  small.ullMaxBytes = 1 << 20;
+  EXPECT_EQ(fnReadWithin(dir.file("rle.bmp"), false, PICTURELIMITS{}), "");
+  EXPECT_EQ(fnReadWithin(dir.file("rle.bmp"), false, small),
+            "the RLE picture's rows would take more than 1048576 bytes");
+  EXPECT_EQ(fnReadWithin(dir.file("rle.bmp"), false, fnLimitsOfSide(2999)), fnSideLimit(2999));
+
+  std::string strPython;
+  if (!fnMakeBase(dir, &strPython)) GTEST_SKIP() << "Pillow is not installed";
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython +
+                                    " -c 'from PIL import Image; g = Image.open(\"colour.png\"); "
+                                    "g.save(\"c.bmp\"); g.save(\"c.gif\", interlace=True)'")
+                .iStatus,
+            0);
+  // A bottom-up BMP is read where its rows lie from a file, whole from a
+  // pipe; an interlaced GIF whole.
+  PICTURELIMITS tiny;
+  tiny.ullMaxBytes = 37 * 23 - 1;
+  EXPECT_EQ(fnReadWithin(dir.file("c.bmp"), false, tiny), "");
+  EXPECT_EQ(fnReadWithin(dir.file("c.bmp"), true, PICTURELIMITS{}), "");
+  EXPECT_EQ(fnReadWithin(dir.file("c.bmp"), true, tiny),
+            "a bottom-up BMP this large is read from a file, not from a pipe");
+  EXPECT_EQ(fnReadWithin(dir.file("c.gif"), true, PICTURELIMITS{}), "");
+  EXPECT_EQ(fnReadWithin(dir.file("c.gif"), true, tiny),
+            "an interlaced GIF this large needs more than 850 bytes");
+  for (const char* szFile : {"c.bmp", "c.gif"}) {
+    EXPECT_EQ(fnReadWithin(dir.file(szFile), true, fnLimitsOfSide(36)), fnSideLimit(36)) << szFile;
+  }
+}
+
+// The stereogram and the reveal read every format as they read PNG: a depth
+// map and a stereogram saved by Pillow in each format give what their PNGs
+// give.
+TEST(FormatSubcommands, StereogramAndRevealReadEveryFormat) {
+  const std::string strPython = testsupport::fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  TempDir dir;
+  testsupport::fnWriteFile(dir.file("map.py"),
+                           "from PIL import Image, ImageDraw\n"
+                           "m = Image.new('L', (203, 121), 40)\n"
+                           "ImageDraw.Draw(m).rectangle((60, 30, 150, 90), fill=220)\n"
+                           "m.save('map.png')\n");
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " map.py").iStatus,
+            0);
+  const auto st =
+      dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "--seed", "7", "map.png", "st.png"});
+  ASSERT_EQ(st.iStatus, 0) << st.strErr;
+  const auto rv = dmsupport::fnRunDepthmap(dir.path(), {"reveal", "st.png", "rv.png"});
+  ASSERT_EQ(rv.iStatus, 0) << rv.strErr;
+  for (const char* szExt : {"bmp", "gif"}) {
+    SCOPED_TRACE(szExt);
+    const std::string strExt = szExt;
+    ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython +
+                                      " -c 'from PIL import Image\nfor n in (\"map\", \"st\"): "
+                                      "Image.open(n + \".png\").save(n + \"." +
+                                      strExt + "\")'")
+                  .iStatus,
+              0);
+    const auto st2 = dmsupport::fnRunDepthmap(
+        dir.path(), {"stereogram", "--seed", "7", "map." + strExt, "st2.png"});
+    ASSERT_EQ(st2.iStatus, 0) << st2.strErr;
+    EXPECT_TRUE(testsupport::fnReadFile(dir.file("st2.png")) ==
+                testsupport::fnReadFile(dir.file("st.png")));
+    const auto rv2 = dmsupport::fnRunDepthmap(dir.path(), {"reveal", "st." + strExt, "rv2.png"});
+    ASSERT_EQ(rv2.iStatus, 0) << rv2.strErr;
+    EXPECT_TRUE(testsupport::fnReadFile(dir.file("rv2.png")) ==
+                testsupport::fnReadFile(dir.file("rv.png")));
+  }
+}
+
+}  // namespace
