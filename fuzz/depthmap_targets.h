@@ -16,11 +16,13 @@
 #include "depthmap/stereogram.h"
 
 // Largest width and height the harness reads, so that every run stays fast
-// and small (an interlaced image is held whole).
-constexpr std::uint32_t FUZZ_DEPTHMAP_MAX_SIDE = 512;
+// and small (an interlaced image is held whole). The readers and the
+// engines have harnesses of their own; this one needs room only for what
+// the chain adds.
+constexpr std::uint32_t FUZZ_DEPTHMAP_MAX_SIDE = 256;
 // The same for a reveal, which reads its picture twice and searches many
 // distances at every pixel.
-constexpr std::uint32_t FUZZ_REVEAL_MAX_SIDE = 160;
+constexpr std::uint32_t FUZZ_REVEAL_MAX_SIDE = 96;
 
 // First byte: bits 0-2 choose 2^(n+1) levels, bit 3 inverts, bit 4 reads
 // the rest as PCX (depthmap png) instead of a depth map (depthmap pcx); bit
