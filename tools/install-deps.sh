@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a build step needs are installed:
-#   tools/install-deps.sh demo   what `make demo` builds with (libspng, libjpeg and giflib
+#   tools/install-deps.sh demo   what `make demo` builds with (libspng, libjpeg, giflib and libwebp
 #                                for depthmap)
 #   tools/install-deps.sh test   the above and GoogleTest
 #   tools/install-deps.sh ci     the above and the third-party witnesses the
@@ -13,7 +13,7 @@
 set -euo pipefail
 
 STEP=${1:?usage: tools/install-deps.sh demo|test|ci}
-PACKAGES="libspng-dev libjpeg-dev libgif-dev"
+PACKAGES="pkg-config libspng-dev libjpeg-dev libgif-dev libwebp-dev"
 case $STEP in
   demo) ;;
   test) PACKAGES="$PACKAGES libgtest-dev" ;;

@@ -7,6 +7,7 @@
 #include "picture/png_in.h"
 #include "picture/pnm_in.h"
 #include "picture/stream.h"
+#include "picture/webp_in.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::string fnSideLimit(std::uint32_t ulMaxSide) {
   return "wider or taller than " + std::to_string(ulMaxSide) + " pixels, the most a PCX holds";
 }
 
-std::string fnNotAPicture() { return "not a PNG, JPEG, GIF, BMP, PGM, PPM or PAM image"; }
+std::string fnNotAPicture() { return "not a PNG, JPEG, GIF, BMP, WebP, PGM, PPM or PAM image"; }
 
 bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
                  const PICTURELIMITS& limits) {
@@ -52,6 +53,8 @@ bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
       return fnOpenBmpImage(pFile, pImage, limits, pstrError);
     case 'G':
       return fnOpenGifImage(pFile, pImage, limits, pstrError);
+    case 'R':
+      return fnOpenWebpImage(pFile, pImage, limits, pstrError);
     default:
       return fnFail(pstrError, fnNotAPicture());
   }

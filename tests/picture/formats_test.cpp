@@ -190,7 +190,17 @@ INSTANTIATE_TEST_SUITE_P(
         FORMATCASE{"GifAnimated", PILLOW,
                    "a = Image.open('palette.png')\n"
                    "a.save('p.gif', save_all=True, append_images=[a.rotate(180)])",
-                   "p.gif", "palette.png", 256}),
+                   "p.gif", "palette.png", 256},
+        FORMATCASE{"WebpGrey", PILLOW, "Image.open('grey.png').save('p.webp', lossless=True)",
+                   "p.webp", "grey.png", 256},
+        FORMATCASE{"WebpColour", PILLOW, "Image.open('colour.png').save('p.webp', lossless=True)",
+                   "p.webp", "colour.png", 256},
+        FORMATCASE{"WebpAlpha", PILLOW, "Image.open('rgba.png').save('p.webp', lossless=True)",
+                   "p.webp", "rgba.png", 256},
+        FORMATCASE{"WebpAnimated", PILLOW,
+                   "a = Image.open('colour.png')\n"
+                   "a.save('p.webp', save_all=True, append_images=[a.rotate(180)], lossless=True)",
+                   "p.webp", "colour.png", 256}),
     [](const ::testing::TestParamInfo<FORMATCASE>& info) {
       return std::string(info.param.szName);
     });
@@ -284,7 +294,11 @@ const char szBad[] =
     "open('gif_cut', 'wb').write(gif[:len(gif) // 2])\n"
     "cmap = 3 << (gif[10] & 7) + 1 if gif[10] & 0x80 else 0\n"
     "open('gif_no_image', 'wb').write(gif[:13 + cmap] + b';')\n"
-    "open('gif_wide', 'wb').write(put(gif, 6, '<H', 40000))\n";
+    "open('gif_wide', 'wb').write(put(gif, 6, '<H', 40000))\n"
+    "g.save('g.webp', quality=80); webp = open('g.webp', 'rb').read()\n"
+    "open('webp_cut', 'wb').write(webp[:len(webp) - 40])\n"
+    "open('webp_damaged', 'wb').write(webp[:23] + bytes(3) + webp[26:])\n"
+    "open('webp_not', 'wb').write(webp[:8] + b'WAVE' + webp[12:])\n";
 
 TEST(FormatRefusals, OneLineAndStatus2) {
   TempDir dir;
@@ -305,13 +319,15 @@ TEST(FormatRefusals, OneLineAndStatus2) {
       {"gif_cut", "the GIF file ends early (truncated)"},
       {"gif_no_image", "bad GIF: it holds no image"},
       {"gif_wide", "wider or taller than 32767"},
+      {"webp_cut", "the WebP file ends early (truncated)"},
+      {"webp_damaged", "bad WebP: the data is damaged"},
+      {"webp_not", "not a PNG, JPEG"},
   };
   for (const auto& bad : aCases) {
     SCOPED_TRACE(bad.szFile);
     const auto run = dmsupport::fnRunDepthmap(dir.path(), {"pcx", bad.szFile, "OUT.PCX"});
     EXPECT_EQ(run.iStatus, 2);
-    EXPECT_EQ(run.strErr, std::string("depthmap: ") + bad.szFile + ": " +
-                              run.strErr.substr(run.strErr.find(": ", 10) + 2));
+    EXPECT_EQ(run.strErr.rfind(std::string("depthmap: ") + bad.szFile + ": ", 0), 0u);
     EXPECT_NE(run.strErr.find(bad.szWhat), std::string::npos) << run.strErr;
     EXPECT_EQ(std::count(run.strErr.begin(), run.strErr.end(), '\n'), 1) << run.strErr;
     EXPECT_FALSE(testsupport::fnFileExists(dir.file("OUT.PCX")));
@@ -374,7 +390,8 @@ TEST(FormatLimits, EachReaderKeepsToTheLimitsItIsGiven) {
   if (!fnMakeBase(dir, &strPython)) GTEST_SKIP() << "Pillow is not installed";
   ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython +
                                     " -c 'from PIL import Image; g = Image.open(\"colour.png\"); "
-                                    "g.save(\"c.bmp\"); g.save(\"c.gif\", interlace=True)'")
+                                    "g.save(\"c.bmp\"); g.save(\"c.gif\", interlace=True); "
+                                    "g.save(\"c.webp\")'")
                 .iStatus,
             0);
   // A bottom-up BMP is read where its rows lie from a file, whole from a
@@ -388,7 +405,12 @@ TEST(FormatLimits, EachReaderKeepsToTheLimitsItIsGiven) {
   EXPECT_EQ(fnReadWithin(dir.file("c.gif"), true, PICTURELIMITS{}), "");
   EXPECT_EQ(fnReadWithin(dir.file("c.gif"), true, tiny),
             "an interlaced GIF this large needs more than 850 bytes");
-  for (const char* szFile : {"c.bmp", "c.gif"}) {
+  // A WebP's output is the whole picture, RGB.
+  EXPECT_EQ(fnReadWithin(dir.file("c.webp"), true, PICTURELIMITS{}), "");
+  tiny.ullMaxBytes = 37 * 23 * 3 - 1;
+  EXPECT_EQ(fnReadWithin(dir.file("c.webp"), true, tiny),
+            "a WebP this large needs more than 2552 bytes");
+  for (const char* szFile : {"c.bmp", "c.gif", "c.webp"}) {
     EXPECT_EQ(fnReadWithin(dir.file(szFile), true, fnLimitsOfSide(36)), fnSideLimit(36)) << szFile;
   }
 }
@@ -412,13 +434,15 @@ TEST(FormatSubcommands, StereogramAndRevealReadEveryFormat) {
   ASSERT_EQ(st.iStatus, 0) << st.strErr;
   const auto rv = dmsupport::fnRunDepthmap(dir.path(), {"reveal", "st.png", "rv.png"});
   ASSERT_EQ(rv.iStatus, 0) << rv.strErr;
-  for (const char* szExt : {"bmp", "gif"}) {
-    SCOPED_TRACE(szExt);
-    const std::string strExt = szExt;
+  // Each format with what Pillow needs to save it without loss.
+  const char* const aszFormats[][2] = {{"bmp", ""}, {"gif", ""}, {"webp", ", lossless=True"}};
+  for (const auto& aszFormat : aszFormats) {
+    const std::string strExt = aszFormat[0];
+    SCOPED_TRACE(strExt);
     ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython +
                                       " -c 'from PIL import Image\nfor n in (\"map\", \"st\"): "
                                       "Image.open(n + \".png\").save(n + \"." +
-                                      strExt + "\")'")
+                                      strExt + "\"" + aszFormat[1] + ")'")
                   .iStatus,
               0);
     const auto st2 = dmsupport::fnRunDepthmap(

@@ -31,8 +31,8 @@ const SUBCOMMAND PCX_COMMAND = {
     "pcx", "pcx [--levels N] [--invert] [--normalize] INPUT OUTPUT",
     "  pcx     reads a depth map as PNG (grey, grey+alpha, RGB, RGBA or palette,\n"
     "          1 to 16 bits), JPEG (grey, colour or CMYK), GIF (first frame),\n"
-    "          BMP (1 to 32 bits, RLE), or netpbm PGM, PPM or PAM (maxval up to\n"
-    "          65535), told by content; bright is near. Writes the PCX that\n"
-    "          depthdot reads: colour number = level. --levels, --invert and\n"
-    "          --normalize as for stereogram.\n",
+    "          BMP (1 to 32 bits, RLE), WebP (lossy or lossless), or netpbm PGM,\n"
+    "          PPM or PAM (maxval up to 65535), told by content; bright is near.\n"
+    "          Writes the PCX that depthdot reads: colour number = level.\n"
+    "          --levels, --invert and --normalize as for stereogram.\n",
     fnRunPcx};

@@ -30,8 +30,8 @@ int fnRunReveal(int argc, char** argv) {
 
 const SUBCOMMAND REVEAL_COMMAND = {
     "reveal", "reveal [--raw] [--cross-eyed] INPUT OUTPUT",
-    "  reveal  reads a random-dot stereogram (PCX, PNG, JPEG, GIF, BMP, PGM, PPM\n"
-    "          or PAM) and writes the shape it hides as a grey PNG of its size,\n"
+    "  reveal  reads a random-dot stereogram (PCX, PNG, JPEG, GIF, BMP, WebP, PGM,\n"
+    "          PPM or PAM) and writes the shape it hides as a grey PNG of its size,\n"
     "          nearer brighter.\n"
     "            -r, --raw       a 16-bit PNG of each pixel's repeat distance\n"
     "                            instead (0 where none is found)\n"

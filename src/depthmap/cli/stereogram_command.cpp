@@ -71,7 +71,7 @@ int fnRunStereogram(int argc, char** argv) {
 
 const SUBCOMMAND STEREOGRAM_COMMAND = {
     "stereogram", "stereogram [OPTIONS] INPUT OUTPUT",
-    "  stereogram  reads a depth map as PNG, JPEG, GIF, BMP, PGM, PPM or PAM\n"
+    "  stereogram  reads a depth map as PNG, JPEG, GIF, BMP, WebP, PGM, PPM or PAM\n"
     "          (bright is near), or a PCX by colour number as depthdot does,\n"
     "          and writes its stereogram as a 1-bit PNG, or as depthdot's PCX\n"
     "          when OUTPUT ends in .pcx: the same picture depthdot makes of the\n"
