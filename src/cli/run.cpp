@@ -154,11 +154,8 @@ int fnConvertFiles() {
   // here, where the file's name is known.
   const bool fReadFailed = result == CONV_FAILED && std::ferror(pfileInFile);
   std::fclose(pfileInFile);
-  if (result != CONV_DONE) {
-    fnDiscardOutFile(&outfile);
-  } else if (fnCommitOutFile(&outfile)) {
-    return EXIT_DONE;
-  }
+  // A conversion that failed leaves its file to the OUTFILE, which removes it.
+  if (result == CONV_DONE && fnCommitOutFile(&outfile)) return EXIT_DONE;
   // A line end closes the indicator's line; before it began there is none.
   const char* szBreak = fIndicatorShown ? "\n" : "";
   if (fReadFailed) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 int (*pfnOutFault)(OUTSTEP eStep) = nullptr;
 
@@ -39,20 +40,50 @@ constexpr off_t OUT_QUEUE_STEP = 512 * 1024;
 constexpr int OUT_NAME_TRIES = 100;
 const char* const szTempPrefix = ".depthdot-";
 
-// Signals whose default action ends the process and that a user or the
-// system sends to stop a run. Faults of the code itself are left out.
-constexpr int aiOUT_END_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM,
-                                     SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
-constexpr std::size_t OUT_END_SIGNALS = std::size(aiOUT_END_SIGNALS);
+// Signals that are faults of the code itself: held only while no code runs
+// that could raise them, never blocked while the file is moved into place.
+constexpr int aiOUT_FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 // Named temporary files removed at such a signal, at most this many at once.
 constexpr std::size_t OUT_MAX_DOOMED = 4;
+
+// True for a signal whose default action ends the process and that a
+// handler may catch: every such signal, the real-time ones too, but SIGKILL.
+bool fnEndsByDefault(int iSignal) {
+  switch (iSignal) {
+    case SIGHUP:
+    case SIGINT:
+    case SIGQUIT:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGABRT:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGUSR1:
+    case SIGSEGV:
+    case SIGUSR2:
+    case SIGPIPE:
+    case SIGALRM:
+    case SIGTERM:
+    case SIGSTKFLT:
+    case SIGXCPU:
+    case SIGXFSZ:
+    case SIGVTALRM:
+    case SIGPROF:
+    case SIGIO:
+    case SIGPWR:
+    case SIGSYS:
+      return true;
+    default:
+      return iSignal >= SIGRTMIN && iSignal <= SIGRTMAX;
+  }
+}
 
 // What the signal handler reads: the names to remove, changed only while
 // the end signals are blocked.
 char aszDoomed[OUT_MAX_DOOMED][PATH_MAX];
 std::size_t uDoomedCount = 0;
-struct sigaction aactSaved[OUT_END_SIGNALS];
-bool afHandled[OUT_END_SIGNALS];
+struct sigaction aactSaved[NSIG];
+bool afHandled[NSIG];
 
 // True when the seam makes eStep fail; errno then holds its answer.
 bool fnFaulted(OUTSTEP eStep) {
@@ -96,7 +127,9 @@ class SIGNALSHELD {
 sigset_t fnEndSignals() {
   sigset_t setEnd;
   sigemptyset(&setEnd);
-  for (const int iSignal : aiOUT_END_SIGNALS) sigaddset(&setEnd, iSignal);
+  for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+    if (fnEndsByDefault(iSignal)) sigaddset(&setEnd, iSignal);
+  }
   return setEnd;
 }
 
@@ -112,13 +145,13 @@ bool fnDoomName(const std::string& strName) {
   if (uDoomedCount++ > 0) return true;
   struct sigaction actRemove = {};
   actRemove.sa_handler = fnRemoveDoomedAndEnd;
-  sigemptyset(&actRemove.sa_mask);
-  for (const int iSignal : aiOUT_END_SIGNALS) sigaddset(&actRemove.sa_mask, iSignal);
-  for (std::size_t u = 0; u < OUT_END_SIGNALS; ++u) {
-    afHandled[u] = sigaction(aiOUT_END_SIGNALS[u], nullptr, &aactSaved[u]) == 0 &&
-                   aactSaved[u].sa_handler == SIG_DFL &&
-                   (aactSaved[u].sa_flags & SA_SIGINFO) == 0 &&
-                   sigaction(aiOUT_END_SIGNALS[u], &actRemove, nullptr) == 0;
+  actRemove.sa_mask = fnEndSignals();
+  for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+    afHandled[iSignal] = fnEndsByDefault(iSignal) &&
+                         sigaction(iSignal, nullptr, &aactSaved[iSignal]) == 0 &&
+                         aactSaved[iSignal].sa_handler == SIG_DFL &&
+                         (aactSaved[iSignal].sa_flags & SA_SIGINFO) == 0 &&
+                         sigaction(iSignal, &actRemove, nullptr) == 0;
   }
   return true;
 }
@@ -130,9 +163,9 @@ void fnSpareName(const std::string& strName) {
     if (aszDoomed[uSlot][0] == '\0' || strName != aszDoomed[uSlot]) continue;
     aszDoomed[uSlot][0] = '\0';
     if (--uDoomedCount > 0) return;
-    for (std::size_t u = 0; u < OUT_END_SIGNALS; ++u) {
-      if (afHandled[u]) sigaction(aiOUT_END_SIGNALS[u], &aactSaved[u], nullptr);
-      afHandled[u] = false;
+    for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+      if (afHandled[iSignal]) sigaction(iSignal, &aactSaved[iSignal], nullptr);
+      afHandled[iSignal] = false;
     }
     return;
   }
@@ -198,10 +231,12 @@ bool fnMayReplace(const struct stat& statOut, const std::string& strDir) {
   return false;
 }
 
-// The permissions the output gets: those of the file it replaces, else
-// those a new file gets under the umask.
-bool fnOutputMode(const std::string& strTarget, mode_t* puMode, bool* pfExisting) {
-  struct stat statOut;
+// The permissions the output gets: those of the file it replaces (whose
+// owner and group *pstatOut then holds), else those a new file gets under
+// the umask.
+bool fnOutputMode(const std::string& strTarget, mode_t* puMode, bool* pfExisting,
+                  struct stat* pstatOut) {
+  struct stat& statOut = *pstatOut;
   *pfExisting = stat(strTarget.c_str(), &statOut) == 0;
   if (*pfExisting) {
     if (!S_ISREG(statOut.st_mode) || access(strTarget.c_str(), W_OK) != 0 ||
@@ -333,9 +368,7 @@ sigset_t fnAllButFaults() {
   sigset_t setAll;
   sigfillset(&setAll);
   // Faults of the code itself must still end it at once.
-  for (const int iSignal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
-    sigdelset(&setAll, iSignal);
-  }
+  for (const int iSignal : aiOUT_FAULT_SIGNALS) sigdelset(&setAll, iSignal);
   return setAll;
 }
 
@@ -366,7 +399,58 @@ bool fnPlaceFile(OUTFILE* pOut) {
   return fPlaced;
 }
 
+// Closes the stream and removes the new file: nothing is left.
+void fnDiscardOutFile(OUTFILE* pOut) {
+  if (pOut->pFile != nullptr) std::fclose(pOut->pFile);
+  pOut->pFile = nullptr;
+  pOut->pStream = nullptr;
+  if (pOut->iNameFd >= 0) close(pOut->iNameFd);
+  pOut->iNameFd = -1;
+  if (!pOut->strTempName.empty()) {
+    const SIGNALSHELD held(fnEndSignals());
+    unlink(pOut->strTempName.c_str());
+    fnSpareName(pOut->strTempName);
+  }
+  pOut->strTempName.clear();
+}
+
 }  // namespace
+
+OUTFILE::~OUTFILE() { fnDiscardOutFile(this); }
+
+OUTFILE::OUTFILE(OUTFILE&& other) noexcept
+    : pFile(other.pFile),
+      strTarget(std::move(other.strTarget)),
+      strTempName(std::move(other.strTempName)),
+      strDir(std::move(other.strDir)),
+      fExisting(other.fExisting),
+      iNameFd(other.iNameFd),
+      pStream(other.pStream),
+      vchBuffer(std::move(other.vchBuffer)) {
+  // The stream keeps its buffer: a moved vector keeps its storage.
+  other.pFile = nullptr;
+  other.strTempName.clear();
+  other.iNameFd = -1;
+  other.pStream = nullptr;
+}
+
+OUTFILE& OUTFILE::operator=(OUTFILE&& other) noexcept {
+  if (this == &other) return *this;
+  fnDiscardOutFile(this);
+  pFile = other.pFile;
+  strTarget = std::move(other.strTarget);
+  strTempName = std::move(other.strTempName);
+  strDir = std::move(other.strDir);
+  fExisting = other.fExisting;
+  iNameFd = other.iNameFd;
+  pStream = other.pStream;
+  vchBuffer = std::move(other.vchBuffer);
+  other.pFile = nullptr;
+  other.strTempName.clear();
+  other.iNameFd = -1;
+  other.pStream = nullptr;
+  return *this;
+}
 
 void fnGuardProcess() {
   for (int iFd = 0; iFd <= 2; ++iFd) {
@@ -380,11 +464,12 @@ void fnGuardProcess() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool fnOpenOutFile(const char* szName, OUTFILE* pOut) {
+bool fnOpenOutFile(const char* szName, OUTFILE* pOut, bool fKeepOwner) {
   *pOut = OUTFILE();
   mode_t uMode;
+  struct stat statOld {};
   if (!fnOutputTarget(szName, &pOut->strTarget) ||
-      !fnOutputMode(pOut->strTarget, &uMode, &pOut->fExisting)) {
+      !fnOutputMode(pOut->strTarget, &uMode, &pOut->fExisting, &statOld)) {
     return false;
   }
   // In the target's directory, so that the final rename stays on one file
@@ -412,6 +497,13 @@ bool fnOpenOutFile(const char* szName, OUTFILE* pOut) {
   auto* pStream = new OUTSTREAM;
   pStream->iFd = iFd;
   const cookie_io_functions_t io = {nullptr, fnStreamWrite, nullptr, fnStreamClose};
+  // The owner where the process may give it (root), else the group where
+  // it may (one of its own); before the mode, since a change of owner
+  // clears the set-user-ID bit.
+  if (iFd >= 0 && fKeepOwner && pOut->fExisting &&
+      fchown(iFd, statOld.st_uid, statOld.st_gid) != 0) {
+    (void)!fchown(iFd, static_cast<uid_t>(-1), statOld.st_gid);
+  }
   // The mode given at creation is cut by the umask: the output's own is set.
   if (iFd >= 0 && (pOut->iNameFd >= 0 || pOut->strTempName.size() > 0) && fchmod(iFd, uMode) == 0) {
     pOut->pFile = fopencookie(pStream, "wb", io);
@@ -429,6 +521,7 @@ bool fnOpenOutFile(const char* szName, OUTFILE* pOut) {
 }
 
 bool fnCommitOutFile(OUTFILE* pOut) {
+  if (pOut->pFile == nullptr) return false;
   std::FILE* pFile = pOut->pFile;
   pOut->pFile = nullptr;
   pOut->pStream->fCommitting = true;
@@ -442,18 +535,4 @@ bool fnCommitOutFile(OUTFILE* pOut) {
   fDone = fDone && fnPlaceFile(pOut);
   fnDiscardOutFile(pOut);
   return fDone;
-}
-
-void fnDiscardOutFile(OUTFILE* pOut) {
-  if (pOut->pFile != nullptr) std::fclose(pOut->pFile);
-  pOut->pFile = nullptr;
-  pOut->pStream = nullptr;
-  if (pOut->iNameFd >= 0) close(pOut->iNameFd);
-  pOut->iNameFd = -1;
-  if (!pOut->strTempName.empty()) {
-    const SIGNALSHELD held(fnEndSignals());
-    unlink(pOut->strTempName.c_str());
-    fnSpareName(pOut->strTempName);
-  }
-  pOut->strTempName.clear();
 }

@@ -3,8 +3,8 @@
 // and is then moved onto the output's name. A failed or killed run leaves
 // no file behind and an existing output unchanged. Where the file system has
 // no anonymous files, a named temporary file is written instead; while it
-// exists, a signal that would end the process (SIGINT, SIGTERM, SIGHUP and
-// the like, at their default action) removes it first and then ends the
+// exists, a signal that would end the process (any signal at a default
+// action that ends it, SIGKILL aside) removes it first and then ends the
 // process as it would have. Used by both executables.
 #pragma once
 
@@ -35,11 +35,20 @@ enum OUTSTEP {
 extern int (*pfnOutFault)(OUTSTEP eStep);
 
 // The stream's own state, kept apart from OUTFILE so that OUTFILE may be
-// copied or moved while the stream is open.
+// moved while the stream is open.
 struct OUTSTREAM;
 
-// An output file being written.
+// An output file being written. It owns the new file: unless it was
+// committed, the file is removed when the OUTFILE goes (or is assigned
+// another), so that no path of a caller can leave one behind.
 struct OUTFILE {
+  OUTFILE() = default;
+  ~OUTFILE();
+  OUTFILE(OUTFILE&& other) noexcept;
+  OUTFILE& operator=(OUTFILE&& other) noexcept;
+  OUTFILE(const OUTFILE&) = delete;
+  OUTFILE& operator=(const OUTFILE&) = delete;
+
   std::FILE* pFile = nullptr;  // the stream to write the data to (it has no descriptor of its own)
   std::string strTarget;       // the file that receives the data
   std::string strTempName;     // the file's name before it is moved onto strTarget, if any
@@ -56,14 +65,12 @@ struct OUTFILE {
 // loop, the target exists but is no writable regular file or may not be
 // replaced by a rename (its directory is not writable, or is sticky and
 // neither it nor the file is ours), or no file can be created in its
-// directory.
-bool fnOpenOutFile(const char* szName, OUTFILE* pOut);
+// directory. A replaced file's mode is kept; with fKeepOwner also its owner
+// and group, as far as the process may give them.
+bool fnOpenOutFile(const char* szName, OUTFILE* pOut, bool fKeepOwner = false);
 
 // Writes out the buffer, syncs the data to the disk, closes the stream and
 // moves the file onto its name, syncing the directory. False when any step
 // failed; the new file is then removed, and an existing output stays as it
 // was unless only the last sync of the directory failed, after the rename.
 bool fnCommitOutFile(OUTFILE* pOut);
-
-// Closes the stream and removes the new file: nothing is left.
-void fnDiscardOutFile(OUTFILE* pOut);

@@ -246,3 +246,27 @@ TEST(DepthmapSameFile, OutputThatIsTheInputIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file depthmap replaces keeps its mode, owner and group (root may give
+// them); depthdot's replaced file belongs to whoever ran it, as documented.
+TEST(DepthmapReplace, KeepsModeOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can lay out a file of another user";
+  TempDir dir;
+  testsupport::fnWriteFile(dir.file("in.png"), fnGoodPng());
+  testsupport::fnWriteFile(dir.file("out.pcx"), "old");
+  ASSERT_EQ(chown(dir.file("out.pcx").c_str(), 65534, 65533), 0);
+  ASSERT_EQ(chmod(dir.file("out.pcx").c_str(), 0640), 0);
+  const testsupport::RUNRESULT run =
+      dmsupport::fnRunDepthmap(dir.path(), {"pcx", "in.png", "out.pcx"});
+  ASSERT_EQ(run.iStatus, 0) << run.strErr;
+  struct stat statOut {};
+  ASSERT_EQ(stat(dir.file("out.pcx").c_str(), &statOut), 0);
+  EXPECT_EQ(statOut.st_uid, 65534u);
+  EXPECT_EQ(statOut.st_gid, 65533u);
+  EXPECT_EQ(statOut.st_mode & 07777, 0640u);
+  EXPECT_NE(testsupport::fnReadFile(dir.file("out.pcx")), "old");
+}
+
+}  // namespace

@@ -254,10 +254,30 @@ struct SIGNALCASE {
 
 void PrintTo(const SIGNALCASE& c, std::ostream* pOut) { *pOut << c.szName; }
 
+// Every kind of signal whose default ends the process: those a user sends,
+// the rarer ones of the system, the real-time ones, and faults sent from
+// outside.
 const SIGNALCASE aSignalCases[] = {
-    {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
-    {"SIGQUIT", SIGQUIT}, {"SIGPIPE", SIGPIPE}, {"SIGKILL", SIGKILL},
+    {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},     {"SIGQUIT", SIGQUIT},
+    {"SIGPIPE", SIGPIPE}, {"SIGKILL", SIGKILL}, {"SIGPWR", SIGPWR},     {"SIGSTKFLT", SIGSTKFLT},
+    {"SIGIO", SIGIO},     {"SIGSYS", SIGSYS},   {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
+    {"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT},
 };
+
+// True when the sanitizers' runtime takes SIGSEGV for itself.
+constexpr bool fnSanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
 
 // A run of the large map whose input is a FIFO fed with the first rows
 // only: the signal comes while the converter waits for the rest, with
@@ -288,6 +308,7 @@ class HardeningInterrupt : public testing::TestWithParam<INTERRUPTPARAM> {};
 // The process ends by the signal itself, as its parent should see it.
 TEST_P(HardeningInterrupt, LeavesNothingAndTheOldOutputAsItWas) {
   const auto& [c, fNamed, fExisting] = GetParam();
+  if (c.iSignal == SIGSEGV && fnSanitized()) GTEST_SKIP() << "the sanitizers handle SIGSEGV";
   TempDir dir;
   if (fExisting) fnWriteFile(dir.file("out.pcx"), szOldOutput);
   const hardening::FAULTRUN result = fnRunSignalled(dir, c.iSignal, fNamed);

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "cli/run.h"
+#if DEPTHDOT_HAVE_DEPTHMAP
 #include "depthmap/cli/depthmap_run.h"
+#endif
 #include "outfile/outfile.h"
 #include "support/hardening_support.h"
 #include "support/synth_support.h"
@@ -44,6 +46,7 @@ bool fnIsNoisyStereogram(const std::string& strData) {
   return image.fOk && image.iHeight == 2410 && image.uTrailing == 0;
 }
 
+#if DEPTHDOT_HAVE_DEPTHMAP
 // A grey map of random values, 1403 x 900: its 16-level PCX of about 800 kB
 // also takes several writes.
 std::string fnNoisyPgm() {
@@ -57,6 +60,7 @@ bool fnIsNoisyDepthPcx(const std::string& strData) {
   const synthsupport::DEPTHREAD depth = synthsupport::fnReadDepthPcx(strData);
   return depth.fOk && depth.iWidth == 1403 && depth.iHeight == 900 && depth.iBits == 4;
 }
+#endif
 
 // A front end that writes its output through the shared writer. Another
 // one joins the table with a row of its own.
@@ -84,6 +88,7 @@ const WRITER aWriters[] = {
      false,
      3,
      fnIsNoisyStereogram},
+#if DEPTHDOT_HAVE_DEPTHMAP
     {"depthmap",
      fnRunDepthmap,
      fnNoisyPgm,
@@ -94,6 +99,7 @@ const WRITER aWriters[] = {
      true,
      2,
      fnIsNoisyDepthPcx},
+#endif
 };
 
 struct FAULTCASE {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "outfile/outfile.h"
@@ -77,7 +78,7 @@ TEST(OutfileSignals, HandledOnlyWhileTheNamedFileExists) {
       if (fCommit) {
         EXPECT_TRUE(fnCommitOutFile(&outfile));
       } else {
-        fnDiscardOutFile(&outfile);
+        outfile = OUTFILE();  // the one assigned over discards its file
       }
       EXPECT_TRUE(fnIsDefault(SIGINT));
       EXPECT_TRUE(fnIsDefault(SIGTERM));
@@ -98,11 +99,41 @@ TEST(OutfileSignals, StayUntilTheLastNamedFileIsGone) {
   ASSERT_TRUE(fnOpenOutFile(dir.file("a.pcx").c_str(), &outA));
   ASSERT_TRUE(fnOpenOutFile(dir.file("b.pcx").c_str(), &outB));
   EXPECT_FALSE(fnIsDefault(SIGHUP));
-  fnDiscardOutFile(&outA);
+  outA = OUTFILE();
   EXPECT_FALSE(fnIsDefault(SIGHUP));
   EXPECT_TRUE(fnCommitOutFile(&outB));
   EXPECT_TRUE(fnIsDefault(SIGHUP));
   EXPECT_EQ(fnListDir(dir.path()), std::vector<std::string>{"b.pcx"});
+}
+
+// The OUTFILE owns its file: going out of scope uncommitted removes it,
+// whichever way it is written, and a move hands the file on whole.
+TEST(OutfileOwnership, DiscardedUnlessCommittedAndMovedWhole) {
+  for (const bool fNamed : {false, true}) {
+    SCOPED_TRACE(fNamed ? "named" : "anonymous");
+    TempDir dir;
+    const SEAMSCOPE seam(fNamed, SIG_DFL, SIG_DFL);
+    {
+      OUTFILE outfile;
+      ASSERT_TRUE(fnOpenOutFile(dir.file("lost.pcx").c_str(), &outfile));
+      std::fputs("never kept", outfile.pFile);
+    }
+    EXPECT_EQ(fnListDir(dir.path()), std::vector<std::string>{});
+    EXPECT_TRUE(fnIsDefault(SIGINT));
+    OUTFILE outMoved;
+    {
+      OUTFILE outfile;
+      ASSERT_TRUE(fnOpenOutFile(dir.file("kept.pcx").c_str(), &outfile));
+      std::fputs("kept ", outfile.pFile);
+      outMoved = std::move(outfile);
+    }
+    OUTFILE outLast(std::move(outMoved));
+    std::fputs("whole", outLast.pFile);
+    EXPECT_FALSE(fnCommitOutFile(&outMoved));  // nothing left to commit there
+    EXPECT_TRUE(fnCommitOutFile(&outLast));
+    EXPECT_EQ(fnListDir(dir.path()), std::vector<std::string>{"kept.pcx"});
+    EXPECT_EQ(fnReadFile(dir.file("kept.pcx")), "kept whole");
+  }
 }
 
 }  // namespace

@@ -76,15 +76,13 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
   } else {
     OUTFILE outfile;
     errno = 0;
-    if (!fnOpenOutFile(szOut, &outfile)) {
+    if (!fnOpenOutFile(szOut, &outfile, true)) {
       return fnDataError(szOutName, fnCannotWrite("not a writable regular file"));
     }
     result = fnConvertSafely(fnConvert, pIn, outfile.pFile);
     if (result.status == DM_OK) {
       errno = 0;
       fCommitted = fnCommitOutFile(&outfile);
-    } else {
-      fnDiscardOutFile(&outfile);
     }
   }
   if (result.status == DM_BAD_INPUT) return fnDataError(szInName, result.strWhat);
