@@ -1,6 +1,8 @@
-// The decoder: one line of run-length code into its bytes, read from the
-// stream in blocks where it can seek (and the code walked 64 bytes at a
-// time), byte by byte where it cannot.
+// The decoder: one line of run-length code into its bytes. With glibc the
+// code is decoded where the stream's buffer holds it; elsewhere it is read
+// from the stream in blocks where it can seek, byte by byte where it
+// cannot. Either way the code is walked 64 bytes at a time, or unit by unit
+// where it is mostly long runs.
 #include <algorithm>
 #include <cstring>
 
@@ -304,6 +306,71 @@ void fnDecodeUnits(const unsigned char** ppbCode, const unsigned char* pbCodeEnd
   fnDecodeRuns(ppbCode, pbCodeEnd, ppbOut, pbLineEnd);
 }
 
+// A line is decoded unit by unit (fnDecodeRuns) when the line before it
+// took fewer code bytes than one in PCX_RUNS_SHARE of its bytes, else by the
+// walk of blocks. On smooth maps (a code byte for 10 to 30 bytes) the units
+// are decoded at 1.5 to 2 times the speed of the walk; on noise (more code
+// than bytes) the walk is 5 times faster, and it stays ahead down to a code
+// byte for about four bytes.
+constexpr std::size_t PCX_RUNS_SHARE = 4;
+
+// The code bytes of the line before.
+std::size_t uLastLine = 0;
+
+#if defined(__GLIBC__)
+// Decodes one line in place from the stream's own buffer, which glibc's
+// FILE shows (as its getc does): the code is walked where the stream holds
+// it and the stream moved past what was taken, so no byte is copied out of
+// it and the stream stands right after the line, whatever stream it is.
+// Where the buffer runs out inside the line (at most a count byte left in
+// it), the next unit comes by getc, which refills the buffer. Returns false
+// when the code ends inside the line; the stream's end-of-file or error
+// flag tells which.
+template <SIMDPATH PATH>
+bool fnReadLineInPlace(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
+  unsigned char* pbOut = Buf;
+  unsigned char* const pbLineEnd = Buf + lLineBytes;
+  const bool fRuns =
+      uLastLine != 0 && uLastLine * PCX_RUNS_SHARE < static_cast<std::size_t>(lLineBytes);
+  std::size_t uTaken = 0;
+  for (;;) {
+    const auto* pbCode = reinterpret_cast<const unsigned char*>(pFile->_IO_read_ptr);
+    const auto* const pbStart = pbCode;
+    const auto* const pbCodeEnd = reinterpret_cast<const unsigned char*>(pFile->_IO_read_end);
+    if (fRuns) {
+      fnDecodeRuns(&pbCode, pbCodeEnd, &pbOut, pbLineEnd);
+    } else {
+      fnDecodeUnits<PATH>(&pbCode, pbCodeEnd, &pbOut, pbLineEnd);
+    }
+    pFile->_IO_read_ptr += pbCode - pbStart;
+    uTaken += static_cast<std::size_t>(pbCode - pbStart);
+    if (pbOut == pbLineEnd) break;
+    const int iCode = getc_unlocked(pFile);
+    if (iCode == EOF) return false;
+    ++uTaken;
+    if (!fnIsCountByte(static_cast<unsigned>(iCode))) {
+      *pbOut++ = static_cast<unsigned char>(iCode);
+      continue;
+    }
+    const int iData = getc_unlocked(pFile);
+    if (iData == EOF) return false;
+    ++uTaken;
+    const std::ptrdiff_t lCount =
+        std::min<std::ptrdiff_t>(iCode & PCX_COUNT_MASK, pbLineEnd - pbOut);
+    std::memset(pbOut, iData, static_cast<std::size_t>(lCount));
+    pbOut += lCount;
+    if (pbOut == pbLineEnd) break;
+  }
+  uLastLine = uTaken;
+  return true;
+}
+
+// The in-place reader of each path (AVX2 adds nothing to it).
+using PFNREADLINE = bool (*)(std::FILE*, unsigned char*, std::int32_t);
+constexpr PFNREADLINE apfnReadLineInPlace[SIMD_PATHS] = {
+    fnReadLineInPlace<SIMD_PLAIN>, fnReadLineInPlace<SIMD_SSE2>, fnReadLineInPlace<SIMD_SSSE3>,
+    fnReadLineInPlace<SIMD_SSSE3>};
+#else
 // Decodes one line byte by byte from a stream that cannot seek.
 bool fnReadLineBytes(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
   std::int32_t lOffset = 0;
@@ -370,17 +437,8 @@ std::size_t fnLaterAsk(std::size_t uLastLine, std::size_t uTaken, std::ptrdiff_t
       std::min<std::uint64_t>(std::max<std::uint64_t>(ullLikely, uLeast), PCX_READ_BLOCK - uLeft));
 }
 
-// A line is decoded unit by unit (fnDecodeRuns) when the line before it
-// took fewer code bytes than one in PCX_RUNS_SHARE of its bytes, else by the
-// walk of blocks. On smooth maps (a code byte for 10 to 30 bytes) the units
-// are decoded at 1.5 to 2 times the speed of the walk; on noise (more code
-// than bytes) the walk is 5 times faster, and it stays ahead down to a code
-// byte for about four bytes.
-constexpr std::size_t PCX_RUNS_SHARE = 4;
-
-// The block of code read ahead, and the code bytes of the line before.
+// The block of code read ahead.
 unsigned char abReadAhead[PCX_READ_BLOCK];
-std::size_t uLastLine = 0;
 
 // Decodes one line from code read into abReadAhead, as fnFirstAsk and
 // fnLaterAsk ask for it, and walked on the path PATH. What was read past the line is given back
@@ -432,6 +490,8 @@ constexpr PFNREADLINE apfnReadLineBlocks[SIMD_PATHS] = {
     fnReadLineBlocks<SIMD_PLAIN>, fnReadLineBlocks<SIMD_SSE2>, fnReadLineBlocks<SIMD_SSSE3>,
     fnReadLineBlocks<SIMD_SSSE3>};
 
+#endif
+
 }  // namespace
 
 void fnDecodeCode(const unsigned char** ppbCode, const unsigned char* pbCodeEnd,
@@ -453,7 +513,14 @@ void fnDecodeCode(const unsigned char** ppbCode, const unsigned char* pbCodeEnd,
 
 bool fnDecodeLine(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
   if (lLineBytes <= 0) return true;
+#if defined(__GLIBC__)
+  flockfile(pFile);
+  const bool fDone = apfnReadLineInPlace[fnSimdPath()](pFile, Buf, lLineBytes);
+  funlockfile(pFile);
+  return fDone;
+#else
   // Reading ahead needs a stream that can give back what it did not use.
   return std::ftell(pFile) >= 0 ? apfnReadLineBlocks[fnSimdPath()](pFile, Buf, lLineBytes)
                                 : fnReadLineBytes(pFile, Buf, lLineBytes);
+#endif
 }
