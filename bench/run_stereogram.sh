@@ -47,7 +47,7 @@ cd "$WORK"
 # The commands, each one shell line on map.png; depthdot wants 8.3 names in
 # capitals and prints its banner. Outputs are removed before each run.
 LABELS=("depthmap stereogram" "depthmap pcx + depthdot + depthmap png")
-COMMANDS=("'$DEPTHMAP' stereogram --seed 1 map.png st.png"
+COMMANDS=("'$DEPTHMAP' stereogram --classic --seed 1 map.png st.png"
   "'$DEPTHMAP' pcx map.png MAP.PCX && '$DEPTHDOT' -o MAP OUT > /dev/null && '$DEPTHMAP' png OUT.PCX out.png")
 OUTPUTS=("st.png" "MAP.PCX OUT.PCX out.png")
 if ((HAVE_NETPBM)); then
@@ -154,8 +154,8 @@ fnTotal() { callgrind_annotate "$1" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub("
 
 "$MKDEPTH" hemisphere small.png "$PROFILE_W" "$PROFILE_H"
 "$DEPTHMAP" pcx small.png SMALL.PCX
-"$DEPTHMAP" stereogram --seed 1 --format pcx small.png SMALLST.PCX
-PROFILES=("stereogram --seed 1 small.png small_st.png" "pcx small.png small.pcx"
+"$DEPTHMAP" stereogram --classic --seed 1 --format pcx small.png SMALLST.PCX
+PROFILES=("stereogram --classic --seed 1 small.png small_st.png" "pcx small.png small.pcx"
   "png SMALLST.PCX small_back.png" "png SMALL.PCX small_map.png")
 PROFILE_LABELS=("stereogram" "pcx (16 levels)" "png of the stereogram's PCX" "png of the 16-level map")
 echo

@@ -1,4 +1,4 @@
-// depthmap stereogram through the real executable: for the same levels,
+// depthmap stereogram --classic through the real executable: for the same levels,
 // settings and seed its picture is the one depthdot makes of the PCX that
 // `depthmap pcx` writes (PCX byte for byte, PNG pixel for pixel as Pillow
 // reads it); bad values, awkward names, pipes, refusals and warnings.
@@ -84,7 +84,7 @@ TEST_P(StereogramSame, AsDepthdotMakesIt) {
 
   for (const char* szOut : {"out file.pcx", "OUT.PNG"}) {
     SCOPED_TRACE(szOut);
-    vArgs = {"stereogram", "--seed", std::to_string(STEREO_CLOCK)};
+    vArgs = {"stereogram", "--classic", "--seed", std::to_string(STEREO_CLOCK)};
     vArgs.insert(vArgs.end(), c.vStereoArgs.begin(), c.vStereoArgs.end());
     vArgs.insert(vArgs.end(), {"MAP.png", szOut});
     const testsupport::RUNRESULT run = dmsupport::fnRunDepthmap(dir.path(), vArgs);
@@ -131,14 +131,14 @@ TEST(Stereogram, PipesAndAwkwardNames) {
   TempDir dir;
   const std::string strMap = dmsupport::fnMakePng(fnMap());
   const testsupport::RUNRESULT piped = dmsupport::fnRunDepthmap(
-      dir.path(), {"stereogram", "--seed", "7", "--format", "pcx", "-", "-"}, strMap);
+      dir.path(), {"stereogram", "--classic", "--seed", "7", "--format", "pcx", "-", "-"}, strMap);
   ASSERT_EQ(piped.iStatus, 0) << piped.strErr;
   const std::string strDir = "a folder with blanks/and a rather long name for a folder, too";
   ASSERT_EQ(testsupport::fnRunShell("mkdir -p '" + dir.file(strDir) + "'").iStatus, 0);
   testsupport::fnWriteFile(dir.file(strDir + "/the depth map.png"), strMap);
-  const testsupport::RUNRESULT named =
-      dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "--seed=7", strDir + "/the depth map.png",
-                                            strDir + "/its stereogram, long named.PCX"});
+  const testsupport::RUNRESULT named = dmsupport::fnRunDepthmap(
+      dir.path(), {"stereogram", "--classic", "--seed=7", strDir + "/the depth map.png",
+                   strDir + "/its stereogram, long named.PCX"});
   ASSERT_EQ(named.iStatus, 0) << named.strErr;
   EXPECT_TRUE(testsupport::fnReadFile(dir.file(strDir + "/its stereogram, long named.PCX")) ==
               piped.strOut);
@@ -156,13 +156,13 @@ TEST(Stereogram, BadValuesAreOneLineAndStatusOne) {
       {{"--depth-step", "40000"}, "--depth-step 40000: must be a whole number from 1 to 32767"},
       {{"--separation-factor", "x"},
        "--separation-factor x: must be a whole number from 1 to 32767"},
-      {{"--seed", "-1"}, "--seed -1: must be a whole number of seconds, 0 or more"},
-      {{"--format", "gif"}, "--format gif: must be pcx or png"},
+      {{"--seed", "-1"}, "--seed -1: must be a whole number from 0 to 2^64 - 1"},
+      {{"--format", "gif"}, "--format gif: must be png, jpeg or pcx"},
   };
   TempDir dir;
   testsupport::fnWriteFile(dir.file("MAP.png"), dmsupport::fnMakePng(fnMap()));
   for (const BADVALUE& c : aCases) {
-    std::vector<std::string> vArgs = {"stereogram"};
+    std::vector<std::string> vArgs = {"stereogram", "--classic"};
     vArgs.insert(vArgs.end(), c.vArgs.begin(), c.vArgs.end());
     vArgs.insert(vArgs.end(), {"MAP.png", "OUT.png"});
     const testsupport::RUNRESULT run = dmsupport::fnRunDepthmap(dir.path(), vArgs);
@@ -177,8 +177,8 @@ TEST(Stereogram, BadValuesAreOneLineAndStatusOne) {
 TEST(Stereogram, TooWideIsRefusedInNumbers) {
   TempDir dir;
   testsupport::fnWriteFile(dir.file("WIDE.png"), dmsupport::fnMakePng(fnMap(32000, 2)));
-  const testsupport::RUNRESULT run =
-      dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "-l2", "WIDE.png", "OUT.png"});
+  const testsupport::RUNRESULT run = dmsupport::fnRunDepthmap(
+      dir.path(), {"stereogram", "--classic", "-l2", "WIDE.png", "OUT.png"});
   EXPECT_EQ(run.iStatus, 2);
   // One bit a level at the default factor: 31191 columns is the widest
   // depthdot converts (its manual's figure).
@@ -195,11 +195,11 @@ TEST(Stereogram, WarnsOfFewLevelsAndNearTransparency) {
   for (std::uint32_t& ulValue : narrow.vSamples) ulValue = ulValue > 30000 ? 34000 : 30000;
   testsupport::fnWriteFile(dir.file("NARROW.png"), dmsupport::fnMakePng(narrow));
   testsupport::RUNRESULT run =
-      dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "NARROW.png", "OUT.png"});
+      dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "--classic", "NARROW.png", "OUT.png"});
   EXPECT_EQ(run.iStatus, 0);
   EXPECT_EQ(run.strErr, "depthmap: NARROW.png: warning: uses 2 of 16 levels; try --normalize\n");
-  run =
-      dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "--normalize", "NARROW.png", "OUT.png"});
+  run = dmsupport::fnRunDepthmap(
+      dir.path(), {"stereogram", "--classic", "--normalize", "NARROW.png", "OUT.png"});
   EXPECT_EQ(run.iStatus, 0);
   EXPECT_EQ(run.strErr, "depthmap: NARROW.png: warning: uses 2 of 16 levels\n");
 
@@ -210,7 +210,7 @@ TEST(Stereogram, WarnsOfFewLevelsAndNearTransparency) {
       rgba.vSamples[u] = rgba.vSamples[u + 1] = rgba.vSamples[u + 2] = 65535;
   }
   testsupport::fnWriteFile(dir.file("RGBA.png"), dmsupport::fnMakePng(rgba));
-  run = dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "RGBA.png", "OUT.png"});
+  run = dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "--classic", "RGBA.png", "OUT.png"});
   EXPECT_EQ(run.iStatus, 0);
   EXPECT_EQ(run.strErr,
             "depthmap: RGBA.png: warning: its transparent pixels stand nearest (give them the "
