@@ -12,6 +12,7 @@
 // stretches that fit REVEAL_JUDGE_RATIO better in the row than across rows
 // make REVEAL_JUDGE_PERCENT of the textured ones.
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,9 @@ namespace {
 constexpr int REVEAL_JUDGE_RUN = 16;
 // Texture a stretch needs: an average step of 6 levels from pixel to pixel.
 constexpr std::uint32_t REVEAL_JUDGE_TEXTURE = 6 * REVEAL_JUDGE_RUN;
+// A longer distance is taken over a shorter one when it fits this many
+// percent better.
+constexpr std::uint64_t REVEAL_JUDGE_LONGER = 20;
 
 // Rows of the picture judged, and of the band above them that is skipped.
 std::int32_t fnJudgeFirst(std::int32_t lHeight) {
@@ -89,9 +93,13 @@ namespace {
 // (lowered only).
 void fnBestFits(const std::uint8_t* abA, const std::uint8_t* abB, std::int32_t lWidth,
                 int iChannels, std::uint16_t usMinD, std::uint16_t usMaxD,
-                std::vector<std::uint16_t>* pvBest) {
+                std::vector<std::uint16_t>* pvBest, std::vector<std::uint16_t>* pvAt = nullptr) {
   std::vector<std::uint16_t> vDiff(static_cast<std::size_t>(lWidth), 0);
   const std::size_t uWidth = static_cast<std::size_t>(lWidth);
+  // The sum at the distance taken: a longer one replaces it only when it
+  // fits REVEAL_JUDGE_LONGER better, so that a repeat's multiples, which fit
+  // about as well, leave it.
+  std::vector<std::uint32_t> vAtSum(pvAt != nullptr ? uWidth : 0, 0xFFFFFFFF);
   for (std::int32_t lD = usMinD; lD <= usMaxD && lD < lWidth; ++lD) {
     for (std::int32_t lX = lD; lX < lWidth; ++lX) {
       std::uint32_t ul = 0;
@@ -108,10 +116,104 @@ void fnBestFits(const std::uint8_t* abA, const std::uint8_t* abB, std::int32_t l
       const std::int32_t lStart = lX - REVEAL_JUDGE_RUN + 1;
       if (lStart < lD) continue;
       if (lStart > lD) ulSum -= vDiff[static_cast<std::size_t>(lStart - 1)];
-      auto& us = (*pvBest)[static_cast<std::size_t>(lStart + REVEAL_JUDGE_RUN / 2)];
-      us = std::min<std::uint16_t>(us, static_cast<std::uint16_t>(ulSum));
+      const std::size_t uC = static_cast<std::size_t>(lStart + REVEAL_JUDGE_RUN / 2);
+      if (ulSum < (*pvBest)[uC]) (*pvBest)[uC] = static_cast<std::uint16_t>(ulSum);
+      if (pvAt != nullptr &&
+          std::uint64_t{ulSum} * 100 < std::uint64_t{vAtSum[uC]} * (100 - REVEAL_JUDGE_LONGER)) {
+        vAtSum[uC] = ulSum;
+        (*pvAt)[uC] = static_cast<std::uint16_t>(lD);
+      }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The judge's rows as channels, three for each sample (its row and the two
+// below), and how the levels are shown.
+std::vector<std::vector<std::uint8_t>> fnJudgeChannels(const REVEALJUDGE& j,
+                                                       const REVEALRANGE& range, PIXELFORM* pForm) {
+  REVEALRANGE form = range;
+  if (range.ePixel == REVEAL_PIXEL_LEVEL) {
+    form.ulLow = j.ulLow;
+    form.ulHigh = j.ulHigh;
+  }
+  *pForm = fnFormOf(form);
+  const std::size_t uWidth = static_cast<std::size_t>(j.lWidth);
+  std::vector<std::vector<std::uint8_t>> vvb;
+  for (const auto& vRow : j.vvRows) {
+    vvb.emplace_back(uWidth * static_cast<std::size_t>(pForm->iChannels));
+    fnToChannels(vRow.data(), j.lWidth, *pForm, vvb.back().data());
+  }
+  return vvb;
+}
+
+// What the stretches of the samples show over distances usMinD to usMaxD:
+// for each textured one, the distance it fits best in its row (0 where it
+// fits no better than chance).
+struct FITS {
+  std::int64_t llTextured = 0;
+  std::vector<std::uint16_t> vusBetter;  // the best distance of each that fits better than chance
+};
+
+FITS fnFits(const std::vector<std::vector<std::uint8_t>>& vvb, std::int32_t lWidth, int iChannels,
+            std::uint16_t usMinD, std::uint16_t usMaxD) {
+  FITS fits;
+  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
+  const std::int32_t lStart = usMinD + REVEAL_JUDGE_RUN / 2;  // the first centre
+  for (std::size_t uSample = 0; uSample + 3 <= vvb.size(); uSample += 3) {
+    const std::uint8_t* abRow = vvb[uSample].data();
+    std::vector<std::uint16_t> vIn(uWidth, 0xFFFF);
+    std::vector<std::uint16_t> vAt(uWidth, 0);
+    std::vector<std::uint16_t> vNear(uWidth, 0xFFFF);
+    std::vector<std::uint16_t> vFar(uWidth, 0xFFFF);
+    fnBestFits(abRow, abRow, lWidth, iChannels, usMinD, usMaxD, &vIn, &vAt);
+    fnBestFits(abRow, vvb[uSample + 1].data(), lWidth, iChannels, usMinD, usMaxD, &vNear);
+    fnBestFits(abRow, vvb[uSample + 2].data(), lWidth, iChannels, usMinD, usMaxD, &vFar);
+    // The texture of each stretch: its steps from pixel to pixel, summed
+    // from the left (vSteps[x]: the steps up to pixel x).
+    std::vector<std::uint32_t> vSteps(uWidth, 0);
+    for (std::int32_t lX = 1; lX < lWidth; ++lX) {
+      std::uint32_t ulStep = 0;
+      for (int iC = 0; iC < iChannels; ++iC) {
+        const std::uint8_t* ab = abRow + uWidth * static_cast<std::size_t>(iC);
+        ulStep += static_cast<std::uint32_t>(std::abs(ab[lX] - ab[lX - 1]));
+      }
+      vSteps[static_cast<std::size_t>(lX)] = vSteps[static_cast<std::size_t>(lX - 1)] + ulStep;
+    }
+    // The stretch from lFirst on, centred on lFirst + RUN / 2: textured (1),
+    // and fitting better than chance (2).
+    std::vector<std::uint8_t> vbKind(uWidth, 0);
+    for (std::int32_t lFirst = lStart - REVEAL_JUDGE_RUN / 2; lFirst + REVEAL_JUDGE_RUN <= lWidth;
+         ++lFirst) {
+      const std::size_t uC = static_cast<std::size_t>(lFirst + REVEAL_JUDGE_RUN / 2);
+      if (vIn[uC] == 0xFFFF) continue;
+      const std::uint32_t ulTexture =
+          vSteps[static_cast<std::size_t>(lFirst + REVEAL_JUDGE_RUN - 1)] -
+          vSteps[static_cast<std::size_t>(lFirst)];
+      if (ulTexture < REVEAL_JUDGE_TEXTURE) continue;
+      const std::uint32_t ulChance = std::max(vNear[uC], vFar[uC]);
+      vbKind[uC] = std::uint32_t{vIn[uC]} * REVEAL_JUDGE_RATIO < ulChance ? 2 : 1;
+    }
+    // A stretch counts when the stretch beside it, left or right, also
+    // fits better than chance at its distance or one next to it: a
+    // repeat holds over a surface, a chance fit by itself.
+    const auto fnAgrees = [&](std::size_t uC, std::size_t uOther) {
+      return vbKind[uOther] == 2 && std::abs(int{vAt[uC]} - int{vAt[uOther]}) <= 1;
+    };
+    for (std::size_t uC = 0; uC < uWidth; ++uC) {
+      if (vbKind[uC] == 0) continue;
+      ++fits.llTextured;
+      if (vbKind[uC] == 2 &&
+          ((uC >= REVEAL_JUDGE_RUN && fnAgrees(uC, uC - REVEAL_JUDGE_RUN)) ||
+           (uC + REVEAL_JUDGE_RUN < uWidth && fnAgrees(uC, uC + REVEAL_JUDGE_RUN)))) {
+        fits.vusBetter.push_back(vAt[uC]);
+      }
+    }
+  }
+  return fits;
 }
 
 }  // namespace
@@ -126,56 +228,131 @@ REVEALVERDICT fnJudgeClose(REVEALJUDGE* pJudge, const REVEALRANGE& range) {
     verdict.fStereogram = true;
     return verdict;
   }
-  REVEALRANGE form = range;
-  if (range.ePixel == REVEAL_PIXEL_LEVEL) {
-    form.ulLow = j.ulLow;
-    form.ulHigh = j.ulHigh;
-  }
-  const PIXELFORM pixel = fnFormOf(form);
-  const std::int32_t lWidth = j.lWidth;
-  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
-  std::vector<std::vector<std::uint8_t>> vvb(3,
-                                             std::vector<std::uint8_t>(uWidth * pixel.iChannels));
-  const std::int32_t lStart = range.usMinD + REVEAL_JUDGE_RUN / 2;  // the first centre
-  for (std::size_t uSample = 0; uSample + 3 <= j.vvRows.size(); uSample += 3) {
-    for (std::size_t u = 0; u < 3; ++u) {
-      fnToChannels(j.vvRows[uSample + u].data(), lWidth, pixel, vvb[u].data());
-    }
-    std::vector<std::uint16_t> vIn(uWidth, 0xFFFF);
-    std::vector<std::uint16_t> vNear(uWidth, 0xFFFF);
-    std::vector<std::uint16_t> vFar(uWidth, 0xFFFF);
-    fnBestFits(vvb[0].data(), vvb[0].data(), lWidth, pixel.iChannels, range.usMinD, range.usMaxD,
-               &vIn);
-    fnBestFits(vvb[0].data(), vvb[1].data(), lWidth, pixel.iChannels, range.usMinD, range.usMaxD,
-               &vNear);
-    fnBestFits(vvb[0].data(), vvb[2].data(), lWidth, pixel.iChannels, range.usMinD, range.usMaxD,
-               &vFar);
-    // The texture of each stretch: its steps from pixel to pixel, summed
-    // from the left (vSteps[x]: the steps up to pixel x).
-    std::vector<std::uint32_t> vSteps(uWidth, 0);
-    for (std::int32_t lX = 1; lX < lWidth; ++lX) {
-      std::uint32_t ulStep = 0;
-      for (int iC = 0; iC < pixel.iChannels; ++iC) {
-        const std::uint8_t* ab = vvb[0].data() + uWidth * static_cast<std::size_t>(iC);
-        ulStep += static_cast<std::uint32_t>(std::abs(ab[lX] - ab[lX - 1]));
-      }
-      vSteps[static_cast<std::size_t>(lX)] = vSteps[static_cast<std::size_t>(lX - 1)] + ulStep;
-    }
-    // The stretch from lFirst on, centred on lFirst + RUN / 2.
-    for (std::int32_t lFirst = lStart - REVEAL_JUDGE_RUN / 2; lFirst + REVEAL_JUDGE_RUN <= lWidth;
-         ++lFirst) {
-      const std::size_t uC = static_cast<std::size_t>(lFirst + REVEAL_JUDGE_RUN / 2);
-      if (vIn[uC] == 0xFFFF) continue;
-      const std::uint32_t ulTexture =
-          vSteps[static_cast<std::size_t>(lFirst + REVEAL_JUDGE_RUN - 1)] -
-          vSteps[static_cast<std::size_t>(lFirst)];
-      if (ulTexture < REVEAL_JUDGE_TEXTURE) continue;
-      ++verdict.llTextured;
-      const std::uint32_t ulChance = std::max(vNear[uC], vFar[uC]);
-      if (std::uint32_t{vIn[uC]} * REVEAL_JUDGE_RATIO < ulChance) ++verdict.llBetter;
-    }
-  }
+  PIXELFORM form;
+  const auto vvb = fnJudgeChannels(j, range, &form);
+  const FITS fits = fnFits(vvb, j.lWidth, form.iChannels, range.usMinD, range.usMaxD);
+  verdict.llTextured = fits.llTextured;
+  verdict.llBetter = static_cast<std::int64_t>(fits.vusBetter.size());
   verdict.fStereogram =
       verdict.llTextured > 0 && verdict.llBetter * 100 >= verdict.llTextured * REVEAL_JUDGE_PERCENT;
   return verdict;
+}
+
+namespace {
+
+// Rows of channels made iFactor times narrower, each pixel the mean of
+// iFactor.
+std::vector<std::vector<std::uint8_t>> fnNarrower(const std::vector<std::vector<std::uint8_t>>& vvb,
+                                                  std::int32_t lWidth, int iChannels, int iFactor) {
+  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
+  const std::size_t uNarrow = uWidth / static_cast<std::size_t>(iFactor);
+  std::vector<std::vector<std::uint8_t>> vvOut;
+  for (const auto& vb : vvb) {
+    vvOut.emplace_back(uNarrow * static_cast<std::size_t>(iChannels));
+    for (int iC = 0; iC < iChannels; ++iC) {
+      const std::uint8_t* ab = vb.data() + uWidth * static_cast<std::size_t>(iC);
+      std::uint8_t* abOut = vvOut.back().data() + uNarrow * static_cast<std::size_t>(iC);
+      for (std::size_t uX = 0; uX < uNarrow; ++uX) {
+        std::uint32_t ulSum = 0;
+        for (int i = 0; i < iFactor; ++i) ulSum += ab[uX * static_cast<std::size_t>(iFactor) + i];
+        abOut[uX] = static_cast<std::uint8_t>(ulSum / static_cast<std::uint32_t>(iFactor));
+      }
+    }
+  }
+  return vvOut;
+}
+
+}  // namespace
+
+namespace {
+
+// The factor of two of distances, usFirst to usLast, that the most
+// stretches fitting better than chance take: its shortest, and their count.
+std::uint32_t fnBusiestOctave(const FITS& fits, std::uint32_t ulFirst, std::uint32_t ulLast,
+                              std::int64_t* pllIn, std::vector<std::int64_t>* pvllAt) {
+  std::vector<std::int64_t>& vllAt = *pvllAt;
+  vllAt.assign(ulLast + 2, 0);
+  for (const std::uint16_t us : fits.vusBetter) ++vllAt[us];
+  std::vector<std::int64_t> vllUpTo(ulLast + 2, 0);  // fits of distances below d
+  for (std::uint32_t ul = 1; ul < vllUpTo.size(); ++ul)
+    vllUpTo[ul] = vllUpTo[ul - 1] + vllAt[ul - 1];
+  std::uint32_t ulLow = ulFirst;
+  *pllIn = -1;
+  for (std::uint32_t ulLo = ulFirst; ulLo <= ulLast; ++ulLo) {
+    const std::uint32_t ulHi = std::min(2 * ulLo - 1, ulLast);
+    const std::int64_t llIn = vllUpTo[ulHi + 1] - vllUpTo[ulLo];
+    if (llIn > *pllIn) *pllIn = llIn, ulLow = ulLo;
+  }
+  return ulLow;
+}
+
+}  // namespace
+
+REVEALRANGE fnJudgeRangeClose(REVEALJUDGE* pJudge, const REVEALRANGE& base,
+                              REVEALVERDICT* pVerdict) {
+  const std::unique_ptr<REVEALJUDGE> pOwned(pJudge);
+  const REVEALJUDGE& j = *pJudge;
+  REVEALRANGE range = base;
+  range.usMinD = range.usMaxD = 0;
+  REVEALVERDICT verdict;
+  const auto fnDone = [&]() {
+    if (pVerdict != nullptr) *pVerdict = verdict;
+    return range;
+  };
+  const std::uint32_t ulHalf =
+      std::min<std::uint32_t>(static_cast<std::uint32_t>(j.lWidth) / 2, 32767);
+  if (j.vlRows.empty() || j.ulHigh <= j.ulLow || ulHalf < 2 * REVEAL_PROFILE_FIRST) return fnDone();
+  PIXELFORM form;
+  const auto vvb = fnJudgeChannels(j, base, &form);
+  // Every shift up to half the width, on the rows made narrower when
+  // wider than REVEAL_PROFILE_WIDTH.
+  int iFactor = 1;
+  while (j.lWidth / iFactor > REVEAL_PROFILE_WIDTH) iFactor *= 2;
+  const auto uFactor = static_cast<std::uint32_t>(iFactor);
+  std::vector<std::int64_t> vllAt;
+  std::int64_t llIn = 0;
+  std::uint32_t ulFirst = REVEAL_PROFILE_FIRST;
+  std::uint32_t ulLast = ulHalf;
+  if (iFactor > 1) {
+    const auto vvNarrow = fnNarrower(vvb, j.lWidth, form.iChannels, iFactor);
+    const std::int32_t lNarrow = j.lWidth / iFactor;
+    const std::uint32_t ulNarrowLast = static_cast<std::uint32_t>(lNarrow) / 2;
+    const std::uint32_t ulNarrowFirst = std::max<std::uint32_t>(4, REVEAL_PROFILE_FIRST / uFactor);
+    if (ulNarrowLast < 2 * ulNarrowFirst) return fnDone();
+    const FITS wide =
+        fnFits(vvNarrow, lNarrow, form.iChannels, static_cast<std::uint16_t>(ulNarrowFirst),
+               static_cast<std::uint16_t>(ulNarrowLast));
+    const std::uint32_t ulLow = fnBusiestOctave(wide, ulNarrowFirst, ulNarrowLast, &llIn, &vllAt);
+    if (llIn <= 0) return fnDone();
+    ulFirst = std::max(REVEAL_PROFILE_FIRST, (ulLow - 1) * uFactor);
+    ulLast = std::min(ulHalf, 2 * ulLow * uFactor);
+  }
+  const FITS fits = fnFits(vvb, j.lWidth, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                           static_cast<std::uint16_t>(ulLast));
+  verdict.llTextured = fits.llTextured;
+  const std::uint32_t ulLow = fnBusiestOctave(fits, ulFirst, ulLast, &llIn, &vllAt);
+  const std::uint32_t ulHigh = std::min(2 * ulLow - 1, ulLast);
+  verdict.llBetter = llIn;
+  verdict.ulRepeat = ulLow;
+  verdict.fStereogram =
+      verdict.llTextured > 0 && llIn * 100 >= verdict.llTextured * REVEAL_JUDGE_PERCENT;
+  if (!verdict.fStereogram) return fnDone();
+  // The 1st to the 99th hundredth of those, and a margin for depths too
+  // rare to show in the samples (the nearer side wider), and for distances
+  // between whole pixels.
+  std::int64_t llSeen = 0;
+  std::uint32_t ulMin = ulLow;
+  std::uint32_t ulMax = ulHigh;
+  for (std::uint32_t ul = ulLow; ul <= ulHigh; ++ul) {
+    llSeen += vllAt[ul];
+    if (llSeen * 100 < llIn * REVEAL_RANGE_TAIL) ulMin = ul + 1;
+    if (llSeen * 100 <= llIn * (100 - REVEAL_RANGE_TAIL)) ulMax = ul + 1;
+  }
+  ulMax = std::min(std::max(ulMax, ulMin), ulHigh);
+  const std::uint32_t ulNearer = 1 + (ulMax - ulMin) / 8;
+  const std::uint32_t ulFarther = 1 + (ulMax - ulMin) / 16;
+  range.usMinD = static_cast<std::uint16_t>(ulMin > ulNearer ? ulMin - ulNearer : 1);
+  range.usMaxD = static_cast<std::uint16_t>(
+      std::min<std::uint32_t>(ulMax + ulFarther, static_cast<std::uint32_t>(j.lWidth) - 1));
+  return fnDone();
 }

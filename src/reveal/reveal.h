@@ -49,6 +49,11 @@ struct REVEALRANGE {
   // comparison (equal: taken from the first row revealed).
   std::uint32_t ulLow = 0;
   std::uint32_t ulHigh = 0;
+  // Without the marks, when the range came from the judge's stretches
+  // (fnJudgeRangeClose): how many were judged, and how many fit the range
+  // better than chance. Both 0 otherwise.
+  std::int64_t llJudged = 0;
+  std::int64_t llBetter = 0;
 };
 
 // The survey: feed every row in order, then close it for the range.
@@ -116,10 +121,11 @@ constexpr std::int32_t REVEAL_JUDGE_APART[2] = {13, 29};
 constexpr std::uint32_t REVEAL_JUDGE_RATIO = 2;
 // ... and the picture is a stereogram when that many percent of the
 // textured stretches count.
-constexpr std::int64_t REVEAL_JUDGE_PERCENT = 30;
+constexpr std::int64_t REVEAL_JUDGE_PERCENT = 20;
 
 struct REVEALVERDICT {
   bool fStereogram = false;
+  std::uint32_t ulRepeat = 0;   // the repeat the profile shows (fnJudgeRangeClose)
   std::int64_t llTextured = 0;  // stretches with texture judged
   std::int64_t llBetter = 0;    // ... that fit clearly better than chance
 };
@@ -132,6 +138,19 @@ void fnJudgeRow(REVEALJUDGE* pJudge, const std::uint32_t* alRow);
 // The verdict over range (not a stereogram for an empty range; one with
 // too few rows to judge keeps its range); frees the judge.
 REVEALVERDICT fnJudgeClose(REVEALJUDGE* pJudge, const REVEALRANGE& range);
+// The range of a picture without depthdot's marks, from the judge's rows
+// (base gives how its values are read): the picture's strongest repeat from
+// its mean difference over shifts (looked at narrower when wider than
+// REVEAL_PROFILE_WIDTH), the fundamental taken; then the distances from
+// half to twice it that the stretches fit better than chance, over the
+// factor of two most of them take, less REVEAL_RANGE_TAIL percent at each
+// end. Empty when that share is not REVEAL_JUDGE_PERCENT of the textured
+// stretches. *pVerdict (if given) gets the counts; frees the judge.
+constexpr std::int32_t REVEAL_PROFILE_WIDTH = 1024;
+constexpr std::uint32_t REVEAL_PROFILE_FIRST = 16;  // the shortest repeat looked for
+constexpr std::int64_t REVEAL_RANGE_TAIL = 1;
+REVEALRANGE fnJudgeRangeClose(REVEALJUDGE* pJudge, const REVEALRANGE& base,
+                              REVEALVERDICT* pVerdict = nullptr);
 struct REVEALJUDGECLOSE {
   void operator()(REVEALJUDGE* pJudge) const { fnJudgeClose(pJudge, REVEALRANGE{0, 0, 0, 0}); }
 };

@@ -64,6 +64,7 @@ struct REVEALSURVEY {
   std::vector<std::uint32_t> vBlockRows;  // their rows, in order
   std::int32_t lKept = 0;                 // rows kept in all
   std::vector<std::int32_t> vlKeptRows;   // rows kept in each block
+  REVEALJUDGEPTR pJudge;                  // without the marks: the range and the verdict
 };
 
 namespace {
@@ -390,6 +391,7 @@ REVEALSURVEY* fnSurveyOpen(std::int32_t lWidth, std::int32_t lHeight,
     }
   }
   s.vlKeptRows.assign(s.vlStarts.size(), 0);
+  s.pJudge.reset(fnJudgeOpen(lWidth, lHeight, options));
   return pSurvey;
 }
 
@@ -397,6 +399,7 @@ void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow) {
   REVEALSURVEY& s = *pSurvey;
   const std::int32_t lRow = s.lRow++;
   if (lRow >= s.lHeight) return;
+  fnJudgeRow(s.pJudge.get(), alRow);
   if (s.lFirst > 0 && lRow < REVEAL_BAND_ROWS) {
     s.vTop.insert(s.vTop.end(), alRow, alRow + s.lWidth);
     if (lRow < REVEAL_BAND_ROWS - 1) return;
@@ -416,9 +419,10 @@ void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow) {
   }
 }
 
-REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
-  const std::unique_ptr<REVEALSURVEY> pOwned(pSurvey);
-  const REVEALSURVEY& s = *pSurvey;
+namespace {
+
+// The range from the windows of the blocks, as above.
+REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
   REVEALRANGE range{0, 0, 0, 0};
   range.ePixel = s.options.ePixel;
   range.fCrossEyed = s.options.fCrossEyed;
@@ -524,5 +528,26 @@ REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
   ulMax = std::min(ulMax + ulFarther, ulLast);
   range.usMinD = static_cast<std::uint16_t>(ulMin);
   range.usMaxD = static_cast<std::uint16_t>(ulMax);
+  return range;
+}
+}  // namespace
+
+REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
+  const std::unique_ptr<REVEALSURVEY> pOwned(pSurvey);
+  REVEALRANGE range = fnBlocksRange(*pSurvey);
+  const bool fUniform =
+      pSurvey->options.ePixel == REVEAL_PIXEL_LEVEL && pSurvey->ulHigh <= pSurvey->ulLow;
+  if (range.usMinD != 0 || pSurvey->lSeperation != 0 || fUniform) return range;
+  // Where the windows of the blocks show no clear span (a dark sky, a
+  // frame or a photo over part of the picture leaves too little texture or
+  // too few clear windows; a repeat longer than they look for), the
+  // stretches of the judge's rows give the range, if the picture is a
+  // stereogram at all.
+  REVEALVERDICT verdict;
+  const REVEALRANGE found = fnJudgeRangeClose(pSurvey->pJudge.release(), range, &verdict);
+  range.usMinD = found.usMinD;
+  range.usMaxD = found.usMaxD;
+  range.llJudged = verdict.llTextured;
+  range.llBetter = verdict.llBetter;
   return range;
 }

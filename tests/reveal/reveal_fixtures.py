@@ -3,6 +3,8 @@
 
   reveal_fixtures.py jpeg IN OUT QUALITY   IN (any Pillow reads) as JPEG, decoded to PGM/PPM
   reveal_fixtures.py scale IN OUT FACTOR   IN resized (bilinear), as PGM/PPM
+  reveal_fixtures.py margin IN OUT PIXELS  IN in a white margin of PIXELS on every side
+  reveal_fixtures.py cover IN OUT          IN with a photo-like picture over its top left quarter
   reveal_fixtures.py pattern OUT W H       a detailed colour texture (PPM)
   reveal_fixtures.py photo OUT W H         a photo-like picture, JPEG quality 75 (PPM)
   reveal_fixtures.py text OUT W H          a page of plain text (PGM)
@@ -42,6 +44,25 @@ def fnSmoothNoise(rng, iWidth, iHeight, iCell):
     return np.asarray(img, dtype=np.float64)[:iHeight, :iWidth]
 
 
+def fnPhoto(iWidth, iHeight):
+    rng = np.random.default_rng(11)
+    yy, xx = np.mgrid[0:iHeight, 0:iWidth]
+    planes = []
+    for iPlane in range(3):
+        sky = 60 + 120 * yy / iHeight + 30 * np.sin(xx / (37 + 9 * iPlane))
+        planes.append(sky + 0.5 * fnSmoothNoise(rng, iWidth, iHeight, 24) +
+                      0.2 * fnSmoothNoise(rng, iWidth, iHeight, 5))
+    img = Image.fromarray(np.clip(np.dstack(planes), 0, 255).astype(np.uint8), "RGB")
+    draw = ImageDraw.Draw(img)
+    rnd = random.Random(3)
+    for _ in range(25):
+        iX, iY = rnd.randrange(iWidth), rnd.randrange(iHeight)
+        iR = rnd.randrange(8, max(9, iWidth // 8))
+        colour = tuple(rnd.randrange(256) for _ in range(3))
+        draw.ellipse((iX - iR, iY - iR // 2, iX + iR, iY + iR // 2), fill=colour)
+    return img
+
+
 def main(argv):
     strCmd = argv[1]
     if strCmd == "jpeg":
@@ -61,23 +82,19 @@ def main(argv):
         img = Image.fromarray(np.dstack(planes).astype(np.uint8), "RGB")
         fnSave(img.filter(ImageFilter.GaussianBlur(0.6)), argv[2])
     elif strCmd == "photo":
-        iWidth, iHeight = int(argv[3]), int(argv[4])
-        rng = np.random.default_rng(11)
-        yy, xx = np.mgrid[0:iHeight, 0:iWidth]
-        planes = []
-        for iPlane in range(3):
-            sky = 60 + 120 * yy / iHeight + 30 * np.sin(xx / (37 + 9 * iPlane))
-            planes.append(sky + 0.5 * fnSmoothNoise(rng, iWidth, iHeight, 24) +
-                          0.2 * fnSmoothNoise(rng, iWidth, iHeight, 5))
-        img = Image.fromarray(np.clip(np.dstack(planes), 0, 255).astype(np.uint8), "RGB")
-        draw = ImageDraw.Draw(img)
-        rnd = random.Random(3)
-        for _ in range(25):
-            iX, iY = rnd.randrange(iWidth), rnd.randrange(iHeight)
-            iR = rnd.randrange(8, max(9, iWidth // 8))
-            colour = tuple(rnd.randrange(256) for _ in range(3))
-            draw.ellipse((iX - iR, iY - iR // 2, iX + iR, iY + iR // 2), fill=colour)
-        fnSave(fnJpeg(img, 75), argv[2])
+        fnSave(fnJpeg(fnPhoto(int(argv[3]), int(argv[4])), 75), argv[2])
+    elif strCmd == "margin":
+        img = fnOpen(argv[2])
+        iPad = int(argv[4])
+        out = Image.new(img.mode, (img.width + 2 * iPad, img.height + 2 * iPad),
+                        255 if img.mode == "L" else (255, 255, 255))
+        out.paste(img, (iPad, iPad))
+        fnSave(out, argv[3])
+    elif strCmd == "cover":
+        img = fnOpen(argv[2])
+        photo = fnPhoto(img.width // 2, img.height // 2)
+        img.paste(photo.convert(img.mode), (0, 0))
+        fnSave(img, argv[3])
     elif strCmd == "text" and len(argv) > 6:
         # Large anti-aliased letters: their stems stand a few pixels apart.
         iWidth, iHeight, iSize = int(argv[3]), int(argv[4]), int(argv[6])

@@ -169,6 +169,38 @@ FIXTURE fnDepthdot(const TempDir& dir, const REVEALMAP& m, const std::string& st
   return f;
 }
 
+// Depthdot's text map at a screen's size in a white margin of 100 pixels
+// (strHow "margin"), or with a photo-like picture over its top left
+// quarter ("cover"), as saved figures and some posters are.
+FIXTURE fnFramed(const TempDir& dir, const std::string& strHow) {
+  const STEREOGRAM st = fnDepthdotStereogram(fnRevealMaps(SCREEN_WIDTH, SCREEN_HEIGHT)[2]);
+  if (!st.fOk) return fnSkip("no stereogram");
+  if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
+  PIXELROWS vGrey = st.vPixels;
+  for (auto& vRow : vGrey) {
+    for (std::uint32_t& ulPixel : vRow) ulPixel = ulPixel != 0 ? 255 : 0;
+  }
+  fnWriteFile(dir.file("clean.pgm"), fnPgmOfPixels(vGrey, st.iWidth));
+  const int iPad = strHow == "margin" ? 100 : 0;
+  if (!fnPillow(dir, strHow + " clean.pgm out.pgm" + (iPad > 0 ? " 100" : ""))) {
+    return fnSkip("Pillow failed");
+  }
+  FIXTURE f;
+  f.pic = fnReadNetpbm(dir.file("out.pgm"));
+  f.vTrue.assign(static_cast<std::size_t>(f.pic.iHeight),
+                 std::vector<int>(static_cast<std::size_t>(f.pic.iWidth), 0));
+  for (int iY = 0; iY < st.iHeight; ++iY) {
+    for (int iX = 0; iX < st.iWidth; ++iX) {
+      const bool fCovered = iPad == 0 && iX < st.iWidth / 2 && iY < st.iHeight / 2;
+      if (iY + iPad < f.pic.iHeight && iX + iPad < f.pic.iWidth && !fCovered) {
+        f.vTrue[iY + iPad][iX + iPad] = st.vTrueD[iY][iX];
+      }
+    }
+  }
+  f.fOk = f.pic.fOk;
+  return f;
+}
+
 // pamstereogram's stereogram of the 16-level map m, coloured by strStyle
 // ("-color" or "-patfile pattern.ppm"), as JPEG quality 75.
 FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle, const REVEALMAP& m) {
@@ -399,6 +431,14 @@ const QUALITYCASE QUALITY_CASES[] = {
        return fnPamstereogram(d, "-color", fnTilesMap(8000, QUALITY_HEIGHT));
      },
      1, 0.99, 0.99},
+    // A white margin, and a photo over a corner, once gave "no repeat
+    // found": the blocks' windows must have texture over 85 % of them. The
+    // stretches of the judge's rows find the range then.
+    {"DepthdotInAMargin", [](const TempDir& d) { return fnFramed(d, "margin"); }, 0, 0.9, 0.995},
+    {"DepthdotUnderAPhoto", [](const TempDir& d) { return fnFramed(d, "cover"); }, 0, 0.9, 0.995},
+    // Enlarged four times its repeats run to 132 columns and its dots to
+    // 4 pixels.
+    {"DepthdotScaled400", [](const TempDir& d) { return fnText(d, "scale 4", 4); }, 2, 0.9, 0.99},
     {"Photo", [](const TempDir& d) { return fnNoRepeat(d, "photo"); }, 0, 0, 0},
     {"TextPage", [](const TempDir& d) { return fnNoRepeat(d, "text"); }, 0, 0, 0},
     // Large letters once gave shapes: their stems repeat about 8 pixels
