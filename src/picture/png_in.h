@@ -1,6 +1,7 @@
 // Reading a PNG through libspng, one row at a time: every colour type and
 // bit depth, rows handed out raw (samples packed or 16 bits high byte
-// first, as netpbm lays them out). An interlaced file is decoded whole.
+// first, as netpbm lays them out). An interlaced file is decoded whole, within
+// the limit of a whole picture; ancillary chunks but tRNS are passed over.
 #pragma once
 
 #include <cstdio>
