@@ -34,15 +34,16 @@ AUTOSTEREO::AUTOSTEREO(std::uint32_t ulWidth, std::uint32_t ulHeight, const AUTO
       geom_(fnMakeGeometry(options.view)),
       iChannels_(options.eDots == AUTO_DOTS_BW || options.eDots == AUTO_DOTS_GREY ? 1 : 3),
       ulSub_(ulWidth * options.view.ulOversample),
-      ulBlock_(1),
+      ulBlockShift_(0),
       ullTileNum_(1),
       ullTileDen_(1),
       ulGuideSize_(fnGuideSize(geom_.ulEyePixels)) {
   // A line of sight from any point has risen above the nearest plane
-  // within ulBlock_ sub-pixels: the least rise is that of z = 1.
+  // within the reach: the least rise is that of z = 1.
   const std::uint64_t ullLeast = geom_.vullRise[AUTO_Z_MAX];
   const std::uint64_t ullReach = (std::uint64_t{AUTO_Z_MAX} * AUTO_ONE) / ullLeast + 1;
-  ulBlock_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(ullReach, ulSub_ + 1));
+  // Blocks of a power of two sub-pixels, at least the reach.
+  while ((std::uint64_t{1} << ulBlockShift_) < ullReach && ulBlockShift_ < 30) ++ulBlockShift_;
   if (options_.eDots == AUTO_DOTS_PATTERN && options_.pPattern != nullptr) {
     ullTileNum_ = std::uint64_t{options_.pPattern->ulWidth} * AUTO_ONE;
     ullTileDen_ =
@@ -54,28 +55,40 @@ void AUTOSTEREO::fnOversample(const std::uint16_t* pusZ, AUTOSCRATCH* pScratch) 
   const std::uint32_t ulN = geom_.ulOversample;
   std::vector<std::uint16_t>& vusZ = pScratch->vusZ;
   vusZ.resize(ulSub_);
-  const std::uint16_t usFlip = options_.fCrossEyed ? AUTO_Z_MAX : 0;
+  std::uint16_t* pusSub = vusZ.data();
+  const std::uint32_t ulFlip = options_.fCrossEyed ? AUTO_Z_MAX : 0;
   if (ulN == 1) {
-    for (std::uint32_t ulX = 0; ulX < ulWidth_; ++ulX) vusZ[ulX] = pusZ[ulX] ^ usFlip;
+    for (std::uint32_t ulX = 0; ulX < ulWidth_; ++ulX) {
+      pusSub[ulX] = static_cast<std::uint16_t>(pusZ[ulX] ^ ulFlip);
+    }
     return;
   }
-  // Sub-pixel f of pixel a is centred at a + (2f + 1 - N) / 2N; its
-  // nearness is interpolated between the two pixels around it.
-  const std::uint32_t ulTwoN = 2 * ulN;
+  // Sub-pixel f of pixel a is centred at a + (2f + 1 - N) / 2N: the first
+  // half of them between pixels a - 1 and a, the others between a and
+  // a + 1, weighted in 1/65536 (the edges hold their pixel's nearness).
+  std::uint32_t aulWeight[AUTO_MAX_OVERSAMPLE];
+  for (std::uint32_t ulF = 0; ulF < ulN; ++ulF) {
+    std::int32_t lW = static_cast<std::int32_t>(2 * ulF + 1) - static_cast<std::int32_t>(ulN);
+    if (lW < 0) lW += static_cast<std::int32_t>(2 * ulN);
+    aulWeight[ulF] = static_cast<std::uint32_t>(
+        (std::uint64_t{static_cast<std::uint32_t>(lW)} * AUTO_ONE + ulN) / (2 * ulN));
+  }
+  const std::uint32_t ulHalf = ulN / 2;
+  const std::uint32_t ulLast = ulWidth_ - 1;
   for (std::uint32_t ulX = 0; ulX < ulWidth_; ++ulX) {
+    const std::uint32_t ulLeft = pusZ[ulX == 0 ? 0 : ulX - 1];
+    const std::uint32_t ulHere = pusZ[ulX];
+    const std::uint32_t ulRight = pusZ[ulX == ulLast ? ulLast : ulX + 1];
+    std::uint16_t* pusOut = pusSub + std::size_t{ulX} * ulN;
     for (std::uint32_t ulF = 0; ulF < ulN; ++ulF) {
-      std::int64_t llA = ulX;
-      std::int64_t llW = std::int64_t{2} * ulF + 1 - ulN;
-      if (llW < 0) {
-        --llA;
-        llW += ulTwoN;
-      }
-      const std::int64_t llLast = std::int64_t{ulWidth_} - 1;
-      const std::uint32_t ulZ0 = pusZ[std::clamp<std::int64_t>(llA, 0, llLast)];
-      const std::uint32_t ulZ1 = pusZ[std::clamp<std::int64_t>(llA + 1, 0, llLast)];
-      const std::uint64_t ullZ =
-          (std::uint64_t{ulZ0} * (ulTwoN - llW) + std::uint64_t{ulZ1} * llW + ulN) / ulTwoN;
-      vusZ[ulX * ulN + ulF] = static_cast<std::uint16_t>(ullZ) ^ usFlip;
+      const bool fFirstHalf = ulF < ulHalf;
+      const std::uint32_t ulZ0 = fFirstHalf ? ulLeft : ulHere;
+      const std::uint32_t ulZ1 = fFirstHalf ? ulHere : ulRight;
+      const std::uint32_t ulW = aulWeight[ulF];
+      const std::uint32_t ulZ = static_cast<std::uint32_t>(
+          (std::uint64_t{ulZ0} * (AUTO_ONE - ulW) + std::uint64_t{ulZ1} * ulW + AUTO_ONE / 2) >>
+          16);
+      pusOut[ulF] = static_cast<std::uint16_t>(ulZ ^ ulFlip);
     }
   }
 }
@@ -83,18 +96,11 @@ void AUTOSTEREO::fnOversample(const std::uint16_t* pusZ, AUTOSCRATCH* pScratch) 
 bool AUTOSTEREO::fnVisible(const AUTOSCRATCH& scratch, std::uint32_t ulJ) const {
   const std::uint16_t* pusZ = scratch.vusZ.data();
   const std::uint32_t ulZ = pusZ[ulJ];
-  // Nothing within reach stands nearer: both eyes see the point.
-  const std::uint32_t ulB = ulJ / ulBlock_;
-  const std::uint16_t* pusMax = scratch.vusBlockMax.data();
-  const std::uint32_t ulBlocks = static_cast<std::uint32_t>(scratch.vusBlockMax.size());
-  std::uint32_t ulBound = pusMax[ulB];
-  if (ulB > 0) ulBound = std::max<std::uint32_t>(ulBound, pusMax[ulB - 1]);
-  if (ulB + 1 < ulBlocks) ulBound = std::max<std::uint32_t>(ulBound, pusMax[ulB + 1]);
-  if (ulBound <= ulZ) return true;
   // Each line of sight rises t x rise over t sub-pixels; a sample that
-  // reaches it hides the point from that eye. Above ulBound nothing can.
+  // reaches it hides the point from that eye. Above the nearest sample
+  // within reach nothing can.
   const std::uint64_t ullRise = geom_.vullRise[ulZ];
-  const std::uint64_t ullTop = std::uint64_t{ulBound} << 16;
+  const std::uint64_t ullTop = std::uint64_t{scratch.vusBound[ulJ >> ulBlockShift_]} << 16;
   std::uint64_t ullSight = (std::uint64_t{ulZ} << 16) + ullRise;
   for (std::uint32_t ulT = 1; ullSight < ullTop; ++ulT, ullSight += ullRise) {
     const bool fLeftIn = ulT <= ulJ;
@@ -108,23 +114,42 @@ bool AUTOSTEREO::fnVisible(const AUTOSCRATCH& scratch, std::uint32_t ulJ) const 
 
 void AUTOSTEREO::fnLink(AUTOSCRATCH* pScratch) const {
   const std::uint16_t* pusZ = pScratch->vusZ.data();
+  // The nearest sample of each block, then of each block and the two
+  // beside it: all a sub-pixel's lines of sight can meet.
+  const std::uint32_t ulBlock = std::uint32_t{1} << ulBlockShift_;
+  const std::uint32_t ulBlocks = (ulSub_ + ulBlock - 1) >> ulBlockShift_;
   std::vector<std::uint16_t>& vusMax = pScratch->vusBlockMax;
-  vusMax.assign((ulSub_ + ulBlock_ - 1) / ulBlock_, 0);
-  for (std::uint32_t ulJ = 0; ulJ < ulSub_; ++ulJ) {
-    std::uint16_t& usMax = vusMax[ulJ / ulBlock_];
-    usMax = std::max(usMax, pusZ[ulJ]);
+  std::vector<std::uint16_t>& vusBound = pScratch->vusBound;
+  vusMax.resize(ulBlocks);
+  vusBound.resize(ulBlocks);
+  for (std::uint32_t ulB = 0; ulB < ulBlocks; ++ulB) {
+    const std::uint32_t ulEnd = std::min(ulSub_, (ulB + 1) << ulBlockShift_);
+    std::uint16_t usMax = 0;
+    for (std::uint32_t ulJ = ulB << ulBlockShift_; ulJ < ulEnd; ++ulJ) {
+      usMax = std::max(usMax, pusZ[ulJ]);
+    }
+    vusMax[ulB] = usMax;
   }
+  for (std::uint32_t ulB = 0; ulB < ulBlocks; ++ulB) {
+    std::uint16_t usBound = vusMax[ulB];
+    if (ulB > 0) usBound = std::max(usBound, vusMax[ulB - 1]);
+    if (ulB + 1 < ulBlocks) usBound = std::max(usBound, vusMax[ulB + 1]);
+    vusBound[ulB] = usBound;
+  }
+  const std::uint16_t* pusBound = vusBound.data();
   std::vector<std::uint32_t>& vulSame = pScratch->vulSame;
   vulSame.resize(ulSub_);
   std::uint32_t* pulSame = vulSame.data();
   for (std::uint32_t ulJ = 0; ulJ < ulSub_; ++ulJ) pulSame[ulJ] = ulJ;
   const std::uint32_t* pulSep = geom_.vulSep.data();
   for (std::uint32_t ulJ = 0; ulJ < ulSub_; ++ulJ) {
-    const std::uint32_t ulSep = pulSep[pusZ[ulJ]];
+    const std::uint16_t usZ = pusZ[ulJ];
+    const std::uint32_t ulSep = pulSep[usZ];
     if (ulJ < ulSep / 2) continue;
     std::uint32_t ulLeft = ulJ - ulSep / 2;
     std::uint32_t ulRight = ulLeft + ulSep;
-    if (ulRight >= ulSub_ || !fnVisible(*pScratch, ulJ)) continue;
+    if (ulRight >= ulSub_) continue;
+    if (pusBound[ulJ >> ulBlockShift_] > usZ && !fnVisible(*pScratch, ulJ)) continue;
     // Each sub-pixel keeps one link, to the nearest sub-pixel on its left
     // that must look the same; a new pair is merged into the chains so.
     std::uint32_t ulK = pulSame[ulRight];
@@ -150,45 +175,53 @@ void AUTOSTEREO::fnColour(std::uint32_t ulY, AUTOSCRATCH* pScratch) const {
   std::vector<std::uint8_t>& vbPix = pScratch->vbPix;
   vbPix.resize(std::size_t{ulSub_} * iChannels_);
   std::uint8_t* pbPix = vbPix.data();
+  const AUTODOTS eDots = options_.eDots;
+  if (eDots == AUTO_DOTS_BW || eDots == AUTO_DOTS_GREY) {
+    // One channel: a dot is one byte, drawn once a pixel.
+    for (std::uint32_t ulA = 0, ulJ = 0; ulA < ulWidth_; ++ulA) {
+      std::uint8_t bDot = 0;
+      if (eDots == AUTO_DOTS_BW) {
+        bDot = (fnMix(ullKey + (ulA >> 6)) >> (ulA & 63)) & 1 ? AUTO_WHITE : AUTO_BLACK;
+      } else {
+        bDot = static_cast<std::uint8_t>(fnMix(ullKey + (ulA >> 3)) >> (8 * (ulA & 7)));
+      }
+      for (std::uint32_t ulF = 0; ulF < ulN; ++ulF, ++ulJ) {
+        const std::uint32_t ulFrom = pulSame[ulJ];
+        pbPix[ulJ] = ulFrom != ulJ ? pbPix[ulFrom] : bDot;
+      }
+    }
+    return;
+  }
   const AUTOPATTERN* pPattern = options_.pPattern;
   const std::uint8_t* pbTileRow = nullptr;
-  if (options_.eDots == AUTO_DOTS_PATTERN) {
+  if (eDots == AUTO_DOTS_PATTERN) {
     // The tile is as tall, in its own pixels, as it is scaled wide.
     const std::uint64_t ullRow =
         (std::uint64_t{ulY} * ulN * ullTileNum_ / ullTileDen_) % pPattern->ulHeight;
     pbTileRow = pPattern->vbRgb.data() + ullRow * pPattern->ulWidth * 3;
   }
-  for (std::uint32_t ulJ = 0; ulJ < ulSub_; ++ulJ) {
-    if (pulSame[ulJ] != ulJ) {
+  for (std::uint32_t ulA = 0, ulJ = 0; ulA < ulWidth_; ++ulA) {
+    const std::uint64_t ullBits = eDots == AUTO_DOTS_COLOUR ? fnMix(ullKey + ulA) : 0;
+    for (std::uint32_t ulF = 0; ulF < ulN; ++ulF, ++ulJ) {
+      std::uint8_t* pbTo = pbPix + std::size_t{ulJ} * 3;
       const std::uint32_t ulFrom = pulSame[ulJ];
-      for (int iC = 0; iC < iChannels_; ++iC) {
-        pbPix[std::size_t{ulJ} * iChannels_ + iC] = pbPix[std::size_t{ulFrom} * iChannels_ + iC];
-      }
-      continue;
-    }
-    const std::uint32_t ulA = ulJ / ulN;
-    switch (options_.eDots) {
-      case AUTO_DOTS_BW:
-        pbPix[ulJ] = (fnMix(ullKey + (ulA >> 6)) >> (ulA & 63)) & 1 ? AUTO_WHITE : AUTO_BLACK;
-        break;
-      case AUTO_DOTS_GREY:
-        pbPix[ulJ] = static_cast<std::uint8_t>(fnMix(ullKey + (ulA >> 3)) >> (8 * (ulA & 7)));
-        break;
-      case AUTO_DOTS_COLOUR: {
-        const std::uint64_t ullBits = fnMix(ullKey + ulA);
-        for (int iC = 0; iC < 3; ++iC) {
-          pbPix[std::size_t{ulJ} * 3 + iC] = static_cast<std::uint8_t>(ullBits >> (8 * iC));
-        }
-        break;
-      }
-      case AUTO_DOTS_PATTERN: {
+      const std::uint8_t* pbFrom = nullptr;
+      std::uint8_t abOwn[3];
+      if (ulFrom != ulJ) {
+        pbFrom = pbPix + std::size_t{ulFrom} * 3;
+      } else if (eDots == AUTO_DOTS_COLOUR) {
+        abOwn[0] = static_cast<std::uint8_t>(ullBits);
+        abOwn[1] = static_cast<std::uint8_t>(ullBits >> 8);
+        abOwn[2] = static_cast<std::uint8_t>(ullBits >> 16);
+        pbFrom = abOwn;
+      } else {
         const std::uint64_t ullCol =
             (std::uint64_t{ulJ} * ullTileNum_ / ullTileDen_) % pPattern->ulWidth;
-        for (int iC = 0; iC < 3; ++iC) {
-          pbPix[std::size_t{ulJ} * 3 + iC] = pbTileRow[ullCol * 3 + iC];
-        }
-        break;
+        pbFrom = pbTileRow + ullCol * 3;
       }
+      pbTo[0] = pbFrom[0];
+      pbTo[1] = pbFrom[1];
+      pbTo[2] = pbFrom[2];
     }
   }
 }
@@ -203,15 +236,14 @@ void AUTOSTEREO::fnDownsample(const AUTOSCRATCH& scratch, std::uint8_t* pbOut) c
   }
   // Greys and colours: the mean of the sub-pixels, so a sub-pixel shift
   // shows.
-  const std::size_t uSamples = std::size_t{ulWidth_} * iChannels_;
-  for (std::size_t uS = 0; uS < uSamples; ++uS) {
-    const std::size_t uX = uS / iChannels_;
-    const std::size_t uC = uS % iChannels_;
-    std::uint32_t ulSum = 0;
-    for (std::uint32_t ulF = 0; ulF < ulN; ++ulF) {
-      ulSum += pbPix[(uX * ulN + ulF) * iChannels_ + uC];
+  const auto uChannels = static_cast<std::size_t>(iChannels_);
+  for (std::size_t uX = 0; uX < ulWidth_; ++uX) {
+    const std::uint8_t* pbFirst = pbPix + uX * ulN * uChannels;
+    for (std::size_t uC = 0; uC < uChannels; ++uC) {
+      std::uint32_t ulSum = 0;
+      for (std::uint32_t ulF = 0; ulF < ulN; ++ulF) ulSum += pbFirst[ulF * uChannels + uC];
+      pbOut[uX * uChannels + uC] = static_cast<std::uint8_t>((ulSum + ulN / 2) / ulN);
     }
-    pbOut[uS] = static_cast<std::uint8_t>((ulSum + ulN / 2) / ulN);
   }
 }
 

@@ -53,6 +53,7 @@ struct AUTOSCRATCH {
   std::vector<std::uint16_t> vusZ;         // nearness of every sub-pixel
   std::vector<std::uint32_t> vulSame;      // the sub-pixel each is linked to, to its left
   std::vector<std::uint16_t> vusBlockMax;  // nearest of each block of sub-pixels
+  std::vector<std::uint16_t> vusBound;     // nearest of each block and the two beside it
   std::vector<std::uint8_t> vbPix;         // colours of the sub-pixels
 };
 
@@ -85,9 +86,9 @@ class AUTOSTEREO {
   AUTOOPTIONS options_;
   AUTOGEOMETRY geom_;
   int iChannels_;
-  std::uint32_t ulSub_;       // sub-pixels of a row
-  std::uint32_t ulBlock_;     // sub-pixels of a block for the nearest-in-reach bound
-  std::uint64_t ullTileNum_;  // pattern column = sub-pixel x ullTileNum_ / ullTileDen_
+  std::uint32_t ulSub_;         // sub-pixels of a row
+  std::uint32_t ulBlockShift_;  // log2 of the sub-pixels of a block: the reach of a sight line
+  std::uint64_t ullTileNum_;    // pattern column = sub-pixel x ullTileNum_ / ullTileDen_
   std::uint64_t ullTileDen_;
   std::uint32_t ulGuideSize_;  // side of a guide mark in pixels
 };

@@ -206,24 +206,57 @@ DMRESULT fnImageToAutostereogram(std::FILE* pIn, std::FILE* pOut,
       options.uThreads != 0 ? options.uThreads : std::thread::hardware_concurrency();
   uThreads = std::max(1u, std::min(uThreads, ulHeight));
   std::vector<AUTOSCRATCH> vScratch(uThreads);
-  const std::uint32_t ulBand = AUTO_ROWS_A_THREAD * uThreads;
+  const std::uint32_t ulBand = std::min(AUTO_ROWS_A_THREAD * uThreads, ulHeight);
   const std::size_t uOutRow = std::size_t{ulWidth} * stereo.fnChannels();
-  std::vector<std::uint16_t> vusZ(std::size_t{ulWidth} * std::min(ulBand, ulHeight));
-  std::vector<std::uint8_t> vbOut(uOutRow * std::min(ulBand, ulHeight));
-  for (std::uint32_t ulFirst = 0; ulFirst < ulHeight; ulFirst += ulBand) {
-    const std::uint32_t ulCount = std::min(ulBand, ulHeight - ulFirst);
-    for (std::uint32_t ulI = 0; ulI < ulCount; ++ulI) {
-      if (!fnReadNearRow(&map, vusZ.data() + std::size_t{ulI} * ulWidth, &strError)) {
-        return fnDmResult(DM_BAD_INPUT, strError);
-      }
-    }
-    fnMakeBand(stereo, ulFirst, ulCount, ulWidth, vusZ, &vbOut, &vScratch);
-    for (std::uint32_t ulI = 0; ulI < ulCount; ++ulI) {
-      if (!fnPutRow(&out, vbOut.data() + ulI * uOutRow, &strError)) {
-        return fnDmResult(DM_BAD_OUTPUT, strError);
-      }
-    }
+  // Three stages side by side: band k is read while band k - 1 is made and
+  // band k - 2 written; two buffers of each kind take turns.
+  std::vector<std::uint16_t> avusZ[2];
+  std::vector<std::uint8_t> avbOut[2];
+  for (int iSlot = 0; iSlot < 2; ++iSlot) {
+    avusZ[iSlot].resize(std::size_t{ulWidth} * ulBand);
+    avbOut[iSlot].resize(uOutRow * ulBand);
   }
+  std::thread threadMake;
+  std::thread threadWrite;
+  std::string strWriteError;
+  bool fWriteFailed = false;
+  const auto fnJoin = [](std::thread* pThread) {
+    if (pThread->joinable()) pThread->join();
+  };
+  const auto fnWriteBand = [&](int iSlot, std::uint32_t ulCount) {
+    for (std::uint32_t ulI = 0; ulI < ulCount && !fWriteFailed; ++ulI) {
+      if (!fnPutRow(&out, avbOut[iSlot].data() + ulI * uOutRow, &strWriteError)) {
+        fWriteFailed = true;
+      }
+    }
+  };
+  std::uint32_t ulMadeCount = 0;  // rows of the band last made
+  int iSlot = 0;
+  DMRESULT result;
+  for (std::uint32_t ulFirst = 0; ulFirst < ulHeight; ulFirst += ulBand, iSlot ^= 1) {
+    const std::uint32_t ulCount = std::min(ulBand, ulHeight - ulFirst);
+    bool fRead = true;
+    for (std::uint32_t ulI = 0; ulI < ulCount && fRead; ++ulI) {
+      fRead = fnReadNearRow(&map, avusZ[iSlot].data() + std::size_t{ulI} * ulWidth, &strError);
+    }
+    fnJoin(&threadMake);
+    fnJoin(&threadWrite);
+    if (!fRead) {
+      result = fnDmResult(DM_BAD_INPUT, strError);
+      break;
+    }
+    if (fWriteFailed) break;
+    if (ulFirst > 0) threadWrite = std::thread(fnWriteBand, iSlot ^ 1, ulMadeCount);
+    ulMadeCount = ulCount;
+    threadMake = std::thread([&, iSlot, ulFirst, ulCount] {
+      fnMakeBand(stereo, ulFirst, ulCount, ulWidth, avusZ[iSlot], &avbOut[iSlot], &vScratch);
+    });
+  }
+  fnJoin(&threadMake);
+  fnJoin(&threadWrite);
+  if (result.status != DM_OK) return result;
+  if (!fWriteFailed) fnWriteBand(iSlot ^ 1, ulMadeCount);
+  if (fWriteFailed) return fnDmResult(DM_BAD_OUTPUT, strWriteError);
   fnFinishOut(&out);
   if (std::ferror(pOut)) return fnDmResult(DM_BAD_OUTPUT, fnCannotWrite());
   return DMRESULT{};
