@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -272,6 +273,7 @@ struct REVEALOUT {
   bool fRaw = false;
   REVEALRANGE range{};
   std::vector<unsigned char> vbRow;
+  std::int64_t llGiven = 0;  // pixels given a distance
   bool fFailed = false;
   std::string strError;
 };
@@ -280,6 +282,7 @@ void fnPutDistanceRow(void* pContext, std::int32_t /*lRow*/, const std::uint16_t
   auto* pOut = static_cast<REVEALOUT*>(pContext);
   if (pOut->fFailed) return;
   const std::size_t uWidth = pOut->fRaw ? pOut->vbRow.size() / 2 : pOut->vbRow.size();
+  for (std::size_t u = 0; u < uWidth; ++u) pOut->llGiven += ausD[u] != 0;
   if (pOut->fRaw) {
     // 16-bit samples in host order, as libspng's SPNG_FMT_PNG takes them (it
     // stores them most significant byte first).
@@ -318,8 +321,41 @@ bool fnRevealRows(std::FILE* pFile, std::uint32_t ulMaxSide, STEREOKIND kind, bo
 
 }  // namespace
 
+namespace {
+
+std::string fnPercent(std::int64_t llPart, std::int64_t llAll) {
+  char ach[32];
+  std::snprintf(ach, sizeof ach, "%.1f %%",
+                llAll > 0 ? 100.0 * static_cast<double>(llPart) / static_cast<double>(llAll) : 0.0);
+  return ach;
+}
+
+// A "key: value" line for --verbose.
+void fnSay(const REVEALSETTINGS& settings, const std::string& strKey, const std::string& strValue) {
+  if (settings.pstrVerbose != nullptr) *settings.pstrVerbose += strKey + ": " + strValue + "\n";
+}
+
+std::string fnJudgedText(std::int64_t llBetter, std::int64_t llJudged) {
+  return fnPercent(llBetter, llJudged) + " of " + std::to_string(llJudged) +
+         " textured stretches (" + std::to_string(REVEAL_JUDGE_PERCENT) + " % needed)";
+}
+
+}  // namespace
+
 DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t ulMaxSide,
                        bool fCrossEyed) {
+  REVEALSETTINGS settings;
+  settings.fRaw = fRaw;
+  settings.fCrossEyed = fCrossEyed;
+  settings.ulMaxSide = ulMaxSide;
+  return fnRevealToPng(pIn, pOut, settings);
+}
+
+DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, const REVEALSETTINGS& settings) {
+  const bool fRaw = settings.fRaw;
+  const bool fCrossEyed = settings.fCrossEyed;
+  const std::uint32_t ulMaxSide = settings.ulMaxSide;
+  const bool fGiven = settings.usMinD != 0;
   std::string strError;
   FILEPTR pCopy;
   std::FILE* pFile = fnRewindable(pIn, &pCopy, &strError);
@@ -329,12 +365,27 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t
   if (!fnSurvey(pFile, ulMaxSide, &surveyed, &strError)) return fnDmResult(DM_BAD_INPUT, strError);
   const std::int32_t lWidth = surveyed.lWidth;
   const std::int32_t lHeight = surveyed.lHeight;
+  fnSay(settings, "size", std::to_string(lWidth) + " x " + std::to_string(lHeight));
+  if (fGiven && settings.usMaxD >= lWidth) {
+    return fnDmResult(DM_BAD_INPUT,
+                      "--range reaches past the picture's " + std::to_string(lWidth) + " columns");
+  }
   // A picture whose dots repeat exactly goes through the exact reveal, the
   // others through the similarity reveal. Without depthdot's marks, the
   // similarity survey says whether the picture repeats at all: text at a
-  // fixed pitch repeats exactly too, but is no stereogram.
+  // fixed pitch repeats exactly too, but is no stereogram. A range given
+  // is searched as it is, by the reveal the picture's dots ask for.
+  if (fGiven) {
+    surveyed.exact.usMinD = settings.usMinD;
+    surveyed.exact.usMaxD = settings.usMaxD;
+  }
   bool fClean = fnIsClean(surveyed);
-  if (!fClean || surveyed.exact.lBandRows == 0) {
+  if (fGiven) {
+    surveyed.similar.ePixel = surveyed.ePixel;
+    surveyed.similar.usMinD = settings.usMinD;
+    surveyed.similar.usMaxD = settings.usMaxD;
+    surveyed.similar.fCrossEyed = fCrossEyed;
+  } else if (!fClean || surveyed.exact.lBandRows == 0) {
     if (!fnSimilarSurvey(pFile, ulMaxSide, surveyed.kind, fCrossEyed, &surveyed.similar,
                          &strError)) {
       return fnDmResult(DM_BAD_INPUT, strError);
@@ -351,13 +402,38 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t
   if (range.usMinD != 0 && ullBytes > REVEAL_MAX_BYTES) {
     return fnDmResult(DM_BAD_INPUT, "the picture is too wide to reveal in 1 GiB of memory");
   }
-
-  if (range.usMinD != 0) {
+  std::string strFrom = fGiven   ? "--range"
+                        : fClean ? "the picture's exact repeats"
+                                 : "the picture's windows";
+  if (!fGiven && range.lSeperation > 0) {
+    strFrom = "depthdot's marks, " + std::to_string(range.lSeperation) + " apart";
+  } else if (!fGiven && range.llJudged > 0) {
+    strFrom = "the stretches of sampled rows";
+  }
+  std::string strRefused;
+  if (range.usMinD == 0) {
+    strRefused = range.llJudged > 0 ? "no factor of two of distances fits better than chance: " +
+                                          fnJudgedText(range.llBetter, range.llJudged)
+                                    : "no distance fits clearly over enough of the picture";
+  } else {
     // The judge compares as the similarity reveal does, whichever reveal reads it.
     REVEALRANGE judged = range;
     judged.ePixel = surveyed.ePixel;
     const REVEALVERDICT verdict = fnJudgeClose(surveyed.pJudge.release(), judged);
-    if (!verdict.fStereogram) range.usMinD = range.usMaxD = 0;
+    fnSay(settings, "better than chance", fnJudgedText(verdict.llBetter, verdict.llTextured));
+    if (!verdict.fStereogram && !fGiven) {
+      strRefused = "the range found fits no better than chance: " +
+                   fnJudgedText(verdict.llBetter, verdict.llTextured);
+      range.usMinD = range.usMaxD = 0;
+    }
+  }
+  if (range.usMinD != 0) {
+    fnSay(settings, "range", std::to_string(range.usMinD) + "-" + std::to_string(range.usMaxD));
+    fnSay(settings, "range from", strFrom);
+    fnSay(settings, "reveal", fClean ? "exact (the dots repeat exactly)" : "by similarity");
+  } else {
+    fnSay(settings, "range", "none");
+    fnSay(settings, "refused", strRefused);
   }
 
   REVEALOUT out;
@@ -381,5 +457,7 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw, std::uint32_t
   }
   if (out.fFailed) return fnDmResult(DM_BAD_OUTPUT, out.strError);
   if (std::ferror(pOut)) return fnDmResult(DM_BAD_OUTPUT, fnCannotWrite());
+  fnSay(settings, "given a distance",
+        fnPercent(out.llGiven, std::int64_t{lWidth} * lHeight) + " of the pixels");
   return result;
 }

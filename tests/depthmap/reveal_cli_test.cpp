@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -215,4 +216,71 @@ TEST(DepthmapReveal, RawDistancesReadTheSameElsewhere) {
     ASSERT_TRUE(fnPillowValues(strPython, dir.file("raw.png"), &vRows));
     EXPECT_EQ(vRows, raw.vRows) << "Pillow";
   }
+}
+
+namespace {
+
+// The "key: value" line of key in strText, or "" without one.
+std::string fnValueOf(const std::string& strText, const std::string& strKey) {
+  std::istringstream in(strText);
+  for (std::string strLine; std::getline(in, strLine);) {
+    if (strLine.rfind(strKey + ": ", 0) == 0) return strLine.substr(strKey.size() + 2);
+  }
+  return "";
+}
+
+}  // namespace
+
+// --verbose tells the range and where it came from; --range searches the
+// distances given instead, so that a range leaving out the block's distance
+// leaves the block without it while the ground keeps its own; a picture
+// refused says why. Bad ranges are usage errors.
+TEST(DepthmapReveal, RangeAndVerboseTellWhatWasSearched) {
+  TempDir dir;
+  const synthsupport::REFGEOM g = fnMakeStereogram(dir);
+  const int iGround = g.iSeperation + 1;
+  const int iBlock = g.iSeperation + 1 - 9 * g.iMinDepth;
+  RUNRESULT run =
+      dmsupport::fnRunDepthmap(dir.path(), {"reveal", "-r", "--verbose", "ST.pgm", "found.png"});
+  ASSERT_EQ(run.iStatus, 0) << run.strErr;
+  EXPECT_EQ(fnValueOf(run.strErr, "range from"),
+            "depthdot's marks, " + std::to_string(g.iSeperation) + " apart");
+  int iMin = 0;
+  int iMax = 0;
+  ASSERT_EQ(std::sscanf(fnValueOf(run.strErr, "range").c_str(), "%d-%d", &iMin, &iMax), 2)
+      << run.strErr;
+  EXPECT_LE(iMin, iBlock);
+  EXPECT_GE(iMax, iGround);
+  EXPECT_NE(fnValueOf(run.strErr, "given a distance"), "");
+
+  const std::string strGiven = std::to_string(iBlock + 3) + "-" + std::to_string(iGround + 3);
+  run = dmsupport::fnRunDepthmap(
+      dir.path(), {"reveal", "--raw", "-v", "--range", strGiven, "ST.pgm", "given.png"});
+  ASSERT_EQ(run.iStatus, 0) << run.strErr;
+  EXPECT_EQ(fnValueOf(run.strErr, "range"), strGiven);
+  EXPECT_EQ(fnValueOf(run.strErr, "range from"), "--range");
+  const dmsupport::PNGREAD raw = dmsupport::fnReadPng(fnReadFile(dir.file("given.png")));
+  ASSERT_TRUE(raw.fOk);
+  EXPECT_NE(raw.vRows[10 + 40][g.iBorder + 100], iBlock);
+  EXPECT_EQ(raw.vRows[10 + 40][g.iBorder + 180], iGround);
+
+  std::mt19937 rng(11);
+  std::string strPgm = "P5\n301 97\n255\n";
+  for (int i = 0; i < 301 * 97; ++i) strPgm.push_back(static_cast<char>(rng() & 1 ? 255 : 0));
+  fnWriteFile(dir.file("noise.pgm"), strPgm);
+  run = dmsupport::fnRunDepthmap(dir.path(), {"reveal", "-v", "noise.pgm", "noise.png"});
+  EXPECT_EQ(run.iStatus, 0);
+  EXPECT_EQ(fnValueOf(run.strErr, "range"), "none");
+  EXPECT_NE(fnValueOf(run.strErr, "refused"), "");
+
+  for (const char* szBad : {"5", "9-3", "0-4", "a-b", "3-70000", "-4", "4-"}) {
+    SCOPED_TRACE(szBad);
+    run = dmsupport::fnRunDepthmap(dir.path(), {"reveal", "--range", szBad, "ST.pgm", "bad.png"});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_NE(run.strErr.find("--range wants MIN-MAX"), std::string::npos) << run.strErr;
+  }
+  run = dmsupport::fnRunDepthmap(dir.path(), {"reveal", "--range", "10-5000", "ST.pgm", "bad.png"});
+  EXPECT_EQ(run.iStatus, 2);
+  EXPECT_NE(run.strErr.find("--range reaches past the picture"), std::string::npos) << run.strErr;
+  EXPECT_FALSE(fnFileExists(dir.file("bad.png")));
 }

@@ -1,4 +1,5 @@
 // depthmap reveal: its options, its help and its run.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,32 +10,74 @@
 
 namespace {
 
+// "MIN-MAX", two whole numbers from 1 to 65535, MIN not above MAX.
+bool fnParseRange(const char* szArg, REVEALSETTINGS* pSettings) {
+  const char* pchDash = std::strchr(szArg, '-');
+  if (pchDash == nullptr) return false;
+  const std::string strMin(szArg, static_cast<std::size_t>(pchDash - szArg));
+  long long llMin = 0;
+  long long llMax = 0;
+  if (!fnParseNumber(strMin.c_str(), 1, 65535, &llMin) ||
+      !fnParseNumber(pchDash + 1, 1, 65535, &llMax) || llMin > llMax) {
+    return false;
+  }
+  pSettings->usMinD = static_cast<std::uint16_t>(llMin);
+  pSettings->usMaxD = static_cast<std::uint16_t>(llMax);
+  return true;
+}
+
 int fnRunReveal(int argc, char** argv) {
-  static const option aLong[] = {{"raw", no_argument, nullptr, 'r'},
-                                 {"cross-eyed", no_argument, nullptr, 'x'},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {nullptr, 0, nullptr, 0}};
-  bool fRaw = false;
-  bool fCrossEyed = false;
-  const int iStatus = fnParseOptions(argc, argv, "rxh", aLong, [&](int iOption, const char*) {
-    (iOption == 'r' ? fRaw : fCrossEyed) = true;
-    return -1;
-  });
+  static const option aLong[] = {
+      {"raw", no_argument, nullptr, 'r'},         {"cross-eyed", no_argument, nullptr, 'x'},
+      {"range", required_argument, nullptr, 'R'}, {"verbose", no_argument, nullptr, 'v'},
+      {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0}};
+  REVEALSETTINGS settings;
+  settings.ulMaxSide = PICTURE_MAX_SIDE;
+  bool fVerbose = false;
+  const int iStatus =
+      fnParseOptions(argc, argv, "rxR:vh", aLong, [&](int iOption, const char* szArg) {
+        switch (iOption) {
+          case 'r':
+            settings.fRaw = true;
+            return -1;
+          case 'x':
+            settings.fCrossEyed = true;
+            return -1;
+          case 'v':
+            fVerbose = true;
+            return -1;
+          default:
+            if (fnParseRange(szArg, &settings)) return -1;
+            return fnUsageError(
+                std::string("reveal: --range wants MIN-MAX, two distances from 1 to "
+                            "65535, the first not above the second: ") +
+                szArg);
+        }
+      });
   if (iStatus >= 0) return iStatus;
-  return fnConvertFiles(argv[optind], argv[optind + 1], [&](std::FILE* pIn, std::FILE* pOut) {
-    return fnRevealToPng(pIn, pOut, fRaw, PICTURE_MAX_SIDE, fCrossEyed);
-  });
+  std::string strVerbose;
+  if (fVerbose) settings.pstrVerbose = &strVerbose;
+  const int iExit = fnConvertFiles(
+      argv[optind], argv[optind + 1],
+      [&](std::FILE* pIn, std::FILE* pOut) { return fnRevealToPng(pIn, pOut, settings); });
+  std::fputs(strVerbose.c_str(), stderr);
+  return iExit;
 }
 
 }  // namespace
 
 const SUBCOMMAND REVEAL_COMMAND = {
-    "reveal", "reveal [--raw] [--cross-eyed] INPUT OUTPUT",
+    "reveal", "reveal [--raw] [--cross-eyed] [--range MIN-MAX] [--verbose] INPUT OUTPUT",
     "  reveal  reads a random-dot stereogram (PCX, PNG, JPEG, GIF, BMP, WebP, PGM,\n"
     "          PPM or PAM) and writes the shape it hides as a grey PNG of its size,\n"
     "          nearer brighter.\n"
     "            -r, --raw       a 16-bit PNG of each pixel's repeat distance\n"
     "                            instead (0 where none is found)\n"
     "            -x, --cross-eyed  a picture for cross-eyed viewing: the\n"
-    "                            longer distance shown nearer\n",
+    "                            longer distance shown nearer\n"
+    "            -R, --range MIN-MAX  search these repeat distances (in pixels)\n"
+    "                            instead of the range found in the picture\n"
+    "            -v, --verbose   tell on standard error, as \"key: value\" lines,\n"
+    "                            the range found, the share of the picture that\n"
+    "                            fits it, or why the picture was refused\n",
     fnRunReveal};
