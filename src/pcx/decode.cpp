@@ -514,10 +514,9 @@ void fnDecodeCode(const unsigned char** ppbCode, const unsigned char* pbCodeEnd,
 bool fnDecodeLine(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
   if (lLineBytes <= 0) return true;
 #if defined(__GLIBC__)
-  flockfile(pFile);
-  const bool fDone = apfnReadLineInPlace[fnSimdPath()](pFile, Buf, lLineBytes);
-  funlockfile(pFile);
-  return fDone;
+  // No lock is taken: a stream's lines are read by one thread at a time,
+  // and the lock would cost as much as decoding a short line.
+  return apfnReadLineInPlace[fnSimdPath()](pFile, Buf, lLineBytes);
 #else
   // Reading ahead needs a stream that can give back what it did not use.
   return std::ftell(pFile) >= 0 ? apfnReadLineBlocks[fnSimdPath()](pFile, Buf, lLineBytes)
