@@ -2,8 +2,9 @@
 
 const std::vector<FUZZTARGET>& fnFuzzTargets() {
   static const std::vector<FUZZTARGET> vTargets = {
-      {"png", fnFuzzPngReader}, {"jpeg", fnFuzzJpegReader},       {"pnm", fnFuzzPnmReader},
-      {"pcx", fnFuzzPcxReader}, {"stereogram", fnFuzzStereogram}, {"reveal", fnFuzzReveal},
+      {"png", fnFuzzPngReader},         {"jpeg", fnFuzzJpegReader}, {"pnm", fnFuzzPnmReader},
+      {"pcx", fnFuzzPcxReader},         {"bmp", fnFuzzBmpReader},   {"gif", fnFuzzGifReader},
+      {"stereogram", fnFuzzStereogram}, {"reveal", fnFuzzReveal},
   };
   return vTargets;
 }

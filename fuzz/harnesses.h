@@ -41,11 +41,15 @@ constexpr std::uint64_t FUZZ_READER_MAX_BYTES = std::uint64_t{4} << 20;
 // lies in its range; no row is had after the last; and a file taken, cut
 // where its format says the picture is not whole yet, is refused (PNG
 // before its IEND chunk, JPEG right after its first scan header, raw
-// netpbm and PCX one byte before the end of their last row).
+// netpbm and PCX one byte before the end of their last row, GIF before the
+// end of its first frame's data). A BMP taken both from a stream that
+// seeks and from one that cannot must give the same rows.
 FUZZOUTCOME fnFuzzPngReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzJpegReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzPnmReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzPcxReader(const std::uint8_t* pbData, std::size_t uSize);
+FUZZOUTCOME fnFuzzBmpReader(const std::uint8_t* pbData, std::size_t uSize);
+FUZZOUTCOME fnFuzzGifReader(const std::uint8_t* pbData, std::size_t uSize);
 
 // Leading bytes of the stereogram target, then the depth samples (taken
 // over and over when fewer than the map has): flags (bits 0-2: 2^(n+1)

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the reader and engine harnesses
-(fuzz/corpus/{png,jpeg,pnm,pcx,stereogram,reveal}): small good files of
+(fuzz/corpus/{png,jpeg,pnm,pcx,bmp,gif,stereogram,reveal}): small good files of
 every layout each reader takes, the odd but valid ones (interlaced PNG,
-many IDAT chunks, every row filter, restart markers, comments in headers),
-and the engines' inputs of each mode. PNG, netpbm and PCX files are
-written here byte by byte; the JPEG files by Pillow, from the system's
-python3 (python3-pil). The PCX seeds also take every PCX file of depthdot's
+many IDAT chunks, every row filter, restart markers, comments in headers,
+RLE and top-down BMP, a GIF frame inside its screen), and the engines'
+inputs of each mode. PNG, netpbm and PCX files are written here byte by
+byte; JPEG, BMP and GIF files by Pillow, from the system's python3
+(python3-pil), and by ImageMagick's convert where Pillow cannot (BMP of 4
+and 16 bits, RLE and OS/2; interlaced GIF). The PCX seeds also take every PCX file of depthdot's
 conversion corpus (behind its settings). Deterministic; findings in the
 folders (crash-*, timeout-*, ...) are left alone.
 
@@ -13,7 +15,10 @@ Run from anywhere: /usr/bin/python3 fuzz/make_picture_seeds.py
 """
 import io
 import os
+import shutil
 import struct
+import subprocess
+import tempfile
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -241,6 +246,103 @@ def jpeg_seeds():
     }
 
 
+def pillow_picture(mode, width, height):
+    from PIL import Image  # python3-pil
+    image = Image.new(mode, (width, height))
+    bands = len(image.getbands())
+    image.putdata([tuple((x * 9 + y * 5 + b * 60) & 255 for b in range(bands))
+                   if bands > 1 else (x * 9 + y * 5) & 255
+                   for y in range(height) for x in range(width)])
+    return image
+
+
+def pillow_bytes(image, kind, **options):
+    out = io.BytesIO()
+    image.save(out, kind, **options)
+    return out.getvalue()
+
+
+def magick(source, arguments, kind):
+    """ImageMagick's convert of a Pillow picture to KIND:FILE (bmp3, gif,
+    ...); None without ImageMagick."""
+    if shutil.which('convert') is None:
+        return None
+    with tempfile.TemporaryDirectory() as folder:
+        source.save(os.path.join(folder, 'in.png'))
+        out = os.path.join(folder, 'out')
+        subprocess.run(['convert', os.path.join(folder, 'in.png')] + arguments + [f'{kind}:{out}'],
+                       check=True)
+        with open(out, 'rb') as made:
+            return made.read()
+
+
+def bmp_rle(width, height, bits, data):
+    """A BMP of RLE8 or RLE4 data, its palette greys."""
+    palette = b''.join(bytes([i * 255 // ((1 << bits) - 1)] * 3) + b'\x00' for i in range(1 << bits))
+    at = 14 + 40 + len(palette)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, bits, 1 if bits == 8 else 2, len(data),
+                       2835, 2835, 0, 0)
+    return b'BM' + struct.pack('<IHHI', at + len(data), 0, 0, at) + info + palette + data
+
+
+def bmp_seeds():
+    w, h = 13, 7
+    rgb = pillow_picture('RGB', w, h)
+    palette16 = rgb.quantize(16)
+    seeds = {
+        '1bit': pillow_bytes(pillow_picture('1', w, h), 'BMP'),
+        '8bit-grey': pillow_bytes(pillow_picture('L', w, h), 'BMP'),
+        '8bit-palette': pillow_bytes(rgb.quantize(40), 'BMP'),
+        '24bit': pillow_bytes(rgb, 'BMP'),
+        '32bit': pillow_bytes(pillow_picture('RGBA', w, h), 'BMP'),
+        '4bit': magick(palette16, ['-colors', '16'], 'bmp3'),
+        'rle8': magick(rgb.quantize(60), ['-compress', 'RLE'], 'bmp3'),
+        'os2': magick(pillow_picture('L', w, h), [], 'bmp2'),
+        '16bit-565': magick(rgb, ['-define', 'bmp:subtype=RGB565'], 'bmp'),
+        '16bit-555': magick(rgb, ['-define', 'bmp:subtype=RGB555'], 'bmp'),
+        '32bit-alpha': magick(pillow_picture('RGBA', w, h), ['-define', 'bmp:format=bmp4'], 'bmp'),
+    }
+    # Top-down: the rows of the 24-bit file reversed, its height negated.
+    data = bytearray(seeds['24bit'])
+    at, (width, height) = struct.unpack_from('<I', data, 10)[0], struct.unpack_from('<ii', data, 18)
+    stride = (width * 24 + 31) // 32 * 4
+    rows = [data[at + i * stride:at + (i + 1) * stride] for i in range(height)]
+    data[at:at + height * stride] = b''.join(reversed(rows))
+    struct.pack_into('<i', data, 22, -height)
+    seeds['24bit-top-down'] = bytes(data)
+    # RLE by hand, with every code: runs, literals (padded to a word), a
+    # move, line ends and the picture's end; 4 bits at 7 x 3, 8 bits at 5 x 4.
+    seeds['rle4'] = bmp_rle(7, 3, 4, b'\x04\x12\x00\x03\x34\x50\x00\x00'
+                                     b'\x00\x02\x03\x00\x02\x5f\x00\x00\x09\x67\x00\x01')
+    seeds['rle8'] = bmp_rle(5, 4, 8, b'\x00\x03\x0a\x14\x1e\x00\x00\x00'
+                                     b'\x00\x02\x01\x01\x02\x28\x00\x01')
+    return {name: data for name, data in seeds.items() if data is not None}
+
+
+def gif_seeds():
+    w, h = 13, 7
+    rgb = pillow_picture('RGB', w, h)
+    frame = rgb.quantize(30)
+    seeds = {
+        'grey': pillow_bytes(pillow_picture('L', w, h), 'GIF'),
+        'palette': pillow_bytes(frame, 'GIF'),
+        'transparent': pillow_bytes(frame, 'GIF', transparency=3),
+        'two-colours': pillow_bytes(pillow_picture('1', w, h), 'GIF'),
+        'animated': pillow_bytes(frame, 'GIF', save_all=True,
+                                 append_images=[frame.rotate(180)], duration=100, loop=0),
+        'interlaced': magick(frame, ['-interlace', 'GIF'], 'gif'),
+        'one-pixel': pillow_bytes(pillow_picture('L', 1, 1), 'GIF'),
+    }
+    # A frame smaller than its screen, placed inside it: the screen made
+    # wider and taller, the frame moved by (3, 2).
+    data = bytearray(seeds['palette'])
+    struct.pack_into('<HH', data, 6, w + 5, h + 4)
+    at = data.index(b'\x2c', 13 + 3 * (2 << (data[10] & 7)))
+    struct.pack_into('<HH', data, at + 1, 3, 2)
+    seeds['frame-inside-screen'] = bytes(data)
+    return {name: data for name, data in seeds.items() if data is not None}
+
+
 def pcx(width, height, planes, bits, colour, palette256=False):
     bpl = max(2, (width * bits + 15) // 16 * 2)
     head = bytearray(128)
@@ -357,6 +459,8 @@ def main():
     write('pnm', pnm_seeds())
     write('jpeg', jpeg_seeds())
     write('pcx', pcx_seeds())
+    write('bmp', bmp_seeds())
+    write('gif', gif_seeds())
     write('stereogram', stereogram_seeds())
     write('reveal', reveal_seeds())
 

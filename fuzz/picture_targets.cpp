@@ -7,6 +7,8 @@
 #include "fuzz/harnesses.h"
 #include "fuzz/memory_file.h"
 #include "pcx/pixel.h"
+#include "picture/bmp_in.h"
+#include "picture/gif_in.h"
 #include "picture/image_in.h"
 #include "picture/jpeg_in.h"
 #include "picture/pcx_in.h"
@@ -202,6 +204,39 @@ std::size_t fnJpegFirstScanData(const std::uint8_t* pb, std::size_t uSize) {
   return 0;
 }
 
+// Where the first frame's image data ends (its empty sub-block), found by
+// walking the blocks; 0 when there is none, or when the frame has no
+// pixels.
+std::size_t fnGifFirstFrameEnd(const std::uint8_t* pb, std::size_t uSize) {
+  // The sub-blocks from uPos on: the position of their terminator, or 0.
+  const auto fnSkipBlocks = [&](std::size_t uPos) -> std::size_t {
+    while (uPos < uSize && pb[uPos] != 0) uPos += 1 + std::size_t{pb[uPos]};
+    return uPos < uSize ? uPos : 0;
+  };
+  const auto fnTableBytes = [](std::uint8_t bFlags) -> std::size_t {
+    return (bFlags & 0x80) != 0 ? 3 * (std::size_t{2} << (bFlags & 7)) : 0;
+  };
+  if (uSize < 13) return 0;
+  std::size_t uPos = 13 + fnTableBytes(pb[10]);
+  while (uPos < uSize) {
+    if (pb[uPos] == 0x21) {  // an extension: its label, then sub-blocks
+      const std::size_t uEnd = fnSkipBlocks(uPos + 2);
+      if (uEnd == 0) return 0;
+      uPos = uEnd + 1;
+    } else if (pb[uPos] == 0x2C) {  // the frame: descriptor, table, code size, sub-blocks
+      if (uPos + 10 > uSize) return 0;
+      // A frame without pixels needs none of its data.
+      const bool fEmpty =
+          (pb[uPos + 5] == 0 && pb[uPos + 6] == 0) || (pb[uPos + 7] == 0 && pb[uPos + 8] == 0);
+      if (fEmpty) return 0;
+      return fnSkipBlocks(uPos + 10 + fnTableBytes(pb[uPos + 9]) + 1);
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
 FUZZOUTCOME fnFuzzReader(const std::uint8_t* pb, std::size_t uSize, PFNOPENIMAGE pfnOpen,
                          std::size_t (*pfnCut)(const std::uint8_t* pb, std::size_t uSize,
                                                long lEnd),
@@ -242,6 +277,54 @@ FUZZOUTCOME fnFuzzPnmReader(const std::uint8_t* pbData, std::size_t uSize) {
         return fRaw && lEnd > 0 ? static_cast<std::size_t>(lEnd) - 1 : 0;
       },
       "inside the last row");
+}
+
+FUZZOUTCOME fnFuzzGifReader(const std::uint8_t* pbData, std::size_t uSize) {
+  return fnFuzzReader(
+      pbData, uSize, fnOpenGifImage,
+      [](const std::uint8_t* pb, std::size_t uLength, long) {
+        return fnGifFirstFrameEnd(pb, uLength);
+      },
+      "before the end of the first frame's data");
+}
+
+namespace {
+
+// The stored rows of the whole picture, read from a stream that seeks or
+// from one that cannot; false when it is refused.
+bool fnStoredRows(const std::uint8_t* pb, std::size_t uSize, bool fSeeks, PFNOPENIMAGE pfnOpen,
+                  std::string* pstrRows) {
+  const FILEPTR pFile = fSeeks ? fnOpenMemory(pb, uSize) : fnOpenPipeLike(pb, uSize);
+  IMAGEIN image;
+  std::string strError;
+  if (!pfnOpen(pFile.get(), &image, fnReaderLimits(), &strError)) return false;
+  std::vector<unsigned char> vbRow(image.uRowBytes);
+  while (image.ulRow < image.ulHeight) {
+    const unsigned char* pbRow = fnNextStoredRow(&image, &strError, vbRow.data());
+    if (pbRow == nullptr) return false;
+    pstrRows->append(reinterpret_cast<const char*>(pbRow), image.uRowBytes);
+  }
+  return true;
+}
+
+}  // namespace
+
+FUZZOUTCOME fnFuzzBmpReader(const std::uint8_t* pbData, std::size_t uSize) {
+  // The trailing bytes of a BMP say nothing: no cut is checked.
+  const FUZZOUTCOME outcome = fnFuzzReader(
+      pbData, uSize, fnOpenBmpImage,
+      [](const std::uint8_t*, std::size_t, long) -> std::size_t { return 0; }, "");
+  if (!outcome.fAccepted) return outcome;
+  // A file read where its rows lie and one read as it comes, as from a
+  // pipe, give the same rows when both are taken.
+  std::string strSeeking;
+  std::string strStreaming;
+  if (fnStoredRows(pbData, uSize, true, fnOpenBmpImage, &strSeeking) &&
+      fnStoredRows(pbData, uSize, false, fnOpenBmpImage, &strStreaming) &&
+      strSeeking != strStreaming) {
+    return fnFault("the rows read as from a pipe differ from those read by seeking");
+  }
+  return outcome;
 }
 
 namespace {
