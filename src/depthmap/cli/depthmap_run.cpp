@@ -13,7 +13,7 @@ namespace {
 
 // The subcommands, looked up by their word; a new one joins this table.
 const SUBCOMMAND* const apSubcommands[] = {&STEREOGRAM_COMMAND, &PCX_COMMAND, &PNG_COMMAND,
-                                           &REVEAL_COMMAND};
+                                           &REVEAL_COMMAND, &CHECK_COMMAND};
 
 }  // namespace
 

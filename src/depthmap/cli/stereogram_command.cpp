@@ -11,6 +11,7 @@
 #include "depthmap/autostereogram.h"
 #include "depthmap/cli/command_support.h"
 #include "depthmap/cli/commands.h"
+#include "depthmap/cli/view_options.h"
 #include "depthmap/stereogram.h"
 #include "picture/jpeg_out.h"
 #include "picture/stream.h"
@@ -33,10 +34,6 @@ enum {
   OPTION_THREADS,
 };
 
-// Largest dpi and eye separation taken: the repeat stays far within 32 bits.
-constexpr long long STEREO_MAX_DPI = 10000;
-constexpr double STEREO_MAX_EYE_MM = 1000;
-
 // Everything the command line says, for either picture.
 struct STEREOARGS {
   STEREOGRAMOPTIONS classic;
@@ -49,50 +46,6 @@ struct STEREOARGS {
   std::uint64_t ullSeed = 0;
   bool fDotsGiven = false;
 };
-
-// A number with nothing after it, or false.
-bool fnParseReal(const char* szArg, double* pdValue, const char** pszRest = nullptr) {
-  char* pchEnd = nullptr;
-  errno = 0;
-  const double dValue = std::strtod(szArg, &pchEnd);
-  if (pchEnd == szArg || errno != 0 || !std::isfinite(dValue)) return false;
-  if (pszRest != nullptr) {
-    *pszRest = pchEnd;
-  } else if (*pchEnd != '\0') {
-    return false;
-  }
-  *pdValue = dValue;
-  return true;
-}
-
-// An eye separation with its unit (in, mm, cm; a bare number is
-// millimetres), in micrometres.
-bool fnParseLength(const char* szArg, std::uint32_t* pulUm) {
-  double dValue = 0;
-  const char* szUnit = nullptr;
-  if (!fnParseReal(szArg, &dValue, &szUnit)) return false;
-  double dMm = dValue;
-  if (std::strcmp(szUnit, "in") == 0) {
-    dMm = dValue * 25.4;
-  } else if (std::strcmp(szUnit, "cm") == 0) {
-    dMm = dValue * 10;
-  } else if (*szUnit != '\0' && std::strcmp(szUnit, "mm") != 0) {
-    return false;
-  }
-  if (!(dMm >= 1 && dMm <= STEREO_MAX_EYE_MM)) return false;
-  *pulUm = static_cast<std::uint32_t>(std::lround(dMm * 1000));
-  return true;
-}
-
-// A fraction in 1/65536 from dLow to dHigh (both exclusive when fOpen).
-bool fnParseFraction(const char* szArg, double dLow, double dHigh, std::uint32_t* pulValue) {
-  double dValue = 0;
-  if (!fnParseReal(szArg, &dValue) || !(dValue > dLow && dValue < dHigh)) return false;
-  const long lValue = std::lround(dValue * AUTO_ONE);
-  if (lValue < 1) return false;
-  *pulValue = static_cast<std::uint32_t>(lValue);
-  return true;
-}
 
 int fnBadValue(const char* szOption, const char* szArg, const char* szRule) {
   return fnUsageError(std::string(szOption) + " " + szArg + ": " + szRule);
@@ -166,7 +119,7 @@ int fnTakeOption(int iOption, const char* szArg, STEREOARGS* pArgs) {
   switch (iOption) {
     case OPTION_DPI:
       fnNewOnly("--dpi");
-      if (!fnParseNumber(szArg, 1, STEREO_MAX_DPI, &llValue)) {
+      if (!fnParseNumber(szArg, 1, VIEW_MAX_DPI, &llValue)) {
         return fnBadValue("--dpi", szArg, "must be a whole number from 1 to 10000");
       }
       engine.view.ulDpi = static_cast<std::uint32_t>(llValue);
@@ -174,9 +127,7 @@ int fnTakeOption(int iOption, const char* szArg, STEREOARGS* pArgs) {
     case OPTION_EYE:
       fnNewOnly("--eye-separation");
       if (!fnParseLength(szArg, &engine.view.ulEyeUm)) {
-        return fnBadValue("--eye-separation", szArg,
-                          "must be a length from 1 mm to 1000 mm, in in, mm or cm (a bare "
-                          "number is millimetres)");
+        return fnBadValue("--eye-separation", szArg, VIEW_LENGTH_RULE);
       }
       return -1;
     case OPTION_DEPTH:
