@@ -1,13 +1,45 @@
 #include "depthmap/levels.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "picture/image_in.h"
 
-bool fnBrightnessRange(std::FILE* pIn, std::uint32_t ulMaxSide, std::uint32_t* pulLow,
-                       std::uint32_t* pulHigh, std::string* pstrError) {
+namespace {
+
+// The range of the depths a float map has, the far plane left out: it must
+// not stretch the range. No depth at all gives 0 to 0.
+bool fnFloatRangeOf(IMAGEIN* pImage, float* pflLow, float* pflHigh, std::string* pstrError) {
+  float flLow = 0.0f;
+  float flHigh = 0.0f;
+  bool fAny = false;
+  for (std::uint32_t ulRow = 0; ulRow < pImage->ulHeight; ++ulRow) {
+    const unsigned char* pbRow = fnNextStoredRow(pImage, pstrError);
+    if (pbRow == nullptr) return false;
+    for (std::uint32_t ulX = 0; ulX < pImage->ulWidth; ++ulX) {
+      float flValue;
+      std::memcpy(&flValue, pbRow + 4 * std::size_t{ulX}, sizeof flValue);
+      if (fnIsFarPlane(flValue)) continue;
+      if (!fAny) flLow = flHigh = flValue;
+      fAny = true;
+      flLow = std::min(flLow, flValue);
+      flHigh = std::max(flHigh, flValue);
+    }
+  }
+  *pflLow = flLow;
+  *pflHigh = flHigh;
+  return true;
+}
+
+// The range of the map on pIn, read to its end: its brightness, or for a
+// float map its depths (*pfFloat set).
+bool fnMapRange(std::FILE* pIn, std::uint32_t ulMaxSide, std::uint32_t* pulLow,
+                std::uint32_t* pulHigh, bool* pfFloat, float* pflLow, float* pflHigh,
+                std::string* pstrError) {
   IMAGEIN image;
   if (!fnOpenImage(pIn, &image, pstrError, ulMaxSide)) return false;
+  *pfFloat = image.fFloat;
+  if (image.fFloat) return fnFloatRangeOf(&image, pflLow, pflHigh, pstrError);
   std::vector<std::uint16_t> vusRow(image.ulWidth);
   std::uint16_t usLow = UINT16_MAX;
   std::uint16_t usHigh = 0;
@@ -19,6 +51,24 @@ bool fnBrightnessRange(std::FILE* pIn, std::uint32_t ulMaxSide, std::uint32_t* p
   }
   *pulLow = usLow;
   *pulHigh = std::max(usLow, usHigh);
+  return true;
+}
+
+}  // namespace
+
+bool fnBrightnessRange(std::FILE* pIn, std::uint32_t ulMaxSide, std::uint32_t* pulLow,
+                       std::uint32_t* pulHigh, std::string* pstrError) {
+  bool fFloat = false;
+  float flLow = 0.0f;
+  float flHigh = 0.0f;
+  if (!fnMapRange(pIn, ulMaxSide, pulLow, pulHigh, &fFloat, &flLow, &flHigh, pstrError)) {
+    return false;
+  }
+  if (fFloat) {
+    // A float map's depths spread over all 16-bit brightness.
+    *pulLow = 0;
+    *pulHigh = flHigh > flLow ? 65535 : 0;
+  }
   return true;
 }
 
@@ -41,15 +91,35 @@ bool fnOpenLevels(std::FILE* pIn, const LEVELOPTIONS& options, std::uint32_t ulM
                   IMAGEIN* pImage, std::vector<std::uint8_t>* pvbTable, std::string* pstrError) {
   std::uint32_t ulLow = 0;
   std::uint32_t ulHigh = 0;
+  bool fFloat = false;
+  float flLow = 0.0f;
+  float flHigh = 0.0f;
   if (options.fNormalize) {
-    if (!fnBrightnessRange(pIn, ulMaxSide, &ulLow, &ulHigh, pstrError)) return false;
+    if (!fnMapRange(pIn, ulMaxSide, &ulLow, &ulHigh, &fFloat, &flLow, &flHigh, pstrError)) {
+      return false;
+    }
     if (std::fseek(pIn, 0, SEEK_SET) != 0) {
       *pstrError = "cannot read it again";
       return false;
     }
   }
   if (!fnOpenImage(pIn, pImage, pstrError, ulMaxSide)) return false;
-  if (!options.fNormalize) ulHigh = pImage->ulMaxval;
+  if (pImage->fFloat) {
+    // Floats become 16-bit brightness: 0 to 1, or with --normalize the
+    // depths the map has, spread over all of it. The far plane stays far
+    // when the map is inverted.
+    FLOATRANGE& range = pImage->floatRange;
+    range.usFar = options.fInvert ? 65535 : 0;
+    if (options.fNormalize) {
+      range.flLow = flLow;
+      range.flHigh = flHigh;
+      range.fStrict = false;
+    }
+    ulLow = 0;
+    ulHigh = range.flHigh > range.flLow ? 65535 : 0;
+  } else if (!options.fNormalize) {
+    ulHigh = pImage->ulMaxval;
+  }
   *pvbTable = fnLevelTable(pImage->ulMaxval, ulLow, ulHigh, options);
   return true;
 }

@@ -18,8 +18,8 @@ struct LEVELOPTIONS {
 };
 
 // The lowest and highest brightness of the whole image on pIn, read to its
-// end; ulMaxSide bounds its size. False with *pstrError set when it cannot
-// be read.
+// end (a float map: 0 and 65535, or 0 and 0 when flat); ulMaxSide bounds
+// its size. False with *pstrError set when it cannot be read.
 bool fnBrightnessRange(std::FILE* pIn, std::uint32_t ulMaxSide, std::uint32_t* pulLow,
                        std::uint32_t* pulHigh, std::string* pstrError);
 
@@ -31,6 +31,9 @@ std::vector<std::uint8_t> fnLevelTable(std::uint32_t ulMaxval, std::uint32_t ulL
 
 // Opens the image on pIn for its levels: with fNormalize it is read once for
 // its range and then again from the start (pIn must seek). Fills *pvbTable.
+// A float map's depths must lie in 0 to 1 unless fNormalize spreads the
+// range found (the far plane left out); the far plane is level 0, inverted
+// or not.
 struct IMAGEIN;
 bool fnOpenLevels(std::FILE* pIn, const LEVELOPTIONS& options, std::uint32_t ulMaxSide,
                   IMAGEIN* pImage, std::vector<std::uint8_t>* pvbTable, std::string* pstrError);

@@ -1,5 +1,7 @@
 #include "picture/image_in.h"
 
+#include <cstring>
+
 #include "pcx/pixel.h"
 #include "picture/bmp_in.h"
 #include "picture/gif_in.h"
@@ -7,6 +9,7 @@
 #include "picture/png_in.h"
 #include "picture/pnm_in.h"
 #include "picture/stream.h"
+#include "picture/tiff_in.h"
 #include "picture/webp_in.h"
 
 namespace {
@@ -32,7 +35,9 @@ std::string fnSideLimit(std::uint32_t ulMaxSide) {
   return "wider or taller than " + std::to_string(ulMaxSide) + " pixels, the most a PCX holds";
 }
 
-std::string fnNotAPicture() { return "not a PNG, JPEG, GIF, BMP, WebP, PGM, PPM or PAM image"; }
+std::string fnNotAPicture() {
+  return "not a PNG, JPEG, GIF, BMP, WebP, TIFF, PGM, PPM or PAM image";
+}
 
 bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
                  const PICTURELIMITS& limits) {
@@ -55,6 +60,9 @@ bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
       return fnOpenGifImage(pFile, pImage, limits, pstrError);
     case 'R':
       return fnOpenWebpImage(pFile, pImage, limits, pstrError);
+    case 'I':
+    case 'M':
+      return fnOpenTiffImage(pFile, pImage, limits, pstrError);
     default:
       return fnFail(pstrError, fnNotAPicture());
   }
@@ -163,9 +171,44 @@ bool fnDecodesToBrightness(const IMAGEIN& image) {
   return image.fDecodesInto && image.iChannels == 1 && image.iBitDepth == 16 && !image.fPalette;
 }
 
+// The brightness of a float row through its range; false at a value
+// outside a strict range.
+bool fnFloatRow(const unsigned char* pbRow, std::uint32_t ulWidth, const FLOATRANGE& range,
+                bool fStrict, std::uint16_t* pusRow, std::string* pstrError) {
+  const double dLow = range.flLow;
+  const double dSpan = static_cast<double>(range.flHigh) - dLow;
+  const double dScale = dSpan > 0 ? 65535.0 / dSpan : 0.0;
+  for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
+    float flValue;
+    std::memcpy(&flValue, pbRow + 4 * std::size_t{ulX}, sizeof flValue);
+    if (fnIsFarPlane(flValue)) {
+      pusRow[ulX] = range.usFar;
+      continue;
+    }
+    if (flValue < range.flLow || flValue > range.flHigh) {
+      if (fStrict) return fnFail(pstrError, fnFloatOutside(flValue, range));
+      flValue = flValue < range.flLow ? range.flLow : range.flHigh;
+    }
+    pusRow[ulX] = static_cast<std::uint16_t>((flValue - dLow) * dScale + 0.5);
+  }
+  return true;
+}
+
 }  // namespace
 
+std::string fnFloatOutside(float flValue, const FLOATRANGE& range) {
+  char szText[96];
+  std::snprintf(szText, sizeof szText, "a depth of %g lies outside %g to %g", flValue, range.flLow,
+                range.flHigh);
+  return std::string(szText) + " (--normalize spreads the depths the map has)";
+}
+
 bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrError) {
+  if (pImage->fFloat) {
+    const unsigned char* pbRow = fnNextStoredRow(pImage, pstrError);
+    return pbRow != nullptr && fnFloatRow(pbRow, pImage->ulWidth, pImage->floatRange,
+                                          pImage->floatRange.fStrict, pusRow, pstrError);
+  }
   if (fnDecodesToBrightness(*pImage)) {
     if (fnNextStoredRow(pImage, pstrError, reinterpret_cast<unsigned char*>(pusRow)) == nullptr) {
       return false;
@@ -210,6 +253,14 @@ bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrE
 bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError) {
   const unsigned char* pbRow = fnNextStoredRow(pImage, pstrError);
   if (pbRow == nullptr) return false;
+  if (pImage->fFloat) {
+    // Each float by its brightness, out-of-range values clamped.
+    std::vector<std::uint16_t>& vusRow = pImage->vusFloatRow;
+    vusRow.resize(pImage->ulWidth);
+    fnFloatRow(pbRow, pImage->ulWidth, pImage->floatRange, false, vusRow.data(), pstrError);
+    for (std::uint32_t ulX = 0; ulX < pImage->ulWidth; ++ulX) pulRow[ulX] = vusRow[ulX];
+    return true;
+  }
   const int iDepth = pImage->iBitDepth;
   const std::size_t uChannels = static_cast<std::size_t>(pImage->iChannels);
   for (std::uint32_t ulX = 0; ulX < pImage->ulWidth; ++ulX) {

@@ -1,6 +1,6 @@
 // Reading a picture, one row at a time, whatever its format: the format is
 // told by the file's first bytes and read by its own reader (png_in,
-// jpeg_in, pnm_in, bmp_in, gif_in, webp_in), which hands out stored rows in the
+// jpeg_in, pnm_in, bmp_in, gif_in, webp_in, tiff_in), which hands out stored rows in the
 // layout described here. Callers take rows as brightness values from 0 (black) to the
 // picture's maxval (white), or as pixel values compared as they are.
 // Colour becomes its Rec. 601 luma; a palette picture gives the luma of each
@@ -19,10 +19,33 @@ constexpr std::uint32_t PICTURE_MAX_SIDE = 32767;
 // interlaced PNG, a progressive JPEG's coefficients).
 constexpr std::uint64_t PICTURE_MAX_BYTES = std::uint64_t{1} << 30;
 
+// Most bytes of a pipe copied to a temporary file by default, for the
+// formats read by seeking (TIFF, OpenEXR): what a classic TIFF can address.
+constexpr std::uint64_t PICTURE_MAX_COPY = std::uint64_t{1} << 32;
+
 // What a reader may take; set small by the fuzz harnesses.
 struct PICTURELIMITS {
   std::uint32_t ulMaxSide = PICTURE_MAX_SIDE;     // width and height
   std::uint64_t ullMaxBytes = PICTURE_MAX_BYTES;  // a buffer of the whole picture
+  std::uint64_t ullMaxCopy = PICTURE_MAX_COPY;    // a pipe copied to be read by seeking
+};
+
+// Float depth (TIFF, OpenEXR) at or beyond this magnitude, and NaN and the
+// infinities, is the far plane: Blender writes 10^10 where nothing is.
+constexpr float PICTURE_FAR_PLANE = 1e10f;
+
+inline bool fnIsFarPlane(float flValue) {
+  return !(flValue < PICTURE_FAR_PLANE && flValue > -PICTURE_FAR_PLANE);
+}
+
+// How the samples of a float picture become brightness 0 to 65535, as a
+// 16-bit grey: flLow is 0, flHigh is 65535, values between are spread
+// linearly and rounded; the far plane is usFar.
+struct FLOATRANGE {
+  float flLow = 0.0f;
+  float flHigh = 1.0f;
+  bool fStrict = true;      // a value outside flLow to flHigh is refused, else clamped
+  std::uint16_t usFar = 0;  // the brightness of the far plane: 0, or 65535 when inverted
 };
 
 // The limits with another largest side.
@@ -59,11 +82,16 @@ struct IMAGEIN {
   std::uint32_t aulPaletteRgb[256] = {};  // red << 16 | green << 8 | blue, 8 bits each
   std::size_t uRowBytes = 0;
   bool fDecodesInto = false;  // rows may be decoded into the caller's buffer
+  // A float picture: one 32-bit float a pixel in host order (iChannels 1,
+  // iBitDepth 32, ulMaxval 65535), made brightness through floatRange.
+  bool fFloat = false;
+  FLOATRANGE floatRange;
   const char* szFormat = "";  // "PNG", "JPEG", ...: for messages
   // The reader's state.
   std::unique_ptr<ROWSOURCE> pSource;
   std::uint32_t ulRow = 0;                   // rows delivered so far
   const unsigned char* pbLastRow = nullptr;  // the stored row last delivered
+  std::vector<std::uint16_t> vusFloatRow;    // a float row's brightness, for fnReadPixels
 };
 
 // Reads the header of the picture on pFile within limits. False with
@@ -74,6 +102,9 @@ inline bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrErro
                         std::uint32_t ulMaxSide = PICTURE_MAX_SIDE) {
   return fnOpenImage(pFile, pImage, pstrError, fnLimitsOfSide(ulMaxSide));
 }
+
+// The refusal of a float beyond a strict range.
+std::string fnFloatOutside(float flValue, const FLOATRANGE& range);
 
 // The refusal of a file that is no picture of a format read.
 std::string fnNotAPicture();
@@ -87,13 +118,14 @@ const unsigned char* fnNextStoredRow(IMAGEIN* pImage, std::string* pstrError,
                                      unsigned char* pbInto = nullptr);
 
 // Reads the next row as ulWidth brightness values into pusRow. False with
-// *pstrError set when the data is bad or ends early.
+// *pstrError set when the data is bad or ends early, or a float lies
+// outside a strict range.
 bool fnReadBrightness(IMAGEIN* pImage, std::uint16_t* pusRow, std::string* pstrError);
 
 // Reads the next row as ulWidth pixel values into pulRow, compared as they
 // are: the grey, the palette index, or red, green and blue in one number
-// (alpha ignored). False with *pstrError set when the data is bad or ends
-// early.
+// (alpha ignored); a float's brightness, clamped to its range. False with *pstrError set when the
+// data is bad or ends early.
 bool fnReadPixels(IMAGEIN* pImage, std::uint32_t* pulRow, std::string* pstrError);
 
 // True when the image's pixels carry alpha (grey+alpha, RGBA).

@@ -22,7 +22,7 @@ using testsupport::TempDir;
 // The pictures every case starts from, awkward 37 x 23 patterns saved as
 // PNG by Pillow: grey.png (many greys), colour.png, rgba.png (colour.png
 // with a varying alpha), palette.png (16 colours), bilevel.png, primaries.png
-// (channels 0 or 255 only, exact at any bit depth).
+// (channels 0 or 255 only, exact at any bit depth), grey16.png (16 bits).
 const char szBase[] =
     "from PIL import Image\n"
     "W, H = 37, 23\n"
@@ -42,10 +42,13 @@ const char szBase[] =
     "prim = Image.new('RGB', (W, H))\n"
     "prim.putdata([tuple(255 * ((x + y * 3 + k) % 3 == 0) for k in range(3))\n"
     "              for y in range(H) for x in range(W)])\n"
-    "prim.save('primaries.png')\n";
+    "prim.save('primaries.png')\n"
+    "grey16 = Image.new('I;16', (W, H))\n"
+    "grey16.putdata([(x * 2851 + y * 977) % 65536 for y in range(H) for x in range(W)])\n"
+    "grey16.save('grey16.png')\n";
 
 // What writes a case's file.
-enum WRITER { PILLOW, MAGICK };
+enum WRITER { PILLOW, MAGICK, TIFFCP };
 
 struct FORMATCASE {
   const char* szName;
@@ -80,6 +83,9 @@ std::string fnMake(const TempDir& dir, const std::string& strPython, const FORMA
     strCommand = strPython + " make.py";
   } else {
     if (!fnHaveMagick()) return "ImageMagick is not installed";
+    if (format.writer == TIFFCP && !testsupport::fnHaveTool("tiffcp")) {
+      return "tiffcp (libtiff-tools) is not installed";
+    }
     strCommand = format.szMake;
   }
   const auto run = testsupport::fnRunShell("cd '" + dir.path() + "' && " + strCommand + " 2>&1");
@@ -200,7 +206,66 @@ INSTANTIATE_TEST_SUITE_P(
         FORMATCASE{"WebpAnimated", PILLOW,
                    "a = Image.open('colour.png')\n"
                    "a.save('p.webp', save_all=True, append_images=[a.rotate(180)], lossless=True)",
-                   "p.webp", "colour.png", 256}),
+                   "p.webp", "colour.png", 256},
+        FORMATCASE{"TiffGrey", PILLOW, "Image.open('grey.png').save('p.tif')", "p.tif", "grey.png",
+                   256},
+        FORMATCASE{"TiffGreyLzw", PILLOW,
+                   "Image.open('grey.png').save('p.tif', compression='tiff_lzw')", "p.tif",
+                   "grey.png", 256},
+        FORMATCASE{"TiffGreyDeflate", PILLOW,
+                   "Image.open('grey.png').save('p.tif', compression='tiff_adobe_deflate')",
+                   "p.tif", "grey.png", 256},
+        FORMATCASE{"TiffGreyPackBits", PILLOW,
+                   "Image.open('grey.png').save('p.tif', compression='packbits')", "p.tif",
+                   "grey.png", 256},
+        FORMATCASE{"TiffGreyTiled", MAGICK,
+                   "convert grey.png -define tiff:tile-geometry=16x16 p.tif", "p.tif", "grey.png",
+                   256},
+        FORMATCASE{"TiffMinIsWhite", MAGICK,
+                   "convert grey.png -define tiff:photometric=min-is-white p.tif", "p.tif",
+                   "grey.png", 256},
+        FORMATCASE{"TiffBilevelGroup4", MAGICK, "convert bilevel.png -compress Group4 p.tif",
+                   "p.tif", "bilevel.png", 2},
+        FORMATCASE{"TiffPalette", PILLOW, "Image.open('palette.png').save('p.tif')", "p.tif",
+                   "palette.png", 256},
+        FORMATCASE{"TiffColour", PILLOW, "Image.open('colour.png').save('p.tif')", "p.tif",
+                   "colour.png", 256},
+        FORMATCASE{"TiffColourPlanes", MAGICK,
+                   "convert colour.png -interlace plane -compress Zip p.tif", "p.tif", "colour.png",
+                   256},
+        FORMATCASE{
+            "TiffColourTiledPlanes", TIFFCP,
+            "convert colour.png c.tif && tiffcp -t -w 16 -l 16 -p separate -c zip c.tif p.tif",
+            "p.tif", "colour.png", 256},
+        FORMATCASE{"TiffAlpha", PILLOW, "Image.open('rgba.png').save('p.tif')", "p.tif", "rgba.png",
+                   256},
+        FORMATCASE{"TiffCmyk", PILLOW, "Image.open('primaries.png').convert('CMYK').save('p.tif')",
+                   "p.tif", "primaries.png", 256},
+        FORMATCASE{"Tiff16Grey", PILLOW, "Image.open('grey16.png').convert('I;16').save('p.tif')",
+                   "p.tif", "grey16.png", 256},
+        FORMATCASE{"Tiff16GreyPredictor", TIFFCP,
+                   "convert grey16.png g.tif && tiffcp -c lzw:2 g.tif p.tif", "p.tif", "grey16.png",
+                   256},
+        FORMATCASE{"Tiff16GreyTiled", MAGICK,
+                   "convert grey16.png -define tiff:tile-geometry=32x16 -compress LZW p.tif",
+                   "p.tif", "grey16.png", 256},
+        FORMATCASE{"Tiff16Colour", MAGICK,
+                   "convert colour.png -depth 16 ref.png && convert colour.png -depth 16 p.tif",
+                   "p.tif", "ref.png", 256},
+        // A float k / 65535 reads as the 16-bit grey k.
+        FORMATCASE{"TiffFloat", PILLOW,
+                   "g = Image.open('grey16.png')\n"
+                   "f = Image.new('F', g.size)\n"
+                   "f.putdata([v / 65535 for v in g.getdata()])\n"
+                   "f.save('p.tif')",
+                   "p.tif", "grey16.png", 256},
+        // Half and double floats of 8-bit greys g / 255.
+        FORMATCASE{"TiffFloatHalf", MAGICK,
+                   "convert grey.png -define quantum:format=floating-point -depth 16 p.tif",
+                   "p.tif", "grey.png", 256},
+        FORMATCASE{"TiffFloatDouble", MAGICK,
+                   "convert grey.png -define quantum:format=floating-point -depth 64 p.tif",
+                   "p.tif", "grey.png", 256}),
     [](const ::testing::TestParamInfo<FORMATCASE>& info) {
       return std::string(info.param.szName);
     });
@@ -298,7 +363,12 @@ const char szBad[] =
     "g.save('g.webp', quality=80); webp = open('g.webp', 'rb').read()\n"
     "open('webp_cut', 'wb').write(webp[:len(webp) - 40])\n"
     "open('webp_damaged', 'wb').write(webp[:23] + bytes(3) + webp[26:])\n"
-    "open('webp_not', 'wb').write(webp[:8] + b'WAVE' + webp[12:])\n";
+    "open('webp_not', 'wb').write(webp[:8] + b'WAVE' + webp[12:])\n"
+    "g.save('g.tif', compression='tiff_lzw'); tif = open('g.tif', 'rb').read()\n"
+    "open('tiff_cut', 'wb').write(tif[:len(tif) // 2])\n"
+    "open('tiff_not', 'wb').write(b'II*\\x01' + tif[4:])\n"
+    "open('tiff_no_directory', 'wb').write(tif[:4] + struct.pack('<I', 1 << 30) + tif[8:])\n"
+    "Image.new('I', (4, 3)).save('tiff_signed.tif')\n";
 
 TEST(FormatRefusals, OneLineAndStatus2) {
   TempDir dir;
@@ -322,6 +392,11 @@ TEST(FormatRefusals, OneLineAndStatus2) {
       {"webp_cut", "the WebP file ends early (truncated)"},
       {"webp_damaged", "bad WebP: the data is damaged"},
       {"webp_not", "not a PNG, JPEG"},
+      {"tiff_cut", "the TIFF file ends early (truncated)"},
+      {"tiff_not", "not a PNG, JPEG"},
+      // A first directory past the end reads as a cut file.
+      {"tiff_no_directory", "the TIFF file ends early (truncated)"},
+      {"tiff_signed.tif", "a TIFF of 32-bit signed integer samples is not read"},
   };
   for (const auto& bad : aCases) {
     SCOPED_TRACE(bad.szFile);
@@ -391,7 +466,7 @@ TEST(FormatLimits, EachReaderKeepsToTheLimitsItIsGiven) {
   ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython +
                                     " -c 'from PIL import Image; g = Image.open(\"colour.png\"); "
                                     "g.save(\"c.bmp\"); g.save(\"c.gif\", interlace=True); "
-                                    "g.save(\"c.webp\")'")
+                                    "g.save(\"c.webp\"); g.save(\"c.tif\")'")
                 .iStatus,
             0);
   // A bottom-up BMP is read where its rows lie from a file, whole from a
@@ -410,9 +485,27 @@ TEST(FormatLimits, EachReaderKeepsToTheLimitsItIsGiven) {
   tiny.ullMaxBytes = 37 * 23 * 3 - 1;
   EXPECT_EQ(fnReadWithin(dir.file("c.webp"), true, tiny),
             "a WebP this large needs more than 2552 bytes");
-  for (const char* szFile : {"c.bmp", "c.gif", "c.webp"}) {
+  // A TIFF from a pipe is copied within its limit first.
+  PICTURELIMITS shortCopy;
+  shortCopy.ullMaxCopy = 100;
+  EXPECT_EQ(fnReadWithin(dir.file("c.tif"), false, shortCopy), "");
+  EXPECT_EQ(fnReadWithin(dir.file("c.tif"), true, PICTURELIMITS{}), "");
+  EXPECT_EQ(fnReadWithin(dir.file("c.tif"), true, shortCopy),
+            "longer than the 100 bytes copied from a pipe (give the file's name instead)");
+  for (const char* szFile : {"c.bmp", "c.gif", "c.webp", "c.tif"}) {
     EXPECT_EQ(fnReadWithin(dir.file(szFile), true, fnLimitsOfSide(36)), fnSideLimit(36)) << szFile;
   }
+  // A tiled TIFF is read a row of tiles at a time: 3 tiles of 16 x 16.
+  if (!fnHaveMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() +
+                                    "' && convert grey.png -define tiff:tile-geometry=16x16 t.tif")
+                .iStatus,
+            0);
+  tiny.ullMaxBytes = 3 * 16 * 16;
+  EXPECT_EQ(fnReadWithin(dir.file("t.tif"), false, tiny), "");
+  tiny.ullMaxBytes = 3 * 16 * 16 - 1;
+  EXPECT_EQ(fnReadWithin(dir.file("t.tif"), false, tiny),
+            "a TIFF strip or row of tiles this large needs more than 767 bytes");
 }
 
 // The stereogram and the reveal read every format as they read PNG: a depth
@@ -435,7 +528,8 @@ TEST(FormatSubcommands, StereogramAndRevealReadEveryFormat) {
   const auto rv = dmsupport::fnRunDepthmap(dir.path(), {"reveal", "st.png", "rv.png"});
   ASSERT_EQ(rv.iStatus, 0) << rv.strErr;
   // Each format with what Pillow needs to save it without loss.
-  const char* const aszFormats[][2] = {{"bmp", ""}, {"gif", ""}, {"webp", ", lossless=True"}};
+  const char* const aszFormats[][2] = {
+      {"bmp", ""}, {"gif", ""}, {"webp", ", lossless=True"}, {"tif", ", compression=\"tiff_lzw\""}};
   for (const auto& aszFormat : aszFormats) {
     const std::string strExt = aszFormat[0];
     SCOPED_TRACE(strExt);
@@ -454,6 +548,76 @@ TEST(FormatSubcommands, StereogramAndRevealReadEveryFormat) {
     ASSERT_EQ(rv2.iStatus, 0) << rv2.strErr;
     EXPECT_TRUE(testsupport::fnReadFile(dir.file("rv2.png")) ==
                 testsupport::fnReadFile(dir.file("rv.png")));
+  }
+}
+
+// Float depth, 8 pixels in a row, as levels of 256 worked by hand: a value
+// v in 0 to 1 is the 16-bit grey round(65535 v), so its level is
+// round(255 v), halves up; --invert takes it from 255; --normalize spreads
+// the range found, the far plane (NaN, the infinities, 1e10) left out,
+// which stays level 0 inverted or not.
+struct FLOATCASE {
+  const char* szName;
+  const char* szValues;  // a Python list
+  std::vector<std::string> vOptions;
+  std::vector<int> vLevels;  // empty: refused
+};
+
+const FLOATCASE aFloatCases[] = {
+    {"UnitRange", "[0, 0.25, 0.5, 1, nan, inf, -inf, 1e10]", {}, {0, 64, 128, 255, 0, 0, 0, 0}},
+    {"Inverted",
+     "[0, 0.25, 0.5, 1, nan, inf, -inf, 1e10]",
+     {"--invert"},
+     {255, 191, 127, 0, 0, 0, 0, 0}},
+    // A distance map in metres, Blender's background at 1e10: 2 to 10 m
+    // spread, near bright.
+    {"DistanceNormalized",
+     "[2, 4, 6, 10, nan, 1e10, -inf, 3]",
+     {"--normalize", "--invert"},
+     {255, 191, 127, 0, 0, 0, 0, 223}},
+    {"Normalized",
+     "[-1, 0, 1, 3, nan, -1e10, 3, -1]",
+     {"--normalize"},
+     {0, 64, 128, 255, 0, 0, 255, 0}},
+    {"OutsideUnitRange", "[0, 0.5, 1.5, 1, 0, 0, 0, 0]", {}, {}},
+};
+
+// Writes a float TIFF of the values through Pillow.
+std::string fnFloatTiff(const std::string& strValues) {
+  return "nan, inf = float('nan'), float('inf')\n"
+         "f = Image.new('F', (8, 1))\n"
+         "f.putdata(" +
+         strValues +
+         ")\n"
+         "f.save('f.tif')\n";
+}
+
+TEST(FloatDepth, FarPlaneInvertAndNormalizeAsWorkedOut) {
+  const std::string strPython = testsupport::fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  TempDir dir;
+  for (const FLOATCASE& floatCase : aFloatCases) {
+    SCOPED_TRACE(floatCase.szName);
+    testsupport::fnWriteFile(dir.file("make.py"),
+                             "from PIL import Image\n" + fnFloatTiff(floatCase.szValues));
+    ASSERT_EQ(
+        testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py").iStatus, 0);
+    std::vector<std::string> vArgs = {"pcx", "--levels", "256"};
+    vArgs.insert(vArgs.end(), floatCase.vOptions.begin(), floatCase.vOptions.end());
+    vArgs.insert(vArgs.end(), {"f.tif", "OUT.PCX"});
+    const auto run = dmsupport::fnRunDepthmap(dir.path(), vArgs);
+    if (floatCase.vLevels.empty()) {
+      EXPECT_EQ(run.iStatus, 2);
+      EXPECT_EQ(run.strErr,
+                "depthmap: f.tif: a depth of 1.5 lies outside 0 to 1 (--normalize spreads the "
+                "depths the map has)\n");
+      continue;
+    }
+    ASSERT_EQ(run.iStatus, 0) << run.strErr;
+    const std::vector<std::vector<int>> vRows =
+        fnPcxColours(testsupport::fnReadFile(dir.file("OUT.PCX")));
+    ASSERT_EQ(vRows.size(), 1u);
+    EXPECT_EQ(vRows[0], floatCase.vLevels);
   }
 }
 

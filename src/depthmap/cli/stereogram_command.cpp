@@ -321,11 +321,11 @@ int fnRunStereogram(int argc, char** argv) {
 
 const SUBCOMMAND STEREOGRAM_COMMAND = {
     "stereogram", "stereogram [OPTIONS] INPUT OUTPUT",
-    "  stereogram  reads a depth map as PNG, JPEG, GIF, BMP, WebP, PGM, PPM or\n"
-    "          PAM (bright is near) and writes its stereogram, of the map's\n"
-    "          own size, as PNG (OUTPUT *.png or -), JPEG (*.jpg, *.jpeg) or PCX\n"
-    "          (*.pcx, black and white only): without echoes, at the map's\n"
-    "          full precision.\n"
+    "  stereogram  reads a depth map as PNG, JPEG, GIF, BMP, WebP, TIFF, PGM,\n"
+    "          PPM or PAM (bright is near; see pcx) and writes its stereogram,\n"
+    "          of the map's own size, as PNG (OUTPUT *.png or -), JPEG (*.jpg,\n"
+    "          *.jpeg) or PCX (*.pcx, black and white only): without echoes,\n"
+    "          at the map's full precision.\n"
     "            -i, --invert    dark is near\n"
     "            -n, --normalize the darkest grey used is the far plane, the\n"
     "                            brightest the nearest\n"
