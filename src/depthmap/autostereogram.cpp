@@ -37,16 +37,11 @@ bool fnOpenMap(std::FILE* pIn, const AUTOSTEREOGRAMOPTIONS& options, const PICTU
                MAPIN* pMap, std::string* pstrError) {
   std::uint32_t ulLow = 0;
   std::uint32_t ulHigh = 0;
-  if (options.fNormalize) {
-    if (!fnBrightnessRange(pIn, limits.ulMaxSide, &ulLow, &ulHigh, pstrError)) return false;
-    if (std::fseek(pIn, 0, SEEK_SET) != 0) {
-      *pstrError = "cannot read it again";
-      return false;
-    }
+  if (!fnOpenDepthImage(pIn, options.fNormalize, options.fInvert, limits, &pMap->image, &ulLow,
+                        &ulHigh, pstrError)) {
+    return false;
   }
-  if (!fnOpenImage(pIn, &pMap->image, pstrError, limits)) return false;
   const std::uint32_t ulMaxval = pMap->image.ulMaxval;
-  if (!options.fNormalize) ulHigh = ulMaxval;
   pMap->vusNear.resize(std::size_t{ulMaxval} + 1);
   for (std::uint32_t ulV = 0; ulV <= ulMaxval; ++ulV) {
     std::uint32_t ulZ = 0;

@@ -87,15 +87,16 @@ std::vector<std::uint8_t> fnLevelTable(std::uint32_t ulMaxval, std::uint32_t ulL
   return vbTable;
 }
 
-bool fnOpenLevels(std::FILE* pIn, const LEVELOPTIONS& options, std::uint32_t ulMaxSide,
-                  IMAGEIN* pImage, std::vector<std::uint8_t>* pvbTable, std::string* pstrError) {
+bool fnOpenDepthImage(std::FILE* pIn, bool fNormalize, bool fInvert, const PICTURELIMITS& limits,
+                      IMAGEIN* pImage, std::uint32_t* pulLow, std::uint32_t* pulHigh,
+                      std::string* pstrError) {
   std::uint32_t ulLow = 0;
   std::uint32_t ulHigh = 0;
   bool fFloat = false;
   float flLow = 0.0f;
   float flHigh = 0.0f;
-  if (options.fNormalize) {
-    if (!fnMapRange(pIn, ulMaxSide, &ulLow, &ulHigh, &fFloat, &flLow, &flHigh, pstrError)) {
+  if (fNormalize) {
+    if (!fnMapRange(pIn, limits.ulMaxSide, &ulLow, &ulHigh, &fFloat, &flLow, &flHigh, pstrError)) {
       return false;
     }
     if (std::fseek(pIn, 0, SEEK_SET) != 0) {
@@ -103,22 +104,35 @@ bool fnOpenLevels(std::FILE* pIn, const LEVELOPTIONS& options, std::uint32_t ulM
       return false;
     }
   }
-  if (!fnOpenImage(pIn, pImage, pstrError, ulMaxSide)) return false;
+  if (!fnOpenImage(pIn, pImage, pstrError, limits)) return false;
   if (pImage->fFloat) {
-    // Floats become 16-bit brightness: 0 to 1, or with --normalize the
+    // Floats become 16-bit brightness: 0 to 1, or when normalized the
     // depths the map has, spread over all of it. The far plane stays far
     // when the map is inverted.
     FLOATRANGE& range = pImage->floatRange;
-    range.usFar = options.fInvert ? 65535 : 0;
-    if (options.fNormalize) {
+    range.usFar = fInvert ? 65535 : 0;
+    if (fNormalize) {
       range.flLow = flLow;
       range.flHigh = flHigh;
       range.fStrict = false;
     }
     ulLow = 0;
     ulHigh = range.flHigh > range.flLow ? 65535 : 0;
-  } else if (!options.fNormalize) {
+  } else if (!fNormalize) {
     ulHigh = pImage->ulMaxval;
+  }
+  *pulLow = ulLow;
+  *pulHigh = ulHigh;
+  return true;
+}
+
+bool fnOpenLevels(std::FILE* pIn, const LEVELOPTIONS& options, std::uint32_t ulMaxSide,
+                  IMAGEIN* pImage, std::vector<std::uint8_t>* pvbTable, std::string* pstrError) {
+  std::uint32_t ulLow = 0;
+  std::uint32_t ulHigh = 0;
+  if (!fnOpenDepthImage(pIn, options.fNormalize, options.fInvert, fnLimitsOfSide(ulMaxSide), pImage,
+                        &ulLow, &ulHigh, pstrError)) {
+    return false;
   }
   *pvbTable = fnLevelTable(pImage->ulMaxval, ulLow, ulHigh, options);
   return true;

@@ -29,12 +29,22 @@ bool fnBrightnessRange(std::FILE* pIn, std::uint32_t ulMaxSide, std::uint32_t* p
 std::vector<std::uint8_t> fnLevelTable(std::uint32_t ulMaxval, std::uint32_t ulLow,
                                        std::uint32_t ulHigh, const LEVELOPTIONS& options);
 
+struct IMAGEIN;
+// Opens the map on pIn for its depths: with fNormalize it is read once for
+// the range of brightness it has (*pulLow to *pulHigh), then again from the
+// start (pIn must seek); without, the range is 0 to its maxval. A float
+// map's depths are set to become brightness over all of that range (see
+// fnOpenLevels), its far plane the far end whether fInvert or not.
+struct PICTURELIMITS;
+bool fnOpenDepthImage(std::FILE* pIn, bool fNormalize, bool fInvert, const PICTURELIMITS& limits,
+                      IMAGEIN* pImage, std::uint32_t* pulLow, std::uint32_t* pulHigh,
+                      std::string* pstrError);
+
 // Opens the image on pIn for its levels: with fNormalize it is read once for
 // its range and then again from the start (pIn must seek). Fills *pvbTable.
 // A float map's depths must lie in 0 to 1 unless fNormalize spreads the
 // range found (the far plane left out); the far plane is level 0, inverted
 // or not.
-struct IMAGEIN;
 bool fnOpenLevels(std::FILE* pIn, const LEVELOPTIONS& options, std::uint32_t ulMaxSide,
                   IMAGEIN* pImage, std::vector<std::uint8_t>* pvbTable, std::string* pstrError);
 
