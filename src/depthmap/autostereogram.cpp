@@ -71,7 +71,8 @@ struct AUTOOUT {
   int iChannels = 1;
   bool fBits = false;  // black and white: one bit a pixel in PNG and PCX
   std::uint32_t ulWidth = 0;
-  PNGOUT png;
+  PNGOUT png;          // 1-bit PNG
+  PNGBANDOUT pngBand;  // 8-bit grey or RGB PNG, compressed on several threads
   JPEGOUT jpeg;
   PCXOUT pcx;
   std::vector<std::uint8_t> vbBits;
@@ -79,7 +80,8 @@ struct AUTOOUT {
 };
 
 bool fnStartOut(std::FILE* pFile, const AUTOSTEREOGRAMOPTIONS& options, std::uint32_t ulWidth,
-                std::uint32_t ulHeight, int iChannels, AUTOOUT* pOut, std::string* pstrError) {
+                std::uint32_t ulHeight, int iChannels, unsigned uThreads, AUTOOUT* pOut,
+                std::string* pstrError) {
   pOut->eFormat = options.eFormat;
   pOut->iChannels = iChannels;
   pOut->fBits = options.engine.eDots == AUTO_DOTS_BW;
@@ -100,12 +102,11 @@ bool fnStartOut(std::FILE* pFile, const AUTOSTEREOGRAMOPTIONS& options, std::uin
       break;
   }
   if (pOut->fBits) return fnStartGreyPng(pFile, ulWidth, ulHeight, 1, &pOut->png, pstrError);
-  return fnStartDotsPng(pFile, ulWidth, ulHeight, iChannels, &pOut->png, pstrError);
+  return fnStartBandPng(pFile, ulWidth, ulHeight, iChannels, uThreads, &pOut->pngBand, pstrError);
 }
 
 bool fnPutRow(AUTOOUT* pOut, const std::uint8_t* pbRow, std::string* pstrError) {
   if (pOut->eFormat == AUTO_FORMAT_JPEG) return fnWriteJpegRow(&pOut->jpeg, pbRow, pstrError);
-  if (!pOut->fBits) return fnWriteGreyRow(&pOut->png, pbRow, pstrError);
   // Black 0 and white 1, in PNG's grey as in the PCX's grey ramp.
   std::uint8_t* pbBits = pOut->vbBits.data();
   for (std::uint32_t ulX = 0; ulX < pOut->ulWidth; ++ulX) pbBits[ulX] = pbRow[ulX] != 0;
@@ -193,13 +194,14 @@ DMRESULT fnImageToAutostereogram(std::FILE* pIn, std::FILE* pOut,
   const std::uint32_t ulWidth = map.image.ulWidth;
   const std::uint32_t ulHeight = map.image.ulHeight;
   const AUTOSTEREO stereo(ulWidth, ulHeight, options.engine);
-  AUTOOUT out;
-  if (!fnStartOut(pOut, options, ulWidth, ulHeight, stereo.fnChannels(), &out, &strError)) {
-    return fnDmResult(DM_BAD_OUTPUT, strError);
-  }
   unsigned uThreads =
       options.uThreads != 0 ? options.uThreads : std::thread::hardware_concurrency();
   uThreads = std::max(1u, std::min(uThreads, ulHeight));
+  AUTOOUT out;
+  if (!fnStartOut(pOut, options, ulWidth, ulHeight, stereo.fnChannels(), uThreads, &out,
+                  &strError)) {
+    return fnDmResult(DM_BAD_OUTPUT, strError);
+  }
   std::vector<AUTOSCRATCH> vScratch(uThreads);
   const std::uint32_t ulBand = std::min(AUTO_ROWS_A_THREAD * uThreads, ulHeight);
   const std::size_t uOutRow = std::size_t{ulWidth} * stereo.fnChannels();
@@ -218,7 +220,12 @@ DMRESULT fnImageToAutostereogram(std::FILE* pIn, std::FILE* pOut,
   const auto fnJoin = [](std::thread* pThread) {
     if (pThread->joinable()) pThread->join();
   };
+  const bool fBandPng = options.eFormat == AUTO_FORMAT_PNG && !out.fBits;
   const auto fnWriteBand = [&](int iSlot, std::uint32_t ulCount) {
+    if (fBandPng) {
+      fWriteFailed = !fnWriteBandRows(&out.pngBand, avbOut[iSlot].data(), ulCount, &strWriteError);
+      return;
+    }
     for (std::uint32_t ulI = 0; ulI < ulCount && !fWriteFailed; ++ulI) {
       if (!fnPutRow(&out, avbOut[iSlot].data() + ulI * uOutRow, &strWriteError)) {
         fWriteFailed = true;
