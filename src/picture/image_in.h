@@ -23,11 +23,19 @@ constexpr std::uint64_t PICTURE_MAX_BYTES = std::uint64_t{1} << 30;
 // formats read by seeking (TIFF, OpenEXR): what a classic TIFF can address.
 constexpr std::uint64_t PICTURE_MAX_COPY = std::uint64_t{1} << 32;
 
-// What a reader may take; set small by the fuzz harnesses.
+// Most decoding work of a JPEG with many scans by default, in blocks of
+// 8 x 8 samples decoded once per scan that holds them: 16 full scans of the
+// largest progressive picture the byte limit lets in (a usual file has 10
+// or fewer); one scan of a block costs some 10 ns.
+constexpr std::uint64_t PICTURE_MAX_JPEG_WORK = std::uint64_t{1} << 27;
+
+// What a reader may take; set small by the fuzz harnesses. Each limit is
+// checked before the memory or the work it bounds is spent.
 struct PICTURELIMITS {
-  std::uint32_t ulMaxSide = PICTURE_MAX_SIDE;     // width and height
-  std::uint64_t ullMaxBytes = PICTURE_MAX_BYTES;  // a buffer of the whole picture
-  std::uint64_t ullMaxCopy = PICTURE_MAX_COPY;    // a pipe copied to be read by seeking
+  std::uint32_t ulMaxSide = PICTURE_MAX_SIDE;            // width and height
+  std::uint64_t ullMaxBytes = PICTURE_MAX_BYTES;         // a buffer of the whole picture
+  std::uint64_t ullMaxCopy = PICTURE_MAX_COPY;           // a pipe copied to be read by seeking
+  std::uint64_t ullMaxJpegWork = PICTURE_MAX_JPEG_WORK;  // a JPEG's scans x blocks
 };
 
 // Float depth (TIFF, OpenEXR) at or beyond this magnitude, and NaN and the

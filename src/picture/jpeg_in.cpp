@@ -1,20 +1,28 @@
 #include "picture/jpeg_in.h"
 
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "picture/stream.h"
+
 namespace {
 
-// Most memory libjpeg may take for a progressive file's coefficients; a
-// larger picture is refused (the library has no backing store to spill to).
-constexpr long JPEG_MAX_MEMORY = 1L << 30;
-// Most scans a progressive file may have: a few dozen is usual, and a file
-// of thousands of tiny scans takes minutes to decode.
+// Most scans a progressive file may have: a few dozen is usual.
 constexpr int JPEG_MAX_SCANS = 500;
+// Bytes of a block's coefficients in libjpeg's whole-picture buffer.
+constexpr std::uint64_t JPEG_BLOCK_BYTES = 64 * sizeof(JCOEF);
+// The EXIF tag of the orientation, and its values 1 (as stored) to 8.
+constexpr unsigned JPEG_EXIF_ORIENTATION = 0x0112;
 
 }  // namespace
 
@@ -24,17 +32,27 @@ struct JPEGSTATE {
   jpeg_progress_mgr progress;
   std::jmp_buf jmpFail;
   bool fCreated = false;
-  bool fCmyk = false;   // four channels to turn into RGB
-  bool fAdobe = false;  // CMYK stored inverted, as Adobe writes it
+  bool fCmyk = false;       // four channels to turn into RGB
+  bool fAdobe = false;      // CMYK stored inverted, as Adobe writes it
+  bool fFinishing = false;  // every row is read: the file's end is looked for
+  bool fSawEnd = false;     // the file ended where the end marker should be
+  int iLastScan = 0;        // the scan whose work was counted last
+  std::uint64_t ullWork = 0;
+  std::uint64_t ullMaxWork = 0;
+  int iPassedOver = 0;  // damage passed over without losing a pixel
   char szMessage[JMSG_LENGTH_MAX] = {};
+  char szWarning[JMSG_LENGTH_MAX] = {};  // the first damage passed over
 };
 
-void JPEGSTATEFREE::operator()(JPEGSTATE* pState) const {
-  if (pState->fCreated) jpeg_destroy_decompress(&pState->cinfo);
-  delete pState;
-}
-
 namespace {
+
+struct JPEGSTATEFREE {
+  void operator()(JPEGSTATE* pState) const {
+    if (pState->fCreated) jpeg_destroy_decompress(&pState->cinfo);
+    delete pState;
+  }
+};
+using JPEGSTATEPTR = std::unique_ptr<JPEGSTATE, JPEGSTATEFREE>;
 
 JPEGSTATE* fnStateOf(j_common_ptr pInfo) { return static_cast<JPEGSTATE*>(pInfo->client_data); }
 
@@ -46,23 +64,55 @@ void fnErrorExit(j_common_ptr pInfo) {
   std::longjmp(pState->jmpFail, 1);
 }
 
-// libjpeg's warnings say the data is damaged (it ends early, a code is
-// bad) and end the read as errors do, but for the few about markers that
-// do not touch the pixels; trace messages are dropped.
+// libjpeg's warnings. Bytes where a marker should be are passed over by
+// the library with no pixel lost (junk between segments, an APP segment
+// cut or longer than it says); so is the end of the file where the end
+// marker should be, once a single scan has all its data or every row is
+// read: a scan that needed more data says so next (JWRN_HIT_MARKER), and
+// that is refused as the end of the file. These give a warning. The few
+// about markers that do not touch the pixels are dropped, as are trace
+// messages; any other warning means lost pixels and ends the read as an
+// error does.
 void fnEmitMessage(j_common_ptr pInfo, int iLevel) {
   if (iLevel >= 0) return;
+  JPEGSTATE* pState = fnStateOf(pInfo);
   const int iCode = pInfo->err->msg_code;
   if (iCode == JWRN_ADOBE_XFORM || iCode == JWRN_JFIF_MAJOR || iCode == JWRN_BOGUS_ICC) return;
-  fnErrorExit(pInfo);
+  // A sequential file whose one scan holds every component.
+  const auto* pDecompress = reinterpret_cast<j_decompress_ptr>(pInfo);
+  const bool fOneScan = pInfo->is_decompressor && !pDecompress->progressive_mode &&
+                        pDecompress->comps_in_scan == pDecompress->num_components;
+  if (iCode == JWRN_JPEG_EOF && (pState->fFinishing || fOneScan)) {
+    pState->fSawEnd = true;
+  } else if (iCode != JWRN_EXTRANEOUS_DATA) {
+    if (pState->fSawEnd || iCode == JWRN_JPEG_EOF) {
+      std::snprintf(pState->szMessage, sizeof pState->szMessage, "Premature end of JPEG file");
+      std::longjmp(pState->jmpFail, 1);
+    }
+    fnErrorExit(pInfo);
+  }
+  if (pState->iPassedOver++ == 0) pInfo->err->format_message(pInfo, pState->szWarning);
 }
 
+// Counts the work of each scan as it starts, before its data is decoded:
+// a file of many scans over a large picture is refused once its scans so
+// far hold more blocks than the limit.
 void fnProgress(j_common_ptr pInfo) {
   if (!pInfo->is_decompressor) return;
   const auto* pDecompress = reinterpret_cast<j_decompress_ptr>(pInfo);
-  if (pDecompress->input_scan_number > JPEG_MAX_SCANS) {
-    JPEGSTATE* pState = fnStateOf(pInfo);
-    std::snprintf(pState->szMessage, sizeof pState->szMessage, "more than %d scans",
-                  JPEG_MAX_SCANS);
+  JPEGSTATE* pState = fnStateOf(pInfo);
+  if (pDecompress->input_scan_number == pState->iLastScan) return;
+  pState->iLastScan = pDecompress->input_scan_number;
+  for (int i = 0; i < pDecompress->comps_in_scan; ++i) {
+    const jpeg_component_info* pComp = pDecompress->cur_comp_info[i];
+    pState->ullWork += std::uint64_t{pComp->width_in_blocks} * pComp->height_in_blocks;
+  }
+  if (pDecompress->input_scan_number > JPEG_MAX_SCANS || pState->ullWork > pState->ullMaxWork) {
+    std::snprintf(pState->szMessage, sizeof pState->szMessage,
+                  "%d scans over %u x %u pixels are more work than allowed (%llu blocks decoded "
+                  "at most)",
+                  pDecompress->input_scan_number, pDecompress->image_width,
+                  pDecompress->image_height, static_cast<unsigned long long>(pState->ullMaxWork));
     std::longjmp(pState->jmpFail, 1);
   }
 }
@@ -72,18 +122,19 @@ bool fnFail(JPEGSTATE* pState, std::string* pstrError) {
   return false;
 }
 
-// The header and the start of decoding; returns false on a libjpeg error.
-// No object with a destructor lives in this frame, since an error jumps
-// out of the library's calls into it.
-bool fnStart(JPEGSTATE* pState, std::FILE* pFile) {
+// The header; returns false on a libjpeg error. No object with a
+// destructor lives in this frame, since an error jumps out of the
+// library's calls into it.
+bool fnStart(JPEGSTATE* pState, std::FILE* pFile, long lMaxMemory) {
   if (setjmp(pState->jmpFail) != 0) return false;
   pState->cinfo.client_data = pState;  // kept by the create call
   jpeg_create_decompress(&pState->cinfo);
   pState->fCreated = true;
-  pState->cinfo.mem->max_memory_to_use = JPEG_MAX_MEMORY;
+  pState->cinfo.mem->max_memory_to_use = lMaxMemory;
   pState->progress.progress_monitor = fnProgress;
   pState->cinfo.progress = &pState->progress;
   jpeg_stdio_src(&pState->cinfo, pFile);
+  jpeg_save_markers(&pState->cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&pState->cinfo, TRUE);
   return true;
 }
@@ -104,26 +155,244 @@ bool fnReadLine(JPEGSTATE* pState, unsigned char* pbRow) {
   return true;
 }
 
+// Reads on to the end marker: what follows the last row is checked too.
+bool fnFinish(JPEGSTATE* pState) {
+  if (setjmp(pState->jmpFail) != 0) return false;
+  pState->fFinishing = true;
+  jpeg_finish_decompress(&pState->cinfo);
+  return true;
+}
+
 // A round product of two samples over 255.
 inline unsigned char fnMulDiv255(unsigned uA, unsigned uB) {
   const unsigned uProduct = uA * uB + 128;
   return static_cast<unsigned char>((uProduct + (uProduct >> 8)) >> 8);
 }
 
+// The EXIF orientation, 1 to 8, of the first APP1 Exif segment; 1 when
+// there is none or it cannot be read.
+int fnExifOrientation(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr pMarker = cinfo.marker_list; pMarker != nullptr;
+       pMarker = pMarker->next) {
+    const JOCTET* pb = pMarker->data;
+    const std::size_t uLen = pMarker->data_length;
+    if (pMarker->marker != JPEG_APP0 + 1 || uLen < 14 || std::memcmp(pb, "Exif\0\0", 6) != 0) {
+      continue;
+    }
+    const JOCTET* pbTiff = pb + 6;
+    const std::size_t uTiff = uLen - 6;
+    const bool fLittle = pbTiff[0] == 'I' && pbTiff[1] == 'I';
+    if (!fLittle && !(pbTiff[0] == 'M' && pbTiff[1] == 'M')) return 1;
+    const auto fnU16 = [&](std::size_t u) -> unsigned {
+      return fLittle ? pbTiff[u] | (pbTiff[u + 1] << 8) : (pbTiff[u] << 8) | pbTiff[u + 1];
+    };
+    const auto fnU32 = [&](std::size_t u) -> std::uint32_t {
+      return fLittle ? (std::uint32_t{fnU16(u + 2)} << 16) | fnU16(u)
+                     : (std::uint32_t{fnU16(u)} << 16) | fnU16(u + 2);
+    };
+    const std::uint32_t ulIfd = fnU32(4);
+    if (ulIfd > uTiff - 2) return 1;
+    const unsigned uEntries = fnU16(ulIfd);
+    for (unsigned u = 0; u < uEntries; ++u) {
+      const std::size_t uEntry = ulIfd + 2 + 12 * std::size_t{u};
+      if (uEntry + 12 > uTiff) return 1;
+      // A SHORT with one value, kept in the entry itself.
+      if (fnU16(uEntry) == JPEG_EXIF_ORIENTATION && fnU16(uEntry + 2) == 3) {
+        const unsigned uValue = fnU16(uEntry + 8);
+        return uValue >= 1 && uValue <= 8 ? static_cast<int>(uValue) : 1;
+      }
+    }
+    return 1;
+  }
+  return 1;
+}
+
+class JPEGSOURCE : public ROWSOURCE {
+ public:
+  const unsigned char* fnNextRow(unsigned char*, std::string* pstrError) override;
+
+  JPEGSTATEPTR pState;
+  std::uint32_t ulWidth = 0;  // as stored
+  std::uint32_t ulHeight = 0;
+  std::size_t uPixelBytes = 1;  // 1 grey, 3 RGB
+  int iOrientation = 1;
+  std::vector<unsigned char> abRow;    // the row read (CMYK is converted here)
+  std::vector<unsigned char> abOut;    // the row handed out, when turned
+  std::vector<unsigned char> abWhole;  // the whole picture, when it is turned
+  std::uint32_t ulRead = 0;            // stored rows read
+  std::uint32_t ulOut = 0;             // rows handed out
+
+ private:
+  const unsigned char* fnReadStoredRow(std::string* pstrError);
+  void fnGatherRow(std::uint32_t ulY, unsigned char* pbOut) const;
+};
+
+// The next stored row, in grey or RGB; after the last, the file's end.
+const unsigned char* JPEGSOURCE::fnReadStoredRow(std::string* pstrError) {
+  JPEGSTATE* pJpeg = pState.get();
+  unsigned char* pbRow = abRow.data();
+  if (!fnReadLine(pJpeg, pbRow)) {
+    fnFail(pJpeg, pstrError);
+    return nullptr;
+  }
+  if (pJpeg->fCmyk) {
+    // Ink to light, in place: R = (1 - C)(1 - K), and so on. Adobe stores
+    // the samples inverted, so there they are 1 - C and 1 - K already.
+    const unsigned uFlip = pJpeg->fAdobe ? 0 : 255;
+    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
+      const unsigned char* pbCmyk = pbRow + 4 * std::size_t{ulX};
+      const unsigned uK = pbCmyk[3] ^ uFlip;
+      const unsigned char bRed = fnMulDiv255(pbCmyk[0] ^ uFlip, uK);
+      const unsigned char bGreen = fnMulDiv255(pbCmyk[1] ^ uFlip, uK);
+      const unsigned char bBlue = fnMulDiv255(pbCmyk[2] ^ uFlip, uK);
+      unsigned char* pbRgb = pbRow + 3 * std::size_t{ulX};
+      pbRgb[0] = bRed;
+      pbRgb[1] = bGreen;
+      pbRgb[2] = bBlue;
+    }
+  }
+  if (++ulRead == ulHeight) {
+    if (!fnFinish(pJpeg)) {
+      fnFail(pJpeg, pstrError);
+      return nullptr;
+    }
+    if (pJpeg->iPassedOver > 0) {
+      std::string strWarning = std::string(pJpeg->szWarning) + ", passed over (no pixel lost)";
+      if (pJpeg->iPassedOver > 1) {
+        strWarning += ", and " + std::to_string(pJpeg->iPassedOver - 1) + " more such";
+      }
+      fnNoteReadWarning(strWarning);
+    }
+  }
+  return pbRow;
+}
+
+// Row ulY of the picture as oriented, from the whole stored picture:
+// output (x, y) comes from the stored pixel the orientation names.
+void JPEGSOURCE::fnGatherRow(std::uint32_t ulY, unsigned char* pbOut) const {
+  const bool fTurned = iOrientation >= 5;
+  const std::uint32_t ulOutWidth = fTurned ? ulHeight : ulWidth;
+  const std::size_t uStride = std::size_t{ulWidth} * uPixelBytes;
+  for (std::uint32_t ulX = 0; ulX < ulOutWidth; ++ulX) {
+    std::uint32_t ulSx = ulX;
+    std::uint32_t ulSy = ulY;
+    switch (iOrientation) {
+      case 2:  // mirrored left to right
+        ulSx = ulWidth - 1 - ulX;
+        break;
+      case 3:  // half turn
+        ulSx = ulWidth - 1 - ulX;
+        ulSy = ulHeight - 1 - ulY;
+        break;
+      case 4:  // mirrored top to bottom
+        ulSy = ulHeight - 1 - ulY;
+        break;
+      case 5:  // transposed
+        ulSx = ulY;
+        ulSy = ulX;
+        break;
+      case 6:  // stored a quarter turn anticlockwise: shown turned clockwise
+        ulSx = ulY;
+        ulSy = ulHeight - 1 - ulX;
+        break;
+      case 7:  // transposed the other way
+        ulSx = ulWidth - 1 - ulY;
+        ulSy = ulHeight - 1 - ulX;
+        break;
+      case 8:  // stored a quarter turn clockwise
+        ulSx = ulWidth - 1 - ulY;
+        ulSy = ulX;
+        break;
+      default:
+        break;
+    }
+    const unsigned char* pbFrom = abWhole.data() + ulSy * uStride + ulSx * uPixelBytes;
+    for (std::size_t u = 0; u < uPixelBytes; ++u) pbOut[ulX * uPixelBytes + u] = pbFrom[u];
+  }
+}
+
+const unsigned char* JPEGSOURCE::fnNextRow(unsigned char*, std::string* pstrError) {
+  if (iOrientation == 1) return fnReadStoredRow(pstrError);
+  if (iOrientation == 2) {
+    // A mirror needs the row alone.
+    const unsigned char* pbRow = fnReadStoredRow(pstrError);
+    if (pbRow == nullptr) return nullptr;
+    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
+      const unsigned char* pbFrom = pbRow + (ulWidth - 1 - ulX) * uPixelBytes;
+      for (std::size_t u = 0; u < uPixelBytes; ++u) abOut[ulX * uPixelBytes + u] = pbFrom[u];
+    }
+    return abOut.data();
+  }
+  // The other orientations start from the bottom or from a column: the
+  // whole picture is read first (its size was allowed at the start).
+  const std::size_t uStride = std::size_t{ulWidth} * uPixelBytes;
+  if (abWhole.empty()) {
+    try {
+      abWhole.resize(uStride * ulHeight);
+    } catch (const std::bad_alloc&) {
+      *pstrError = "not enough memory to turn this JPEG as its EXIF orientation says";
+      return nullptr;
+    }
+    for (std::uint32_t ulY = 0; ulY < ulHeight; ++ulY) {
+      const unsigned char* pbRow = fnReadStoredRow(pstrError);
+      if (pbRow == nullptr) return nullptr;
+      std::memcpy(abWhole.data() + ulY * uStride, pbRow, uStride);
+    }
+  }
+  fnGatherRow(ulOut++, abOut.data());
+  return abOut.data();
+}
+
+// Blocks of 8 x 8 samples of the whole picture, as libjpeg keeps them for a
+// file of many scans (each component padded to whole MCUs).
+std::uint64_t fnPictureBlocks(const jpeg_decompress_struct& cinfo) {
+  std::uint64_t ullBlocks = 0;
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    const jpeg_component_info& comp = cinfo.comp_info[i];
+    const std::uint64_t ullWide =
+        (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor * comp.h_samp_factor;
+    const std::uint64_t ullHigh =
+        (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor * comp.v_samp_factor;
+    ullBlocks += ullWide * ullHigh;
+  }
+  return ullBlocks;
+}
+
+std::string fnMegabytes(std::uint64_t ullBytes) {
+  return std::to_string((ullBytes + (1 << 20) - 1) >> 20);
+}
+
 }  // namespace
 
-bool fnOpenJpeg(std::FILE* pFile, JPEGIN* pJpeg, std::string* pstrError, std::uint32_t ulMaxSide) {
-  pJpeg->pState.reset(new JPEGSTATE);
-  JPEGSTATE* pState = pJpeg->pState.get();
+bool fnOpenJpegImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limits,
+                     std::string* pstrError) {
+  auto pSource = std::make_unique<JPEGSOURCE>();
+  pSource->pState.reset(new JPEGSTATE);
+  JPEGSTATE* pState = pSource->pState.get();
   pState->cinfo.err = jpeg_std_error(&pState->errmgr);
   pState->errmgr.error_exit = fnErrorExit;
   pState->errmgr.emit_message = fnEmitMessage;
-  if (!fnStart(pState, pFile)) return fnFail(pState, pstrError);
+  pState->ullMaxWork = limits.ullMaxJpegWork;
+  const std::uint64_t ullLongMax = static_cast<std::uint64_t>(LONG_MAX);
+  const long lMaxMemory =
+      static_cast<long>(limits.ullMaxBytes < ullLongMax ? limits.ullMaxBytes : ullLongMax);
+  if (!fnStart(pState, pFile, lMaxMemory)) return fnFail(pState, pstrError);
 
   jpeg_decompress_struct& cinfo = pState->cinfo;
+  const std::uint32_t ulMaxSide = limits.ulMaxSide;
   if (cinfo.image_width > ulMaxSide || cinfo.image_height > ulMaxSide) {
     *pstrError = "too large: at most " + std::to_string(ulMaxSide) + " x " +
                  std::to_string(ulMaxSide) + " pixels";
+    return false;
+  }
+  // A progressive file is kept whole as coefficients: refused, with its
+  // need, when that is more than a whole picture may take.
+  const std::uint64_t ullCoefBytes = fnPictureBlocks(cinfo) * JPEG_BLOCK_BYTES;
+  if (cinfo.progressive_mode && ullCoefBytes > limits.ullMaxBytes) {
+    *pstrError = "a progressive JPEG of " + std::to_string(cinfo.image_width) + " x " +
+                 std::to_string(cinfo.image_height) + " pixels needs " + fnMegabytes(ullCoefBytes) +
+                 " MB, more than the " + std::to_string(limits.ullMaxBytes >> 20) +
+                 " MB a whole picture may take";
     return false;
   }
   switch (cinfo.jpeg_color_space) {
@@ -140,65 +409,33 @@ bool fnOpenJpeg(std::FILE* pFile, JPEGIN* pJpeg, std::string* pstrError, std::ui
       cinfo.out_color_space = JCS_RGB;
       break;
   }
+  const int iOrientation = fnExifOrientation(cinfo);
   if (!fnStartDecompress(pState)) return fnFail(pState, pstrError);
-  pJpeg->ulWidth = cinfo.output_width;
-  pJpeg->ulHeight = cinfo.output_height;
-  pJpeg->iChannels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
-  pJpeg->abRow.resize(static_cast<std::size_t>(cinfo.output_width) *
-                      static_cast<std::size_t>(cinfo.output_components));
-  return true;
-}
-
-const unsigned char* fnNextJpegRow(JPEGIN* pJpeg, std::string* pstrError) {
-  JPEGSTATE* pState = pJpeg->pState.get();
-  unsigned char* pbRow = pJpeg->abRow.data();
-  if (!fnReadLine(pState, pbRow)) {
-    fnFail(pState, pstrError);
-    return nullptr;
+  pSource->ulWidth = cinfo.output_width;
+  pSource->ulHeight = cinfo.output_height;
+  pSource->iOrientation = iOrientation;
+  const int iChannels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+  pSource->uPixelBytes = static_cast<std::size_t>(iChannels);
+  const std::size_t uStride = std::size_t{cinfo.output_width} * pSource->uPixelBytes;
+  // Turns other than a mirror need the whole picture, within the limit.
+  const std::uint64_t ullWhole = std::uint64_t{uStride} * cinfo.output_height;
+  if (iOrientation > 2 && ullWhole > limits.ullMaxBytes) {
+    *pstrError = "turning this JPEG as its EXIF orientation says needs " + fnMegabytes(ullWhole) +
+                 " MB, more than the " + std::to_string(limits.ullMaxBytes >> 20) +
+                 " MB a whole picture may take";
+    return false;
   }
-  if (pState->fCmyk) {
-    // Ink to light, in place: R = (1 - C)(1 - K), and so on. Adobe stores
-    // the samples inverted, so there they are 1 - C and 1 - K already.
-    const unsigned uFlip = pState->fAdobe ? 0 : 255;
-    for (std::uint32_t ulX = 0; ulX < pJpeg->ulWidth; ++ulX) {
-      const unsigned char* pbCmyk = pbRow + 4 * std::size_t{ulX};
-      const unsigned uK = pbCmyk[3] ^ uFlip;
-      const unsigned char bRed = fnMulDiv255(pbCmyk[0] ^ uFlip, uK);
-      const unsigned char bGreen = fnMulDiv255(pbCmyk[1] ^ uFlip, uK);
-      const unsigned char bBlue = fnMulDiv255(pbCmyk[2] ^ uFlip, uK);
-      unsigned char* pbRgb = pbRow + 3 * std::size_t{ulX};
-      pbRgb[0] = bRed;
-      pbRgb[1] = bGreen;
-      pbRgb[2] = bBlue;
-    }
-  }
-  return pbRow;
-}
-
-namespace {
-
-class JPEGSOURCE : public ROWSOURCE {
- public:
-  const unsigned char* fnNextRow(unsigned char*, std::string* pstrError) override {
-    return fnNextJpegRow(&jpeg_, pstrError);
-  }
-  JPEGIN jpeg_;
-};
-
-}  // namespace
-
-bool fnOpenJpegImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limits,
-                     std::string* pstrError) {
-  auto pSource = std::make_unique<JPEGSOURCE>();
-  if (!fnOpenJpeg(pFile, &pSource->jpeg_, pstrError, limits.ulMaxSide)) return false;
-  const JPEGIN& jpeg = pSource->jpeg_;
+  pSource->abRow.resize(std::size_t{cinfo.output_width} *
+                        static_cast<std::size_t>(cinfo.output_components));
+  const bool fTurned = iOrientation >= 5;
   pImage->szFormat = "JPEG";
-  pImage->ulWidth = jpeg.ulWidth;
-  pImage->ulHeight = jpeg.ulHeight;
+  pImage->ulWidth = fTurned ? cinfo.output_height : cinfo.output_width;
+  pImage->ulHeight = fTurned ? cinfo.output_width : cinfo.output_height;
+  if (iOrientation > 1) pSource->abOut.resize(std::size_t{pImage->ulWidth} * pSource->uPixelBytes);
   pImage->ulMaxval = 255;
-  pImage->iChannels = jpeg.iChannels;
+  pImage->iChannels = iChannels;
   pImage->iBitDepth = 8;
-  pImage->uRowBytes = std::size_t{jpeg.ulWidth} * static_cast<std::size_t>(jpeg.iChannels);
+  pImage->uRowBytes = std::size_t{pImage->ulWidth} * pSource->uPixelBytes;
   pImage->pSource = std::move(pSource);
   return true;
 }

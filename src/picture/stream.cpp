@@ -14,6 +14,30 @@ int fnPeekByte(std::FILE* pFile, std::string* pstrError) {
   return iFirst;
 }
 
+namespace {
+
+std::vector<std::string>& fnReadWarnings() {
+  static std::vector<std::string> vstrWarnings;
+  return vstrWarnings;
+}
+
+}  // namespace
+
+void fnNoteReadWarning(const std::string& strWarning) {
+  std::vector<std::string>& vstrWarnings = fnReadWarnings();
+  for (const std::string& str : vstrWarnings) {
+    if (str == strWarning) return;
+  }
+  vstrWarnings.push_back(strWarning);
+}
+
+std::string fnTakeReadWarnings() {
+  std::string strAll;
+  for (const std::string& str : fnReadWarnings()) strAll += (strAll.empty() ? "" : "; ") + str;
+  fnReadWarnings().clear();
+  return strAll;
+}
+
 std::string fnCannotWrite(const char* szNoErrno) {
   const int iErrno = errno;
   return std::string("cannot write: ") + (iErrno != 0 ? std::strerror(iErrno) : szNoErrno);

@@ -18,6 +18,13 @@ using FILEPTR = std::unique_ptr<std::FILE, FILECLOSE>;
 // the file is empty or cannot be read.
 int fnPeekByte(std::FILE* pFile, std::string* pstrError);
 
+// A reader's warning about a picture it read in spite of damage that cost
+// no pixel (one line, without the file's name), kept until the command line
+// tells it; the same warning twice (a file read twice) is kept once.
+void fnNoteReadWarning(const std::string& strWarning);
+// The warnings noted since the last call, joined by "; ", and forgets them.
+std::string fnTakeReadWarnings();
+
 // "cannot write: " and the text of errno, or szNoErrno when errno is 0.
 std::string fnCannotWrite(const char* szNoErrno = "write error");
 

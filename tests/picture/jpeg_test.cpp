@@ -3,8 +3,12 @@
 // from a stdin pipe too; broken files get one line and status 2.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "picture/image_in.h"
 #include "support/depthmap_support.h"
 
 namespace {
@@ -125,5 +129,177 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BROKENJPEG>& info) {
       return std::string(info.param.szName);
     });
+
+// Damage that costs no pixel, made by byte edits of a file Pillow wrote:
+// read with one warning line and status 0, and the same levels as the
+// undamaged file. Without its image data whole, a file is still refused.
+struct TOLERATED {
+  const char* szName;
+  const char* szPython;   // makes BROKEN.jpg from the bytes d of a good file
+  const char* szWarning;  // the start of the warning after "warning: ", or "" for none
+};
+
+class JpegTolerated : public ::testing::TestWithParam<TOLERATED> {};
+
+TEST_P(JpegTolerated, ReadWithAWarningAndNoPixelLost) {
+  const std::string strPython = testsupport::fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  TempDir dir;
+  testsupport::fnWriteFile(dir.file("make.py"),
+                           fnMakeScript("RGB", "quality=80") +
+                               "d = open('PICTURE.jpg', 'rb').read()\n"
+                               "seg = d.index(b'\\xff\\xdb')  # the first table, after APP0\n" +
+                               GetParam().szPython + "\n");
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py").iStatus,
+            0);
+  const testsupport::RUNRESULT runGood =
+      dmsupport::fnRunDepthmap(dir.path(), {"pcx", "--levels", "256", "PICTURE.jpg", "GOOD.PCX"});
+  ASSERT_EQ(runGood.iStatus, 0) << runGood.strErr;
+  const testsupport::RUNRESULT run =
+      dmsupport::fnRunDepthmap(dir.path(), {"pcx", "--levels", "256", "BROKEN.jpg", "OUT.PCX"});
+  EXPECT_EQ(run.iStatus, 0) << run.strErr;
+  const std::string strStart =
+      std::string("depthmap: BROKEN.jpg: warning: ") + GetParam().szWarning;
+  if (*GetParam().szWarning == '\0') {
+    EXPECT_EQ(run.strErr, "");
+  } else {
+    EXPECT_EQ(run.strErr.rfind(strStart, 0), 0u) << run.strErr;
+    EXPECT_EQ(run.strErr.find('\n'), run.strErr.size() - 1) << run.strErr;
+  }
+  EXPECT_TRUE(testsupport::fnReadFile(dir.file("OUT.PCX")) ==
+              testsupport::fnReadFile(dir.file("GOOD.PCX")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, JpegTolerated,
+    ::testing::Values(
+        // Bytes between two segments, as Pillow's junk_jpeg_header.jpg has.
+        TOLERATED{"JunkBeforeAMarker",
+                  "open('BROKEN.jpg', 'wb').write(d[:seg] + b'junk' + d[seg:])",
+                  "Corrupt JPEG data: 4 extraneous bytes before marker 0xdb"},
+        // A stuffed zero byte among the headers (jpeg_ff00_header.jpg).
+        TOLERATED{"Ff00InTheHeader",
+                  "open('BROKEN.jpg', 'wb').write(d[:seg] + b'\\xff\\x00' + d[seg:])",
+                  "Corrupt JPEG data: 2 extraneous bytes before marker 0xdb"},
+        // An APP14 segment that says it is shorter than it is (truncated_app14.jpg).
+        TOLERATED{"CutAppSegment",
+                  "app = b'\\xff\\xee\\x00\\x07Adobe' + b'\\x00' * 7\n"
+                  "open('BROKEN.jpg', 'wb').write(d[:seg] + app + d[seg:])",
+                  "Corrupt JPEG data: 7 extraneous bytes before marker 0xdb"},
+        // An EXIF block of nonsense (hopper_bad_exif.jpg): nothing to say.
+        TOLERATED{"BadExif",
+                  "app = b'Exif\\x00\\x00QQ\\x2a\\x00' + b'\\xff' * 20\n"
+                  "app = b'\\xff\\xe1' + (len(app) + 2).to_bytes(2, 'big') + app\n"
+                  "open('BROKEN.jpg', 'wb').write(d[:seg] + app + d[seg:])",
+                  ""},
+        // The image data whole, the end marker missing.
+        TOLERATED{"NoEndMarker", "open('BROKEN.jpg', 'wb').write(d[:-2])",
+                  "Premature end of JPEG file, passed over"},
+        // Junk between the image data and the end marker: the decoder takes
+        // it as the data's padding, as djpeg does, without a word.
+        TOLERATED{"JunkBeforeTheEnd", "open('BROKEN.jpg', 'wb').write(d[:-2] + b'tail' + d[-2:])",
+                  ""}),
+    [](const ::testing::TestParamInfo<TOLERATED>& info) { return std::string(info.param.szName); });
+
+// Each EXIF orientation gives the levels of the picture Pillow's
+// ImageOps.exif_transpose shows.
+TEST(JpegOrientation, AppliedAsPillowShowsIt) {
+  const std::string strPython = testsupport::fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  TempDir dir;
+  testsupport::fnWriteFile(
+      dir.file("make.py"),
+      "import sys\n"
+      "from PIL import Image\n"
+      "im = Image.new('L', (37, 23))\n"
+      "im.putdata([(x * 7 + y * 11) % 256 for y in range(23) for x in range(37)])\n"
+      "exif = Image.Exif()\n"
+      "exif[0x0112] = int(sys.argv[1])\n"
+      "im.save('PICTURE.jpg', quality=95, exif=exif)\n");
+  testsupport::fnWriteFile(
+      dir.file("compare.py"),
+      "import sys\n"
+      "from PIL import Image, ImageOps\n"
+      "ref = ImageOps.exif_transpose(Image.open('PICTURE.jpg')).convert('L')\n"
+      "pcx = Image.open('PICTURE.PCX')\n"
+      "if ref.size != pcx.size: print('sizes', ref.size, pcx.size); sys.exit()\n"
+      "n = sum(1 for p, q in zip(ref.getdata(), pcx.getdata()) if p != q)\n"
+      "print('same' if n == 0 else '%d pixels differ' % n)\n");
+  for (int iOrientation = 1; iOrientation <= 8; ++iOrientation) {
+    SCOPED_TRACE("orientation " + std::to_string(iOrientation));
+    ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py " +
+                                      std::to_string(iOrientation))
+                  .iStatus,
+              0);
+    const testsupport::RUNRESULT run = dmsupport::fnRunDepthmap(
+        dir.path(), {"pcx", "--levels", "256", "PICTURE.jpg", "PICTURE.PCX"});
+    ASSERT_EQ(run.iStatus, 0) << run.strErr;
+    EXPECT_EQ(
+        testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " compare.py").strOut,
+        "same\n");
+  }
+}
+
+// Opens the JPEG file and reads every row within limits; "" when all went
+// well, else the message.
+std::string fnReadWithin(const std::string& strPath, const PICTURELIMITS& limits) {
+  std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
+  if (pFile == nullptr) return "cannot open";
+  std::string strError;
+  {
+    IMAGEIN image;
+    if (fnOpenImage(pFile, &image, &strError, limits)) {
+      std::vector<std::uint16_t> ausRow(image.ulWidth);
+      for (std::uint32_t ul = 0; ul < image.ulHeight && strError.empty(); ++ul) {
+        fnReadBrightness(&image, ausRow.data(), &strError);
+      }
+    }
+  }
+  std::fclose(pFile);
+  return strError;
+}
+
+// The limits of memory and work hold before they are spent: a progressive
+// file's coefficients, its scans over its blocks, and a turn's whole picture.
+TEST(JpegLimits, MemoryAndWorkRefusedWithTheirNeed) {
+  const std::string strPython = testsupport::fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  TempDir dir;
+  testsupport::fnWriteFile(
+      dir.file("make.py"),
+      "from PIL import Image\n"
+      "im = Image.new('L', (37, 23))\n"
+      "im.putdata([(x * 7 + y * 11) % 256 for y in range(23) for x in range(37)])\n"
+      "im.save('PROGRESSIVE.jpg', progressive=True)\n"
+      "exif = Image.Exif()\n"
+      "exif[0x0112] = 6\n"
+      "im.save('TURNED.jpg', exif=exif)\n");
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py").iStatus,
+            0);
+  // 37 x 23 grey: 5 x 3 blocks, kept as 15 x 128 bytes.
+  const std::string strProgressive = dir.file("PROGRESSIVE.jpg");
+  EXPECT_EQ(fnReadWithin(strProgressive, PICTURELIMITS()), "");
+  PICTURELIMITS limits;
+  limits.ullMaxBytes = 15 * 128 - 1;
+  EXPECT_EQ(fnReadWithin(strProgressive, limits),
+            "a progressive JPEG of 37 x 23 pixels needs 1 MB, more than the 0 MB a whole picture "
+            "may take");
+  limits = PICTURELIMITS();
+  limits.ullMaxJpegWork = 15 * 2;  // two scans over every block
+  EXPECT_EQ(fnReadWithin(strProgressive, limits)
+                .find("bad JPEG: 3 scans over 37 x 23 pixels are "
+                      "more work than allowed"),
+            0u);
+  // The quarter turn keeps the 37 x 23 grey picture whole: 851 bytes.
+  const std::string strTurned = dir.file("TURNED.jpg");
+  limits = PICTURELIMITS();
+  limits.ullMaxBytes = 851;
+  EXPECT_EQ(fnReadWithin(strTurned, limits), "");
+  limits.ullMaxBytes = 850;
+  EXPECT_EQ(fnReadWithin(strTurned, limits)
+                .find("turning this JPEG as its EXIF orientation says "
+                      "needs 1 MB"),
+            0u);
+}
 
 }  // namespace

@@ -88,6 +88,10 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
   if (result.status == DM_BAD_INPUT) return fnDataError(szInName, result.strWhat);
   if (result.status == DM_BAD_OUTPUT) return fnDataError(szOutName, result.strWhat);
   if (!fCommitted) return fnDataError(szOutName, fnCannotWrite());
+  const std::string strReadWarning = fnTakeReadWarnings();
+  if (!strReadWarning.empty()) {
+    std::fprintf(stderr, "depthmap: %s: warning: %s\n", szInName, strReadWarning.c_str());
+  }
   if (!result.strWarning.empty()) {
     std::fprintf(stderr, "depthmap: %s: warning: %s\n", szInName, result.strWarning.c_str());
   }
