@@ -45,8 +45,29 @@ for NAME in HEMI WORD; do
   "$DEPTHMAP" reveal "${NAME}3D.PCX" "${NAME}3D-revealed.png"
 done
 
+# depthmap stereogram's own picture, of the map's size: colour dots, the
+# word map as a pattern, and a slope in whole pixels and in quarters.
+"$MKDEPTH" ramp8 RAMP.png
+"$DEPTHMAP" stereogram --seed 1 --dots colour --quality 85 HEMI.png HEMI-colour.jpg
+"$DEPTHMAP" stereogram --seed 1 --pattern WORD.png --quality 85 HEMI.png HEMI-pattern.jpg
+"$DEPTHMAP" stereogram --seed 1 --dots grey --oversample 1 RAMP.png RAMP-whole.png
+"$DEPTHMAP" stereogram --seed 1 --dots grey RAMP.png RAMP-oversampled.png
+# Beside the letters: depthdot's picture leaves echo stripes, the new one
+# none, as depthmap check tells.
+"$DEPTHMAP" stereogram --seed 1 WORD.png WORD-new.png
+for PICTURE in WORD3D.PCX WORD-new.png; do
+  echo "depthmap check $PICTURE:"
+  "$DEPTHMAP" check "$PICTURE" | sed 's/^/  /'
+done
+cp HEMI-colour.jpg "$ROOT/docs/colour-stereogram.jpg"
+cp HEMI-pattern.jpg "$ROOT/docs/pattern-stereogram.jpg"
+cp RAMP-whole.png "$ROOT/docs/slope-whole-pixels.png"
+cp RAMP-oversampled.png "$ROOT/docs/slope-oversampled.png"
+
 echo "Files in $OUT:"
 echo "  16-bit depth maps:       HEMI.png WORD.png"
 echo "  16-level PCX maps:       HEMI.PCX WORD.PCX (previews HEMI-16.png WORD-16.png)"
 echo "  stereograms:             HEMI3D.PCX WORD3D.PCX (previews HEMI3D.png WORD3D.png)"
 echo "  revealed shapes:         HEMI3D-revealed.png WORD3D-revealed.png"
+echo "  depthmap stereogram:     HEMI-colour.jpg HEMI-pattern.jpg RAMP-whole.png"
+echo "                           RAMP-oversampled.png WORD-new.png (of RAMP.png, a slope)"
