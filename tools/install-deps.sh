@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a build step needs are installed:
-#   tools/install-deps.sh demo   what `make demo` builds with (libspng, libjpeg, giflib, libwebp and libtiff
-#                                for depthmap)
+#   tools/install-deps.sh demo   what `make demo` builds with (pkg-config, and libspng,
+#                                libjpeg, giflib, libwebp, libtiff and OpenEXR for depthmap)
 #   tools/install-deps.sh test   the above and GoogleTest
 #   tools/install-deps.sh ci     the above and the third-party witnesses the
 #                                tests use where present (netpbm, Pillow, numpy, faketime,
 #                                time, the DejaVu fonts for pages of large text, and
-#                                ImageMagick and libtiff's tools, writers of the pictures
-#                                the readers' tests read)
+#                                ImageMagick, libtiff's and OpenEXR's tools, writers of the
+#                                pictures the readers' tests read)
 # Run as root with apt-get, it installs what is missing; otherwise it prints
 # the one `apt-get install` line to run and fails. Where there is no dpkg
 # (not Debian) it checks nothing and leaves the rest to CMake.
 set -euo pipefail
 
 STEP=${1:?usage: tools/install-deps.sh demo|test|ci}
-PACKAGES="pkg-config libspng-dev libjpeg-dev libgif-dev libwebp-dev libtiff-dev"
+PACKAGES="pkg-config libspng-dev libjpeg-dev libgif-dev libwebp-dev libtiff-dev libopenexr-dev"
 case $STEP in
   demo) ;;
   test) PACKAGES="$PACKAGES libgtest-dev" ;;
-  ci) PACKAGES="$PACKAGES libgtest-dev netpbm python3-pil python3-numpy faketime time fonts-dejavu-core imagemagick libtiff-tools" ;;
+  ci) PACKAGES="$PACKAGES libgtest-dev netpbm python3-pil python3-numpy faketime time fonts-dejavu-core imagemagick libtiff-tools openexr" ;;
   *) echo "install-deps: unknown step '$STEP' (demo, test or ci)" >&2; exit 1 ;;
 esac
 

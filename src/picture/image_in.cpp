@@ -4,6 +4,7 @@
 
 #include "pcx/pixel.h"
 #include "picture/bmp_in.h"
+#include "picture/exr_in.h"
 #include "picture/gif_in.h"
 #include "picture/jpeg_in.h"
 #include "picture/png_in.h"
@@ -36,7 +37,7 @@ std::string fnSideLimit(std::uint32_t ulMaxSide) {
 }
 
 std::string fnNotAPicture() {
-  return "not a PNG, JPEG, GIF, BMP, WebP, TIFF, PGM, PPM or PAM image";
+  return "not a PNG, JPEG, GIF, BMP, WebP, TIFF, OpenEXR, PGM, PPM or PAM image";
 }
 
 bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
@@ -63,6 +64,8 @@ bool fnOpenImage(std::FILE* pFile, IMAGEIN* pImage, std::string* pstrError,
     case 'I':
     case 'M':
       return fnOpenTiffImage(pFile, pImage, limits, pstrError);
+    case 0x76:
+      return fnOpenExrImage(pFile, pImage, limits, pstrError);
     default:
       return fnFail(pstrError, fnNotAPicture());
   }

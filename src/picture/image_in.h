@@ -1,6 +1,6 @@
 // Reading a picture, one row at a time, whatever its format: the format is
 // told by the file's first bytes and read by its own reader (png_in,
-// jpeg_in, pnm_in, bmp_in, gif_in, webp_in, tiff_in), which hands out stored rows in the
+// jpeg_in, pnm_in, bmp_in, gif_in, webp_in, tiff_in, exr_in), which hands out stored rows in the
 // layout described here. Callers take rows as brightness values from 0 (black) to the
 // picture's maxval (white), or as pixel values compared as they are.
 // Colour becomes its Rec. 601 luma; a palette picture gives the luma of each

@@ -48,7 +48,7 @@ const char szBase[] =
     "grey16.save('grey16.png')\n";
 
 // What writes a case's file.
-enum WRITER { PILLOW, MAGICK, TIFFCP };
+enum WRITER { PILLOW, MAGICK, TIFFCP, EXRTOOLS };
 
 struct FORMATCASE {
   const char* szName;
@@ -85,6 +85,9 @@ std::string fnMake(const TempDir& dir, const std::string& strPython, const FORMA
     if (!fnHaveMagick()) return "ImageMagick is not installed";
     if (format.writer == TIFFCP && !testsupport::fnHaveTool("tiffcp")) {
       return "tiffcp (libtiff-tools) is not installed";
+    }
+    if (format.writer == EXRTOOLS && !testsupport::fnHaveTool("exrmaketiled")) {
+      return "exrmaketiled (openexr) is not installed";
     }
     strCommand = format.szMake;
   }
@@ -265,7 +268,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "p.tif", "grey.png", 256},
         FORMATCASE{"TiffFloatDouble", MAGICK,
                    "convert grey.png -define quantum:format=floating-point -depth 64 p.tif",
-                   "p.tif", "grey.png", 256}),
+                   "p.tif", "grey.png", 256},
+        // ImageMagick writes half-float R, G and B: R is read.
+        FORMATCASE{"ExrHalf", MAGICK, "convert grey.png p.exr", "p.exr", "grey.png", 256},
+        FORMATCASE{"ExrPiz", MAGICK, "convert grey.png -compress Piz p.exr", "p.exr", "grey.png",
+                   256},
+        FORMATCASE{"ExrZip", MAGICK, "convert grey.png -compress Zip p.exr", "p.exr", "grey.png",
+                   256},
+        FORMATCASE{"ExrTiled", EXRTOOLS,
+                   "convert grey.png -compress Zip s.exr && exrmaketiled -t 16 16 s.exr p.exr",
+                   "p.exr", "grey.png", 256}),
     [](const ::testing::TestParamInfo<FORMATCASE>& info) {
       return std::string(info.param.szName);
     });
@@ -368,7 +380,10 @@ const char szBad[] =
     "open('tiff_cut', 'wb').write(tif[:len(tif) // 2])\n"
     "open('tiff_not', 'wb').write(b'II*\\x01' + tif[4:])\n"
     "open('tiff_no_directory', 'wb').write(tif[:4] + struct.pack('<I', 1 << 30) + tif[8:])\n"
-    "Image.new('I', (4, 3)).save('tiff_signed.tif')\n";
+    "Image.new('I', (4, 3)).save('tiff_signed.tif')\n"
+    "exr = b'\\x76\\x2f\\x31\\x01\\x02\\0\\0\\0channels\\0chlist\\0'\n"
+    "open('exr_cut', 'wb').write(exr)\n"
+    "open('exr_not', 'wb').write(b'\\x76\\x2f\\x31\\x02' + exr[4:])\n";
 
 TEST(FormatRefusals, OneLineAndStatus2) {
   TempDir dir;
@@ -397,6 +412,8 @@ TEST(FormatRefusals, OneLineAndStatus2) {
       // A first directory past the end reads as a cut file.
       {"tiff_no_directory", "the TIFF file ends early (truncated)"},
       {"tiff_signed.tif", "a TIFF of 32-bit signed integer samples is not read"},
+      {"exr_cut", "the OpenEXR file ends early (truncated)"},
+      {"exr_not", "not a PNG, JPEG"},
   };
   for (const auto& bad : aCases) {
     SCOPED_TRACE(bad.szFile);
@@ -506,6 +523,20 @@ TEST(FormatLimits, EachReaderKeepsToTheLimitsItIsGiven) {
   tiny.ullMaxBytes = 3 * 16 * 16 - 1;
   EXPECT_EQ(fnReadWithin(dir.file("t.tif"), false, tiny),
             "a TIFF strip or row of tiles this large needs more than 767 bytes");
+  // An OpenEXR file a block of 32 rows (PIZ) at a time, copied from a pipe.
+  ASSERT_EQ(
+      testsupport::fnRunShell("cd '" + dir.path() + "' && convert grey.png -compress Piz e.exr")
+          .iStatus,
+      0);
+  tiny.ullMaxBytes = 37 * 4 * 23;  // the 23 rows: the block is cut to the picture
+  EXPECT_EQ(fnReadWithin(dir.file("e.exr"), true, tiny), "");
+  tiny.ullMaxBytes = 37 * 4 * 23 - 1;
+  EXPECT_EQ(fnReadWithin(dir.file("e.exr"), true, tiny),
+            "an OpenEXR block of rows this large needs more than 3403 bytes");
+  EXPECT_EQ(fnReadWithin(dir.file("e.exr"), true, shortCopy),
+            "longer than the 100 bytes copied from a pipe (give the file's name instead)");
+  EXPECT_EQ(fnReadWithin(dir.file("e.exr"), false, fnLimitsOfSide(22)), fnSideLimit(22));
+  EXPECT_EQ(fnReadWithin(dir.file("e.exr"), false, PICTURELIMITS{}), "");
 }
 
 // The stereogram and the reveal read every format as they read PNG: a depth
@@ -592,32 +623,116 @@ std::string fnFloatTiff(const std::string& strValues) {
          "f.save('f.tif')\n";
 }
 
+// An uncompressed scan-line OpenEXR file, laid out field by field as the
+// format defines it (no writer of Debian's puts NaN or 1e10 in a file), and
+// checked by OpenEXR's own exrheader.
+const char szExrWriter[] =
+    "import struct\n"
+    "def attr(name, kind, data):\n"
+    "    return name.encode() + b'\\0' + kind.encode() + b'\\0' + struct.pack('<i', len(data)) + "
+    "data\n"
+    "def exr(path, width, height, channels):\n"
+    "    \"\"\"channels: (name, 'e' half or 'f' float, values row by row), written "
+    "uncompressed.\"\"\"\n"
+    "    channels = sorted(channels)\n"
+    "    chlist = b''.join(n.encode() + b'\\0' + struct.pack('<iB3xii', 1 if k == 'e' else 2, 0, "
+    "1, 1)\n"
+    "                      for n, k, _ in channels) + b'\\0'\n"
+    "    box = struct.pack('<iiii', 0, 0, width - 1, height - 1)\n"
+    "    head = (b'\\x76\\x2f\\x31\\x01' + struct.pack('<i', 2) + attr('channels', 'chlist', "
+    "chlist) +\n"
+    "            attr('compression', 'compression', b'\\0') + attr('dataWindow', 'box2i', box) +\n"
+    "            attr('displayWindow', 'box2i', box) + attr('lineOrder', 'lineOrder', b'\\0') +\n"
+    "            attr('pixelAspectRatio', 'float', struct.pack('<f', 1)) +\n"
+    "            attr('screenWindowCenter', 'v2f', struct.pack('<ff', 0, 0)) +\n"
+    "            attr('screenWindowWidth', 'float', struct.pack('<f', 1)) + b'\\0')\n"
+    "    lines = []\n"
+    "    for y in range(height):\n"
+    "        data = b''.join(struct.pack('<%d%s' % (width, k), *v[y * width:(y + 1) * width])\n"
+    "                        for _, k, v in channels)\n"
+    "        lines.append(struct.pack('<ii', y, len(data)) + data)\n"
+    "    at = len(head) + 8 * height\n"
+    "    offsets = []\n"
+    "    for line in lines:\n"
+    "        offsets.append(at)\n"
+    "        at += len(line)\n"
+    "    open(path, 'wb').write(head + struct.pack('<%dQ' % height, *offsets) + b''.join(lines))\n";
+
 TEST(FloatDepth, FarPlaneInvertAndNormalizeAsWorkedOut) {
   const std::string strPython = testsupport::fnPillowPython();
   if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  const bool fHaveExrHeader = testsupport::fnHaveTool("exrheader");
   TempDir dir;
-  for (const FLOATCASE& floatCase : aFloatCases) {
-    SCOPED_TRACE(floatCase.szName);
-    testsupport::fnWriteFile(dir.file("make.py"),
-                             "from PIL import Image\n" + fnFloatTiff(floatCase.szValues));
+  for (const char* szFormat : {"tif", "exr"}) {
+    const std::string strFile = std::string("f.") + szFormat;
+    for (const FLOATCASE& floatCase : aFloatCases) {
+      SCOPED_TRACE(strFile + " " + floatCase.szName);
+      // The EXR's depth is its Z, beside a half R that is not read.
+      const std::string strMake = strFile == "f.tif"
+                                      ? "from PIL import Image\n" + fnFloatTiff(floatCase.szValues)
+                                      : std::string(szExrWriter) +
+                                            "nan, inf = float('nan'), float('inf')\n" +
+                                            "exr('f.exr', 8, 1, [('Z', 'f', " + floatCase.szValues +
+                                            "), ('R', 'e', [0.5] * 8)])\n";
+      testsupport::fnWriteFile(dir.file("make.py"), strMake);
+      ASSERT_EQ(
+          testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py").iStatus,
+          0);
+      if (fHaveExrHeader && strFile == "f.exr") {
+        ASSERT_EQ(
+            testsupport::fnRunShell("exrheader '" + dir.file(strFile) + "' >/dev/null").iStatus, 0);
+      }
+      std::vector<std::string> vArgs = {"pcx", "--levels", "256"};
+      vArgs.insert(vArgs.end(), floatCase.vOptions.begin(), floatCase.vOptions.end());
+      vArgs.insert(vArgs.end(), {strFile, "OUT.PCX"});
+      const auto run = dmsupport::fnRunDepthmap(dir.path(), vArgs);
+      if (floatCase.vLevels.empty()) {
+        EXPECT_EQ(run.iStatus, 2);
+        EXPECT_EQ(run.strErr, "depthmap: " + strFile +
+                                  ": a depth of 1.5 lies outside 0 to 1 (--normalize spreads the "
+                                  "depths the map has)\n");
+        continue;
+      }
+      ASSERT_EQ(run.iStatus, 0) << run.strErr;
+      const std::vector<std::vector<int>> vRows =
+          fnPcxColours(testsupport::fnReadFile(dir.file("OUT.PCX")));
+      ASSERT_EQ(vRows.size(), 1u);
+      EXPECT_EQ(vRows[0], floatCase.vLevels);
+    }
+  }
+}
+
+// The channel an OpenEXR file's depth is read from: Y, else Z or depth
+// (a layer's name aside), else R, else the first; each 2 x 1 file's chosen
+// channel holds 0.25 and 0.75 (levels 64 and 191 of 256), the others 1.
+TEST(ExrChannels, YThenZOrDepthThenRThenTheFirst) {
+  const std::string strPython = testsupport::fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  TempDir dir;
+  const struct {
+    const char* szName;
+    const char* szChannels;  // the exr() channels, the chosen one as C
+  } aCases[] = {
+      {"Colour", "[('R', 'e', C), ('G', 'e', O), ('B', 'e', O), ('A', 'e', O)]"},
+      {"Luminance", "[('Y', 'e', C), ('Z', 'f', O), ('R', 'f', O)]"},
+      {"Depth", "[('R', 'f', O), ('Z', 'f', C), ('A', 'f', O)]"},
+      {"BlenderLayers", "[('ViewLayer.Combined.R', 'f', O), ('ViewLayer.Depth.Z', 'f', C)]"},
+      {"NamedDepth", "[('depth', 'f', C), ('R', 'e', O)]"},
+      {"FirstByName", "[('beta', 'f', O), ('alpha', 'e', C)]"},
+  };
+  for (const auto& exrCase : aCases) {
+    SCOPED_TRACE(exrCase.szName);
+    testsupport::fnWriteFile(dir.file("make.py"), std::string(szExrWriter) +
+                                                      "C, O = [0.25, 0.75], [1, 1]\n"
+                                                      "exr('c.exr', 2, 1, " +
+                                                      exrCase.szChannels + ")\n");
     ASSERT_EQ(
         testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py").iStatus, 0);
-    std::vector<std::string> vArgs = {"pcx", "--levels", "256"};
-    vArgs.insert(vArgs.end(), floatCase.vOptions.begin(), floatCase.vOptions.end());
-    vArgs.insert(vArgs.end(), {"f.tif", "OUT.PCX"});
-    const auto run = dmsupport::fnRunDepthmap(dir.path(), vArgs);
-    if (floatCase.vLevels.empty()) {
-      EXPECT_EQ(run.iStatus, 2);
-      EXPECT_EQ(run.strErr,
-                "depthmap: f.tif: a depth of 1.5 lies outside 0 to 1 (--normalize spreads the "
-                "depths the map has)\n");
-      continue;
-    }
+    const auto run =
+        dmsupport::fnRunDepthmap(dir.path(), {"pcx", "--levels", "256", "c.exr", "OUT.PCX"});
     ASSERT_EQ(run.iStatus, 0) << run.strErr;
-    const std::vector<std::vector<int>> vRows =
-        fnPcxColours(testsupport::fnReadFile(dir.file("OUT.PCX")));
-    ASSERT_EQ(vRows.size(), 1u);
-    EXPECT_EQ(vRows[0], floatCase.vLevels);
+    EXPECT_EQ(fnPcxColours(testsupport::fnReadFile(dir.file("OUT.PCX"))),
+              (std::vector<std::vector<int>>{{64, 191}}));
   }
 }
 

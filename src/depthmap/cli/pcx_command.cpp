@@ -32,9 +32,10 @@ const SUBCOMMAND PCX_COMMAND = {
     "  pcx     reads a depth map as PNG (grey, grey+alpha, RGB, RGBA or palette,\n"
     "          1 to 16 bits), JPEG (grey, colour or CMYK), GIF (first frame),\n"
     "          BMP (1 to 32 bits, RLE), WebP (lossy or lossless), TIFF (1 to 16\n"
-    "          bits, or float), or netpbm PGM, PPM or PAM (maxval up to 65535),\n"
-    "          told by content; bright is near (float depths 0 to 1, larger\n"
-    "          nearer; NaN, infinities and 1e10 the far plane).\n"
+    "          bits, or float), OpenEXR (the channel Y, Z, depth or R), or\n"
+    "          netpbm PGM, PPM or PAM (maxval up to 65535), told by content;\n"
+    "          bright is near (float depths 0 to 1, larger nearer, --invert for\n"
+    "          distances; NaN, infinities and 1e10 the far plane).\n"
     "          Writes the PCX that depthdot reads: colour number = level.\n"
     "          --levels, --invert and --normalize as for stereogram.\n",
     fnRunPcx};

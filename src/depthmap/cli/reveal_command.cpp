@@ -69,8 +69,8 @@ int fnRunReveal(int argc, char** argv) {
 const SUBCOMMAND REVEAL_COMMAND = {
     "reveal", "reveal [--raw] [--cross-eyed] [--range MIN-MAX] [--verbose] INPUT OUTPUT",
     "  reveal  reads a random-dot stereogram (PCX, PNG, JPEG, GIF, BMP, WebP,\n"
-    "          TIFF, PGM, PPM or PAM) and writes the shape it hides as a grey\n"
-    "          PNG of its size, nearer brighter.\n"
+    "          TIFF, OpenEXR, PGM, PPM or PAM) and writes the shape it hides as\n"
+    "          a grey PNG of its size, nearer brighter.\n"
     "            -r, --raw       a 16-bit PNG of each pixel's repeat distance\n"
     "                            instead (0 where none is found)\n"
     "            -x, --cross-eyed  a picture for cross-eyed viewing: the\n"

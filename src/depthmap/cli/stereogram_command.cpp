@@ -321,11 +321,11 @@ int fnRunStereogram(int argc, char** argv) {
 
 const SUBCOMMAND STEREOGRAM_COMMAND = {
     "stereogram", "stereogram [OPTIONS] INPUT OUTPUT",
-    "  stereogram  reads a depth map as PNG, JPEG, GIF, BMP, WebP, TIFF, PGM,\n"
-    "          PPM or PAM (bright is near; see pcx) and writes its stereogram,\n"
-    "          of the map's own size, as PNG (OUTPUT *.png or -), JPEG (*.jpg,\n"
-    "          *.jpeg) or PCX (*.pcx, black and white only): without echoes,\n"
-    "          at the map's full precision.\n"
+    "  stereogram  reads a depth map as PNG, JPEG, GIF, BMP, WebP, TIFF,\n"
+    "          OpenEXR, PGM, PPM or PAM (bright is near; see pcx) and writes its\n"
+    "          stereogram, of the map's own size, as PNG (OUTPUT *.png or -),\n"
+    "          JPEG (*.jpg, *.jpeg) or PCX (*.pcx, black and white only):\n"
+    "          without echoes, at the map's full precision.\n"
     "            -i, --invert    dark is near\n"
     "            -n, --normalize the darkest grey used is the far plane, the\n"
     "                            brightest the nearest\n"

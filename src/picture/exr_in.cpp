@@ -1,0 +1,225 @@
+#include "picture/exr_in.h"
+
+#include <Iex.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
+#include <ImfTileDescription.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "picture/seekable.h"
+
+namespace {
+
+constexpr unsigned char EXR_MAGIC[4] = {0x76, 0x2F, 0x31, 0x01};
+
+bool fnFail(std::string* pstrError, const std::string& strWhat) {
+  *pstrError = strWhat;
+  return false;
+}
+
+// The scan lines a block holds for each compression, from the format's
+// definition: one for none, RLE and ZIPS, 16 for ZIP and PXR24, 32 for
+// PIZ, B44 and DWAA, 256 for DWAB.
+int fnLinesInBlock(Imf::Compression compression) {
+  switch (compression) {
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION:
+      return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION:
+      return 32;
+    case Imf::DWAB_COMPRESSION:
+      return 256;
+    default:
+      return 1;
+  }
+}
+
+// The library reads through this: the seekable stream, its end noted.
+class EXRSTREAM : public Imf::IStream {
+ public:
+  explicit EXRSTREAM(SEEKABLE* pSeekable)
+      : Imf::IStream("OpenEXR"), seekable_(std::move(*pSeekable)) {}
+
+  bool read(char ach[], int iBytes) override {
+    const auto uBytes = static_cast<std::size_t>(std::max(iBytes, 0));
+    if (std::fread(ach, 1, uBytes, seekable_.pFile) != uBytes) {
+      fEnded_ = !std::ferror(seekable_.pFile);
+      throw Iex::InputExc(fEnded_ ? "the file ends early" : "read error");
+    }
+    return static_cast<off_t>(tellg()) < seekable_.llSize;
+  }
+  std::uint64_t tellg() override {
+    const off_t llAt = ftello(seekable_.pFile);
+    return llAt < seekable_.llBase ? 0 : static_cast<std::uint64_t>(llAt - seekable_.llBase);
+  }
+  void seekg(std::uint64_t ullAt) override {
+    if (ullAt > static_cast<std::uint64_t>(seekable_.llSize) ||
+        fseeko(seekable_.pFile, seekable_.llBase + static_cast<off_t>(ullAt), SEEK_SET) != 0) {
+      fEnded_ = true;
+      throw Iex::InputExc("the file ends early");
+    }
+  }
+  void clear() override { std::clearerr(seekable_.pFile); }
+
+  // The library's error as one line.
+  std::string fnFailure(const std::exception& error) const {
+    if (fEnded_) return "the OpenEXR file ends early (truncated)";
+    std::string strWhat = error.what();
+    strWhat = strWhat.substr(0, strWhat.find('\n'));
+    return "bad OpenEXR: " + (strWhat.empty() ? std::string("unknown error") : strWhat);
+  }
+
+ private:
+  SEEKABLE seekable_;
+  bool fEnded_ = false;
+};
+
+// A channel's name without its layer, in lower case.
+std::string fnBaseName(const char* szName) {
+  const char* szDot = std::strrchr(szName, '.');
+  std::string strBase = szDot != nullptr ? szDot + 1 : szName;
+  for (char& ch : strBase) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return strBase;
+}
+
+// The channel read: Y, else Z or depth, else R, else the first.
+const char* fnChosenChannel(const Imf::ChannelList& channels) {
+  const char* const aaszRanks[][2] = {{"y", "y"}, {"z", "depth"}, {"r", "r"}};
+  for (const auto& aszRank : aaszRanks) {
+    for (auto it = channels.begin(); it != channels.end(); ++it) {
+      const std::string strBase = fnBaseName(it.name());
+      if (strBase == aszRank[0] || strBase == aszRank[1]) return it.name();
+    }
+  }
+  return channels.begin() != channels.end() ? channels.begin().name() : nullptr;
+}
+
+class EXRSOURCE : public ROWSOURCE {
+ public:
+  EXRSOURCE(std::unique_ptr<EXRSTREAM> pStream, std::unique_ptr<Imf::InputFile> pFile,
+            std::string strChannel, int iBandRows)
+      : pStream_(std::move(pStream)),
+        pFile_(std::move(pFile)),
+        strChannel_(std::move(strChannel)),
+        window_(pFile_->header().dataWindow()),
+        iBandRows_(iBandRows),
+        uWidth_(static_cast<std::size_t>(window_.max.x - window_.min.x) + 1),
+        vflBand_(uWidth_ * static_cast<std::size_t>(iBandRows)) {}
+
+  const unsigned char* fnNextRow(unsigned char*, std::string* pstrError) override {
+    const int iY = window_.min.y + static_cast<int>(ulRow_++);
+    if (!fLoaded_ || iY >= iBandStart_ + iBandRows_) {
+      iBandStart_ = window_.min.y + (iY - window_.min.y) / iBandRows_ * iBandRows_;
+      const int iBandEnd = std::min(iBandStart_ + iBandRows_ - 1, window_.max.y);
+      fLoaded_ = true;
+      try {
+        Imf::FrameBuffer frame;
+        frame.insert(strChannel_, Imf::Slice::Make(Imf::FLOAT, vflBand_.data(),
+                                                   IMATH_NAMESPACE::V2i(window_.min.x, iBandStart_),
+                                                   static_cast<std::int64_t>(uWidth_),
+                                                   iBandEnd - iBandStart_ + 1, sizeof(float),
+                                                   uWidth_ * sizeof(float)));
+        pFile_->setFrameBuffer(frame);
+        pFile_->readPixels(iBandStart_, iBandEnd);
+      } catch (const std::exception& error) {
+        fnFail(pstrError, pStream_->fnFailure(error));
+        return nullptr;
+      }
+    }
+    const std::size_t uAt = static_cast<std::size_t>(iY - iBandStart_) * uWidth_;
+    return reinterpret_cast<const unsigned char*>(vflBand_.data() + uAt);
+  }
+
+ private:
+  std::unique_ptr<EXRSTREAM> pStream_;  // outlives the file that reads through it
+  std::unique_ptr<Imf::InputFile> pFile_;
+  std::string strChannel_;
+  IMATH_NAMESPACE::Box2i window_;
+  int iBandRows_;
+  std::size_t uWidth_;
+  std::vector<float> vflBand_;  // a band of rows of the channel
+  int iBandStart_ = 0;
+  bool fLoaded_ = false;
+  std::uint32_t ulRow_ = 0;
+};
+
+}  // namespace
+
+bool fnOpenExrImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limits,
+                    std::string* pstrError) {
+  unsigned char abMagic[4] = {};
+  const std::size_t uMagic = std::fread(abMagic, 1, sizeof abMagic, pFile);
+  if (uMagic != sizeof abMagic || std::memcmp(abMagic, EXR_MAGIC, sizeof abMagic) != 0) {
+    return fnFail(pstrError, std::ferror(pFile) ? "read error" : fnNotAPicture());
+  }
+  SEEKABLE seekable;
+  if (!fnSeekable(pFile, abMagic, uMagic, limits.ullMaxCopy, &seekable, pstrError)) return false;
+  auto pStream = std::make_unique<EXRSTREAM>(&seekable);
+
+  // The library's limits are its own globals: set before each file.
+  const int iMaxSide =
+      static_cast<int>(std::min<std::uint32_t>(limits.ulMaxSide, std::numeric_limits<int>::max()));
+  Imf::Header::setMaxImageSize(iMaxSide, iMaxSide);
+  Imf::Header::setMaxTileSize(iMaxSide, iMaxSide);
+  std::unique_ptr<Imf::InputFile> pInput;
+  std::string strChannel;
+  int iBandRows = 1;
+  try {
+    pInput = std::make_unique<Imf::InputFile>(*pStream, 0);
+    const Imf::Header& header = pInput->header();
+    const char* szChannel = fnChosenChannel(header.channels());
+    if (szChannel == nullptr) return fnFail(pstrError, "bad OpenEXR: it has no channel");
+    strChannel = szChannel;
+    const Imf::Channel& channel = *header.channels().findChannel(szChannel);
+    if (channel.xSampling != 1 || channel.ySampling != 1) {
+      return fnFail(pstrError,
+                    "OpenEXR channel " + strChannel + " is subsampled, which is not read");
+    }
+    iBandRows = header.hasTileDescription() ? static_cast<int>(header.tileDescription().ySize)
+                                            : fnLinesInBlock(header.compression());
+  } catch (const std::exception& error) {
+    // The library's own refusal of a picture or tile past the largest side.
+    if (std::strstr(error.what(), "exceeds the maximum") != nullptr) {
+      return fnFail(pstrError, fnSideLimit(limits.ulMaxSide));
+    }
+    return fnFail(pstrError, pStream->fnFailure(error));
+  }
+  const IMATH_NAMESPACE::Box2i window = pInput->header().dataWindow();
+  const std::int64_t llWidth = std::int64_t{window.max.x} - window.min.x + 1;
+  const std::int64_t llHeight = std::int64_t{window.max.y} - window.min.y + 1;
+  if (llWidth < 1 || llHeight < 1) return fnFail(pstrError, "bad OpenEXR: no pixels");
+  if (llWidth > limits.ulMaxSide || llHeight > limits.ulMaxSide) {
+    return fnFail(pstrError, fnSideLimit(limits.ulMaxSide));
+  }
+  iBandRows = static_cast<int>(std::clamp<std::int64_t>(iBandRows, 1, llHeight));
+  const std::uint64_t ullBand =
+      static_cast<std::uint64_t>(llWidth) * sizeof(float) * static_cast<std::uint64_t>(iBandRows);
+  if (ullBand > limits.ullMaxBytes) {
+    return fnFail(pstrError, "an OpenEXR block of rows this large needs more than " +
+                                 std::to_string(limits.ullMaxBytes) + " bytes");
+  }
+
+  pImage->szFormat = "OpenEXR";
+  pImage->ulWidth = static_cast<std::uint32_t>(llWidth);
+  pImage->ulHeight = static_cast<std::uint32_t>(llHeight);
+  pImage->fFloat = true;
+  pImage->iChannels = 1;
+  pImage->iBitDepth = 32;
+  pImage->ulMaxval = 65535;
+  pImage->uRowBytes = static_cast<std::size_t>(llWidth) * sizeof(float);
+  pImage->pSource =
+      std::make_unique<EXRSOURCE>(std::move(pStream), std::move(pInput), strChannel, iBandRows);
+  return true;
+}
