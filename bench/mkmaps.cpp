@@ -32,8 +32,8 @@ struct MAPKIND {
 };
 constexpr MAPKIND aKinds[] = {
     {"hemi8", 1, 8, false, false},  {"noise8", 1, 8, true, false}, {"hemi4", 1, 4, false, false},
-    {"hemi4p", 4, 1, false, false}, {"disc1", 1, 1, false, true},
-    {"noise4", 1, 4, true, false},  {"noise1", 1, 1, true, false},
+    {"hemi4p", 4, 1, false, false}, {"disc1", 1, 1, false, true},  {"noise4", 1, 4, true, false},
+    {"noise1", 1, 1, true, false},
 };
 
 // The depth of a hemisphere over a circle of 0.4 times the shorter side,
@@ -107,7 +107,9 @@ bool fnWriteMaps(const MAPKIND& kind, int iWidth, int iHeight, const char* szPcx
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::printf("usage: mkmaps hemi8|noise8|hemi4|hemi4p|disc1|noise4|noise1 WIDTH HEIGHT OUT.PCX OUT.PGM\n");
+    std::printf(
+        "usage: mkmaps hemi8|noise8|hemi4|hemi4p|disc1|noise4|noise1 WIDTH HEIGHT OUT.PCX "
+        "OUT.PGM\n");
     return 1;
   }
   const int iWidth = std::atoi(argv[2]);

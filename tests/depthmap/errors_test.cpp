@@ -74,7 +74,8 @@ std::vector<BADCASE> fnBadCases() {
   const std::string strPng = fnGoodPng();
   return {
       {"empty_image", "pcx", "", "empty file"},
-      {"text", "pcx", "hello, world\n", "not a PNG, JPEG, GIF, BMP, WebP, TIFF, OpenEXR, PGM, PPM or PAM image"},
+      {"text", "pcx", "hello, world\n",
+       "not a PNG, JPEG, GIF, BMP, WebP, TIFF, OpenEXR, PGM, PPM or PAM image"},
       {"pcx_as_image", "pcx", fnCorpus("range-37x5-2bit.pcx"), "not a PNG"},
       {"png_truncated", "pcx", strPng.substr(0, strPng.size() / 2), "truncated"},
       {"png_without_end", "pcx", strPng.substr(0, strPng.size() - 12), "truncated"},
