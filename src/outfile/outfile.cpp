@@ -452,9 +452,14 @@ OUTFILE& OUTFILE::operator=(OUTFILE&& other) noexcept {
   return *this;
 }
 
+// The standard descriptors found closed at the start, one bit each.
+static unsigned uClosedAtStart = 0;
+
 void fnGuardProcess() {
+  uClosedAtStart = 0;
   for (int iFd = 0; iFd <= 2; ++iFd) {
     if (fcntl(iFd, F_GETFD) >= 0) continue;
+    uClosedAtStart |= 1u << iFd;
     // The lowest free descriptor is the closed one. Without /dev/null the
     // root directory holds the place: reading and writing it fail.
     int iPlace = open("/dev/null", iFd == 0 ? O_RDONLY : O_WRONLY);
@@ -462,6 +467,10 @@ void fnGuardProcess() {
     if (iPlace >= 0 && iPlace != iFd) close(iPlace);
   }
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool fnWasClosedAtStart(int iFd) {
+  return iFd >= 0 && iFd <= 2 && (uClosedAtStart & (1u << iFd)) != 0;
 }
 
 bool fnOpenOutFile(const char* szName, OUTFILE* pOut, bool fKeepOwner) {

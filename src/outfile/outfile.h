@@ -18,6 +18,10 @@
 // and a file-size limit makes a write fail instead of killing the process.
 void fnGuardProcess();
 
+// True when descriptor iFd (0, 1 or 2) was closed when fnGuardProcess ran,
+// so that what stands there now is /dev/null.
+bool fnWasClosedAtStart(int iFd);
+
 // The steps of writing an output file, as the fault seam names them.
 enum OUTSTEP {
   OUT_TMPFILE,  // creating the anonymous file; a failure falls back to a named one

@@ -3,6 +3,7 @@
 // of an output that cannot be written.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,7 +29,11 @@ std::string fnTakeReadWarnings();
 // "cannot write: " and the text of errno, or szNoErrno when errno is 0.
 std::string fnCannotWrite(const char* szNoErrno = "write error");
 
-// A stream that can be read twice: pIn itself when it is a file that seeks
-// (*ppCopy left empty), else a copy in an anonymous temporary file, owned
-// by *ppCopy. nullptr with *pstrError set when no copy can be made.
-std::FILE* fnRewindable(std::FILE* pIn, FILEPTR* ppCopy, std::string* pstrError);
+// A stream that can be read twice from its start: pIn itself when it is a
+// file that seeks and stands at its start (*ppCopy left empty), else a copy
+// in an anonymous temporary file of what is left of it, owned by *ppCopy.
+// The first bytes are looked at before anything is copied: what is no
+// picture of a format read is refused at once, and the copy stops at
+// ullMaxCopy bytes. nullptr with *pstrError set when no copy is made.
+std::FILE* fnRewindable(std::FILE* pIn, FILEPTR* ppCopy, std::string* pstrError,
+                        std::uint64_t ullMaxCopy = std::uint64_t{1} << 32);

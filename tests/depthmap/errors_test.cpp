@@ -273,3 +273,95 @@ TEST(DepthmapReplace, KeepsModeOwnerAndGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+// Refusals of the command line through the shell, each before any work:
+// its status, the start of its one line, and no file made.
+TEST(DepthmapRefusal, OneLineAStatusAndNothingMade) {
+  struct REFUSAL {
+    const char* szName;
+    const char* szCommand;  // run in the directory, after "depthmap" stands for the executable
+    int iStatus;
+    const char* szMessage;  // the start of standard error
+  };
+  const REFUSAL aCases[] = {
+      {"output of another kind", "depthmap pcx in.png out.gif", 1,
+       "depthmap: out.gif: pcx writes .pcx, not .gif"},
+      {"png as JPEG", "depthmap png in.pcx out.jpg", 1,
+       "depthmap: out.jpg: png writes .png, not .jpg"},
+      {"reveal as PCX", "depthmap reveal in.pcx out.PCX", 1,
+       "depthmap: out.PCX: reveal writes .png, not .pcx"},
+      {"directory as input", "depthmap pcx sub out.pcx", 2, "depthmap: sub: is a directory\n"},
+      {"closed standard input", "depthmap pcx - out.pcx <&-", 2,
+       "depthmap: standard input is closed\n"},
+      {"closed standard output", "depthmap pcx in.png - >&-", 2,
+       "depthmap: standard output is closed\n"},
+      // The bad argument is named, not the subcommand before it.
+      {"bad letters in a cluster", "depthmap pcx -in.png out.pcx", 1,
+       "depthmap: pcx: unknown option or missing value: -in.png"},
+      // An endless pipe of no picture: refused at its first bytes, nothing copied.
+      {"endless pipe of no picture", "yes | timeout 20 depthmap reveal - out.png", 2,
+       "depthmap: (standard input): not a PNG"},
+      {"endless pipe, read twice", "yes | timeout 20 depthmap pcx --normalize - out.pcx", 2,
+       "depthmap: (standard input): not a PNG"},
+  };
+  for (const REFUSAL& c : aCases) {
+    SCOPED_TRACE(c.szName);
+    TempDir dir;
+    testsupport::fnWriteFile(dir.file("in.png"), fnGoodPng());
+    testsupport::fnWriteFile(dir.file("in.pcx"), fnCorpus("range-37x5-2bit.pcx"));
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    const auto vBefore = testsupport::fnListDir(dir.path());
+    std::string strCommand = c.szCommand;
+    strCommand.replace(strCommand.find("depthmap"), 8, "'" DEPTHMAP_EXE "'");
+    const testsupport::RUNRESULT run =
+        testsupport::fnRunShell("cd '" + dir.path() + "' && { " + strCommand + "; } 2>&1");
+    EXPECT_EQ(run.iStatus, c.iStatus) << run.strOut;
+    EXPECT_EQ(run.strOut.rfind(c.szMessage, 0), 0u) << run.strOut;
+    EXPECT_EQ(run.strOut.find('\n'), run.strOut.size() - 1) << run.strOut;
+    EXPECT_EQ(testsupport::fnListDir(dir.path()), vBefore);
+  }
+}
+
+// No picture goes to a terminal (one line, status 1, as gzip does).
+TEST(DepthmapRefusal, NoPictureToATerminal) {
+  if (testsupport::fnRunShell("command -v script >/dev/null").iStatus != 0) {
+    GTEST_SKIP() << "script (util-linux) is not installed";
+  }
+  TempDir dir;
+  testsupport::fnWriteFile(dir.file("in.png"), fnGoodPng());
+  const testsupport::RUNRESULT run = testsupport::fnRunShell(
+      "cd '" + dir.path() + "' && script -qec \"'" DEPTHMAP_EXE "' pcx in.png -\" /dev/null");
+  EXPECT_EQ(run.iStatus, 1);
+  EXPECT_NE(run.strOut.find("depthmap: (standard output): will not write a picture to a terminal"),
+            std::string::npos)
+      << run.strOut;
+  EXPECT_EQ(run.strOut.find("PCX"), std::string::npos);
+}
+
+// A standard input already partly read is read twice from where it
+// stood, not from the start of its file.
+TEST(DepthmapStdin, ReadTwiceFromWhereItStands) {
+  TempDir dir;
+  const std::string strPng = fnGoodPng();
+  testsupport::fnWriteFile(dir.file("in.png"), strPng);
+  testsupport::fnWriteFile(dir.file("skip.png"), "junk!" + strPng);
+  for (const char* szArgs : {"pcx --normalize", "reveal"}) {
+    SCOPED_TRACE(szArgs);
+    const std::string strOut = std::string(szArgs) == "reveal" ? "out.png" : "out.pcx";
+    const testsupport::RUNRESULT runWhole =
+        testsupport::fnRunShell("cd '" + dir.path() + "' && '" DEPTHMAP_EXE "' " + szArgs +
+                                " - whole-" + strOut + " < in.png 2>&1");
+    const testsupport::RUNRESULT runSkipped = testsupport::fnRunShell(
+        "cd '" + dir.path() +
+        "' && { dd bs=5 count=1 of=/dev/null 2>/dev/null; '" DEPTHMAP_EXE "' " + szArgs + " - " +
+        strOut + "; } < skip.png 2>&1");
+    EXPECT_EQ(runSkipped.iStatus, runWhole.iStatus) << runSkipped.strOut;
+    EXPECT_EQ(runSkipped.strOut, runWhole.strOut);
+    EXPECT_TRUE(testsupport::fnReadFile(dir.file(strOut)) ==
+                testsupport::fnReadFile(dir.file("whole-" + strOut)));
+  }
+}
+
+}  // namespace

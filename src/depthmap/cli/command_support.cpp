@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -52,12 +53,31 @@ bool fnIsStdio(const char* szName) { return std::strcmp(szName, "-") == 0; }
 int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConvert) {
   const char* szInName = fnIsStdio(szIn) ? "(standard input)" : szIn;
   const char* szOutName = fnIsStdio(szOut) ? "(standard output)" : szOut;
+  // The standard streams as they were when the run began: one closed then
+  // stands on /dev/null now, and would read as empty or swallow the picture.
+  for (const int iFd : {0, 1}) {
+    if (fnIsStdio(iFd == 0 ? szIn : szOut) && fnWasClosedAtStart(iFd)) {
+      std::fprintf(stderr, "depthmap: standard %s is closed\n", iFd == 0 ? "input" : "output");
+      return DEPTHMAP_EXIT_DATA;
+    }
+  }
+  // A picture's bytes are no use on a terminal, as gzip holds.
+  if (fnIsStdio(szOut) && isatty(fileno(stdout))) {
+    std::fprintf(stderr,
+                 "depthmap: (standard output): will not write a picture to a terminal; "
+                 "redirect it or name an OUTPUT file\n");
+    return DEPTHMAP_EXIT_USAGE;
+  }
   FILEPTR pOwnedIn;
   std::FILE* pIn = stdin;
   if (!fnIsStdio(szIn)) {
     pOwnedIn.reset(std::fopen(szIn, "rb"));
     pIn = pOwnedIn.get();
     if (pIn == nullptr) return fnDataError(szInName, std::strerror(errno));
+  }
+  struct stat statIn {};
+  if (fstat(fileno(pIn), &statIn) == 0 && S_ISDIR(statIn.st_mode)) {
+    return fnDataError(szInName, "is a directory");
   }
   // Writing the input while it is read would destroy it.
   if (fnIsInputFile(pIn, szOut)) {
@@ -109,8 +129,14 @@ int fnParseOptions(int argc, char** argv, const char* szShort, const option* aLo
       return DEPTHMAP_EXIT_OK;
     }
     if (iOption == '?' || iOption == ':') {
-      return fnUsageError(std::string(argv[0]) +
-                          ": unknown option or missing value: " + argv[optind - 1]);
+      // A bad letter inside a cluster ("-in.png") leaves optind on that
+      // argument; after the last letter, or a long option, it has moved on.
+      const char* szArg = argv[optind - 1];
+      if (optopt != 0 && optind < argc && argv[optind][0] == '-' && argv[optind][1] != '-' &&
+          std::strchr(argv[optind] + 1, optopt) != nullptr) {
+        szArg = argv[optind];
+      }
+      return fnUsageError(std::string(argv[0]) + ": unknown option or missing value: " + szArg);
     }
     const int iStatus = fnOption(iOption, optarg);
     if (iStatus >= 0) return iStatus;
@@ -160,6 +186,31 @@ DMRESULT fnReadTwice(std::FILE* pIn, bool fTwice,
   std::FILE* pFile = fnRewindable(pIn, &pCopy, &strError);
   if (pFile == nullptr) return fnDmResult(DM_BAD_INPUT, strError);
   return fnConvert(pFile);
+}
+
+int fnCheckOutputName(const char* szCommand, const char* szOut,
+                      std::initializer_list<const char*> ilszWritten) {
+  // The suffixes of the picture formats anyone might name an output by.
+  static const char* const aszKnown[] = {".png",  ".jpg", ".jpeg", ".gif", ".bmp",
+                                         ".webp", ".tif", ".tiff", ".exr", ".pcx",
+                                         ".pgm",  ".ppm", ".pam",  ".pnm", ".pbm"};
+  if (fnIsStdio(szOut)) return -1;
+  for (const char* szSuffix : ilszWritten) {
+    if (fnHasSuffix(szOut, szSuffix)) return -1;
+  }
+  for (const char* szKnown : aszKnown) {
+    if (!fnHasSuffix(szOut, szKnown)) continue;
+    std::string strWritten;
+    for (const char* szSuffix : ilszWritten) {
+      strWritten += (strWritten.empty() ? "" : " or ") + std::string(szSuffix);
+    }
+    std::fprintf(stderr,
+                 "depthmap: %s: %s writes %s, not %s (name the output %s, or with no "
+                 "suffix)\n",
+                 szOut, szCommand, strWritten.c_str(), szKnown, strWritten.c_str());
+    return DEPTHMAP_EXIT_USAGE;
+  }
+  return -1;
 }
 
 bool fnHasSuffix(const char* szName, const char* szSuffix) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "depthmap/levels.h"
@@ -28,6 +29,14 @@ bool fnIsStdio(const char* szName);
 
 // True when szName ends in szSuffix (".pcx"), in any letter case.
 bool fnHasSuffix(const char* szName, const char* szSuffix);
+
+// Refuses, before any work, an output name whose suffix names a picture
+// format (".gif") other than those the subcommand szCommand writes
+// (ilszWritten, as {".pcx"}): one usage line, and the usage status is
+// returned. -1 for a name that is fine: one of those, "-", no suffix or
+// one of no picture format.
+int fnCheckOutputName(const char* szCommand, const char* szOut,
+                      std::initializer_list<const char*> ilszWritten);
 
 using CONVERTER = std::function<DMRESULT(std::FILE* pIn, std::FILE* pOut)>;
 

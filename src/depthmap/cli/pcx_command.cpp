@@ -19,6 +19,8 @@ int fnRunPcx(int argc, char** argv) {
       argc, argv, "l:inh", aLong,
       [&](int iOption, const char* szArg) { return fnLevelOption(iOption, szArg, &levels); });
   if (iStatus >= 0) return iStatus;
+  const int iNameStatus = fnCheckOutputName("pcx", argv[optind + 1], {".pcx"});
+  if (iNameStatus >= 0) return iNameStatus;
   return fnConvertFiles(argv[optind], argv[optind + 1], [&](std::FILE* pIn, std::FILE* pOut) {
     return fnReadTwice(pIn, levels.fNormalize,
                        [&](std::FILE* pFile) { return fnImageToPcx(pFile, pOut, levels); });

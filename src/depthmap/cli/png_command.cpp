@@ -12,6 +12,8 @@ int fnRunPng(int argc, char** argv) {
   static const option aLong[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
   const int iStatus = fnParseOptions(argc, argv, "h", aLong, [](int, const char*) { return -1; });
   if (iStatus >= 0) return iStatus;
+  const int iNameStatus = fnCheckOutputName("png", argv[optind + 1], {".png"});
+  if (iNameStatus >= 0) return iNameStatus;
   return fnConvertFiles(argv[optind], argv[optind + 1], fnPcxToPng);
 }
 

@@ -55,6 +55,8 @@ int fnRunReveal(int argc, char** argv) {
         }
       });
   if (iStatus >= 0) return iStatus;
+  const int iNameStatus = fnCheckOutputName("reveal", argv[optind + 1], {".png"});
+  if (iNameStatus >= 0) return iNameStatus;
   std::string strVerbose;
   if (fVerbose) settings.pstrVerbose = &strVerbose;
   const int iExit = fnConvertFiles(
