@@ -69,33 +69,6 @@ bool fnStartGreyPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHei
   return iErr == 0 || fnEncodeFail(iErr, pstrError);
 }
 
-bool fnStartDotsPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight, int iChannels,
-                    PNGOUT* pOut, std::string* pstrError) {
-  pOut->pCtx.reset(spng_ctx_new(SPNG_CTX_ENCODER));
-  spng_ctx* pCtx = pOut->pCtx.get();
-  if (pCtx == nullptr) {
-    *pstrError = "out of memory";
-    return false;
-  }
-  pOut->uRowBytes = std::size_t{ulWidth} * static_cast<std::size_t>(iChannels);
-  spng_ihdr ihdr{};
-  ihdr.width = ulWidth;
-  ihdr.height = ulHeight;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = iChannels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_GRAYSCALE;
-  int iErr = spng_set_png_file(pCtx, pFile);
-  if (iErr == 0) iErr = spng_set_ihdr(pCtx, &ihdr);
-  // Random greys and colours hardly compress: zlib's fastest level, no
-  // filter (one tried on every row costs more than it saves).
-  if (iErr == 0) iErr = spng_set_option(pCtx, SPNG_IMG_COMPRESSION_LEVEL, PNG_FAST_LEVEL);
-  if (iErr == 0) iErr = spng_set_option(pCtx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
-  if (iErr == 0) {
-    iErr = spng_encode_image(pCtx, nullptr, 0, SPNG_FMT_PNG,
-                             SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-  }
-  return iErr == 0 || fnEncodeFail(iErr, pstrError);
-}
-
 bool fnWriteGreyRow(PNGOUT* pOut, const unsigned char* pbRow, std::string* pstrError) {
   const int iErr = spng_encode_row(pOut->pCtx.get(), pbRow, pOut->uRowBytes);
   // The last row answers with the end of the image.

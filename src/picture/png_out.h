@@ -1,5 +1,5 @@
-// Writing a PNG through libspng, one row at a time: grey (1, 8 or 16 bits)
-// or RGB at 8 bits.
+// Writing a grey PNG through libspng, one row at a time (1, 8 or 16 bits),
+// and 8-bit grey or RGB in pieces of rows compressed on several threads.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +19,6 @@ struct PNGOUT {
 // Starts a grey PNG of ulWidth x ulHeight at iBitDepth (1, 8 or 16) bits on
 // pFile. False with *pstrError set when libspng refuses.
 bool fnStartGreyPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight, int iBitDepth,
-                    PNGOUT* pOut, std::string* pstrError);
-
-// Starts a PNG of ulWidth x ulHeight of a picture of random dots or a
-// pattern: iChannels 1 (grey) or 3 (RGB), at 8 bits a sample. False with
-// *pstrError set when libspng refuses.
-bool fnStartDotsPng(std::FILE* pFile, std::uint32_t ulWidth, std::uint32_t ulHeight, int iChannels,
                     PNGOUT* pOut, std::string* pstrError);
 
 // Encodes the next row (uRowBytes bytes); the last row also ends the file.

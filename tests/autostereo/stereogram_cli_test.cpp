@@ -303,6 +303,34 @@ TEST(StereogramSeed, SamePictureAtEveryThreadCount) {
   EXPECT_FALSE(vPictures[0] == vPictures[1]);
 }
 
+// Two black squares in white frames, D(0) = 128 px apart about the middle
+// of 700 columns (centres 286 and 414), over the first or last rows.
+TEST(StereogramGuides, TwoMarksAFarRepeatApart) {
+  if (fnNumpyPython().empty()) GTEST_SKIP() << "Pillow or numpy not installed";
+  TempDir dir;
+  fnWriteFlatMaps(dir);
+  const char* szScript =
+      "import sys, numpy as np; from PIL import Image; "
+      "a = np.asarray(Image.open(sys.argv[1]).convert(\"L\")).astype(int); "
+      "mark = lambda r: all((a[r, c - 3:c + 3] == 0).all() and a[r, c - 5] == 255 and "
+      "a[r, c + 4] == 255 for c in (286, 414)); "
+      "print(int(any(mark(r) for r in range(20))), "
+      "int(any(mark(r) for r in range(a.shape[0] - 20, a.shape[0]))))";
+  const struct {
+    const char* szGuides;
+    const char* szFound;  // marks at the top, at the bottom
+  } aCases[] = {{"top", "1 0\n"}, {"bottom", "0 1\n"}, {"both", "1 1\n"}, {"none", "0 0\n"}};
+  for (const auto& c : aCases) {
+    ASSERT_EQ(dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "--seed", "2", "--guides",
+                                                    c.szGuides, "far.png", "st.png"})
+                  .iStatus,
+              0);
+    const testsupport::RUNRESULT run = testsupport::fnRunShell(
+        "cd '" + dir.path() + "' && " + fnNumpyPython() + " -c '" + szScript + "' st.png");
+    EXPECT_EQ(run.strOut, c.szFound) << c.szGuides << run.strErr;
+  }
+}
+
 struct REFUSAL {
   std::vector<std::string> vArgs;
   const char* szOut;
