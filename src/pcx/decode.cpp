@@ -13,8 +13,6 @@
 
 namespace {
 
-// Code bytes read from the stream at once, at most.
-constexpr std::size_t PCX_READ_BLOCK = 64 * 1024;
 // Room the fast decoding loop keeps before the line's end (63 literals
 // stored as pieces of 16 bytes and a run of 63 as words of 8) and code bytes
 // it needs at hand (64 looked at, and pieces of literals read from them).
@@ -371,6 +369,9 @@ constexpr PFNREADLINE apfnReadLineInPlace[SIMD_PATHS] = {
     fnReadLineInPlace<SIMD_PLAIN>, fnReadLineInPlace<SIMD_SSE2>, fnReadLineInPlace<SIMD_SSSE3>,
     fnReadLineInPlace<SIMD_SSSE3>};
 #else
+// Code bytes read from the stream at once, at most.
+constexpr std::size_t PCX_READ_BLOCK = 64 * 1024;
+
 // Decodes one line byte by byte from a stream that cannot seek.
 bool fnReadLineBytes(std::FILE* pFile, unsigned char* Buf, std::int32_t lLineBytes) {
   std::int32_t lOffset = 0;
