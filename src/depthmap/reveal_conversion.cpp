@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "depthmap/gif_out.h"
 #include "pcx/pixel.h"
 #include "picture/image_in.h"
 #include "picture/pcx_in.h"
@@ -270,19 +271,80 @@ bool fnSimilarSurvey(std::FILE* pFile, std::uint32_t ulMaxSide, STEREOKIND kind,
 // view. The first failure is kept; later rows are dropped.
 struct REVEALOUT {
   PNGOUT png;
+  PNGBANDOUT band;  // the anaglyph, in colour
   bool fRaw = false;
+  REVEALVIEW eView = REVEAL_VIEW_DEPTH;
   REVEALRANGE range{};
+  std::int32_t lWidth = 0;
+  std::int32_t lRows = 0;  // rows of distances taken
   std::vector<unsigned char> vbRow;
   std::int64_t llGiven = 0;  // pixels given a distance
+  // The views other than the depth: the two rows of distances before the
+  // one coming in (a row goes out with the row below it), the relief and
+  // the two eyes' rows; the wiggle's frames, kept whole.
+  std::vector<std::uint16_t> vusAbove, vusHere;
+  std::vector<std::uint8_t> vbRelief, vbLeft, vbRight;
+  std::vector<std::uint8_t> vbLeftFrame, vbRightFrame;
   bool fFailed = false;
   std::string strError;
 };
 
+// Row ausRow of a view other than the depth, with the rows above and below
+// it, written out (the wiggle's kept).
+void fnPutViewRow(REVEALOUT* pOut, const std::uint16_t* ausAbove, const std::uint16_t* ausRow,
+                  const std::uint16_t* ausBelow) {
+  REVEALOUT& o = *pOut;
+  const std::size_t uWidth = static_cast<std::size_t>(o.lWidth);
+  fnReliefRow(ausAbove, ausRow, ausBelow, o.lWidth, o.range, o.vbRelief.data());
+  if (o.eView != REVEAL_VIEW_RELIEF) {
+    fnStereoRows(o.vbRelief.data(), ausRow, o.lWidth, o.range, o.vbLeft.data(), o.vbRight.data());
+  }
+  switch (o.eView) {
+    case REVEAL_VIEW_RELIEF:
+      std::copy(o.vbRelief.begin(), o.vbRelief.end(), o.vbRow.begin());
+      break;
+    case REVEAL_VIEW_ANAGLYPH:
+      // Red for the left eye, green and blue for the right.
+      for (std::size_t u = 0; u < uWidth; ++u) {
+        o.vbRow[3 * u] = o.vbLeft[u];
+        o.vbRow[3 * u + 1] = o.vbRight[u];
+        o.vbRow[3 * u + 2] = o.vbRight[u];
+      }
+      if (!fnWriteBandRows(&o.band, o.vbRow.data(), 1, &o.strError)) o.fFailed = true;
+      return;
+    case REVEAL_VIEW_SIDE_BY_SIDE:
+    case REVEAL_VIEW_CROSSED_PAIR: {
+      // Parallel viewing: the left eye's view on the left; crossed: on the right.
+      const bool fCrossed = o.eView == REVEAL_VIEW_CROSSED_PAIR;
+      std::copy(o.vbLeft.begin(), o.vbLeft.end(), o.vbRow.begin() + (fCrossed ? o.lWidth : 0));
+      std::copy(o.vbRight.begin(), o.vbRight.end(), o.vbRow.begin() + (fCrossed ? 0 : o.lWidth));
+      break;
+    }
+    default:
+      o.vbLeftFrame.insert(o.vbLeftFrame.end(), o.vbLeft.begin(), o.vbLeft.end());
+      o.vbRightFrame.insert(o.vbRightFrame.end(), o.vbRight.begin(), o.vbRight.end());
+      return;
+  }
+  if (!fnWriteGreyRow(&o.png, o.vbRow.data(), &o.strError)) o.fFailed = true;
+}
+
 void fnPutDistanceRow(void* pContext, std::int32_t /*lRow*/, const std::uint16_t* ausD) {
   auto* pOut = static_cast<REVEALOUT*>(pContext);
   if (pOut->fFailed) return;
-  const std::size_t uWidth = pOut->fRaw ? pOut->vbRow.size() / 2 : pOut->vbRow.size();
+  const std::size_t uWidth = static_cast<std::size_t>(pOut->lWidth);
   for (std::size_t u = 0; u < uWidth; ++u) pOut->llGiven += ausD[u] != 0;
+  if (pOut->eView != REVEAL_VIEW_DEPTH && !pOut->fRaw) {
+    // The row before goes out with this one below it.
+    if (pOut->lRows > 0) {
+      fnPutViewRow(pOut, (pOut->lRows > 1 ? pOut->vusAbove : pOut->vusHere).data(),
+                   pOut->vusHere.data(), ausD);
+    }
+    pOut->vusAbove.swap(pOut->vusHere);
+    pOut->vusHere.assign(ausD, ausD + uWidth);
+    ++pOut->lRows;
+    return;
+  }
+  ++pOut->lRows;
   if (pOut->fRaw) {
     // 16-bit samples in host order, as libspng's SPNG_FMT_PNG takes them (it
     // stores them most significant byte first).
@@ -291,6 +353,23 @@ void fnPutDistanceRow(void* pContext, std::int32_t /*lRow*/, const std::uint16_t
     fnRevealView(ausD, static_cast<std::int32_t>(uWidth), pOut->range, pOut->vbRow.data());
   }
   if (!fnWriteGreyRow(&pOut->png, pOut->vbRow.data(), &pOut->strError)) pOut->fFailed = true;
+}
+
+// The last row of a view other than the depth (the row below it is its
+// own), and the wiggle written whole.
+void fnEndView(REVEALOUT* pOut, std::FILE* pFile) {
+  REVEALOUT& o = *pOut;
+  if (o.eView == REVEAL_VIEW_DEPTH || o.fRaw || o.fFailed || o.lRows == 0) return;
+  fnPutViewRow(&o, (o.lRows > 1 ? o.vusAbove : o.vusHere).data(), o.vusHere.data(),
+               o.vusHere.data());
+  if (o.eView == REVEAL_VIEW_WIGGLE && !o.fFailed) {
+    const std::vector<const std::uint8_t*> vFrames = {o.vbLeftFrame.data(), o.vbRightFrame.data()};
+    if (!fnWriteGreyGif(pFile, static_cast<std::uint32_t>(o.lWidth),
+                        static_cast<std::uint32_t>(o.lRows), vFrames, REVEAL_WIGGLE_DELAY,
+                        &o.strError)) {
+      o.fFailed = true;
+    }
+  }
 }
 
 // The last pass: every row of the picture on pFile through the reveal, the
@@ -438,12 +517,27 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, const REVEALSETTINGS& se
 
   REVEALOUT out;
   out.fRaw = fRaw;
+  out.eView = settings.eView;
   out.range = range;
-  if (!fnStartGreyPng(pOut, static_cast<std::uint32_t>(lWidth), static_cast<std::uint32_t>(lHeight),
-                      fRaw ? 16 : 8, &out.png, &strError)) {
-    return fnDmResult(DM_BAD_OUTPUT, strError);
+  out.lWidth = lWidth;
+  const auto ulWidth = static_cast<std::uint32_t>(lWidth);
+  const auto ulHeight = static_cast<std::uint32_t>(lHeight);
+  bool fStarted = true;
+  if (fRaw || out.eView == REVEAL_VIEW_DEPTH || out.eView == REVEAL_VIEW_RELIEF) {
+    fStarted = fnStartGreyPng(pOut, ulWidth, ulHeight, fRaw ? 16 : 8, &out.png, &strError);
+  } else if (out.eView == REVEAL_VIEW_ANAGLYPH) {
+    fStarted = fnStartBandPng(pOut, ulWidth, ulHeight, 3, 1, &out.band, &strError);
+    out.vbRow.assign(3 * static_cast<std::size_t>(lWidth), 0);
+  } else if (out.eView != REVEAL_VIEW_WIGGLE) {
+    fStarted = ulWidth <= PICTURE_MAX_SIDE / 2 + 1 &&
+               fnStartGreyPng(pOut, 2 * ulWidth, ulHeight, 8, &out.png, &strError);
+    if (!fStarted && strError.empty()) strError = "too wide for a pair side by side";
   }
-  out.vbRow.assign(out.png.uRowBytes, 0);
+  if (!fStarted) return fnDmResult(DM_BAD_OUTPUT, strError);
+  if (out.eView != REVEAL_VIEW_ANAGLYPH) out.vbRow.assign(out.png.uRowBytes, 0);
+  out.vbRelief.assign(static_cast<std::size_t>(lWidth), 0);
+  out.vbLeft.assign(static_cast<std::size_t>(lWidth), 0);
+  out.vbRight.assign(static_cast<std::size_t>(lWidth), 0);
 
   DMRESULT result;
   if (range.usMinD == 0) {
@@ -455,6 +549,7 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, const REVEALSETTINGS& se
   } else if (!fnRevealRows(pFile, ulMaxSide, surveyed.kind, fClean, &out, &strError)) {
     return fnDmResult(DM_BAD_INPUT, strError);
   }
+  fnEndView(&out, pOut);
   if (out.fFailed) return fnDmResult(DM_BAD_OUTPUT, out.strError);
   if (std::ferror(pOut)) return fnDmResult(DM_BAD_OUTPUT, fnCannotWrite());
   fnSay(settings, "given a distance",

@@ -17,8 +17,24 @@
 DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, bool fRaw,
                        std::uint32_t ulMaxSide = PICTURE_MAX_SIDE, bool fCrossEyed = false);
 
+// What is written (--raw aside): the depth as grey, nearer brighter; the
+// depth as a lit surface; the two eyes' views of that surface in red and
+// cyan, side by side for parallel viewing or for crossed viewing, or as an
+// animated GIF that turns between them.
+enum REVEALVIEW {
+  REVEAL_VIEW_DEPTH,
+  REVEAL_VIEW_RELIEF,
+  REVEAL_VIEW_ANAGLYPH,
+  REVEAL_VIEW_SIDE_BY_SIDE,
+  REVEAL_VIEW_CROSSED_PAIR,
+  REVEAL_VIEW_WIGGLE,
+};
+// Hundredths of a second each frame of the wiggle shows.
+constexpr int REVEAL_WIGGLE_DELAY = 15;
+
 // What a reveal is asked for.
 struct REVEALSETTINGS {
+  REVEALVIEW eView = REVEAL_VIEW_DEPTH;
   bool fRaw = false;
   bool fCrossEyed = false;
   std::uint32_t ulMaxSide = PICTURE_MAX_SIDE;

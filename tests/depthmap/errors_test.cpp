@@ -175,10 +175,9 @@ TEST(DepthmapUsage, ErrorsHelpAndVersion) {
     const auto run = dmsupport::fnRunDepthmap(dir.path(), vHelp);
     EXPECT_EQ(run.iStatus, 0);
     EXPECT_EQ(run.strOut.rfind("Usage: depthmap stereogram", 0), 0u);
-    EXPECT_NE(
-        run.strOut.find(
-            "depthmap reveal [--raw] [--cross-eyed] [--range MIN-MAX] [--verbose] INPUT OUTPUT"),
-        std::string::npos);
+    EXPECT_NE(run.strOut.find("depthmap reveal [--raw | --view KIND] [--cross-eyed] [--range "
+                              "MIN-MAX] [--verbose] INPUT OUTPUT"),
+              std::string::npos);
     EXPECT_EQ(run.strErr, "");
   }
   const auto version = dmsupport::fnRunDepthmap(dir.path(), {"--version"});

@@ -284,3 +284,67 @@ TEST(DepthmapReveal, RangeAndVerboseTellWhatWasSearched) {
   EXPECT_NE(run.strErr.find("--range reaches past the picture"), std::string::npos) << run.strErr;
   EXPECT_FALSE(fnFileExists(dir.file("bad.png")));
 }
+
+// The views, read back by Pillow: the relief is black exactly where no
+// distance was found and lit elsewhere; on the ground far from the block
+// (disparity 0) the anaglyph's red, green and blue, both halves of the
+// side-by-side pair and both frames of the wiggle are the relief itself;
+// the crossed pair is the parallel one with its halves swapped; the wiggle
+// loops between the left and the right eye's views. --raw takes no view.
+TEST(DepthmapReveal, ViewsShowTheReliefAndItsPair) {
+  const std::string strPython = fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  TempDir dir;
+  fnMakeStereogram(dir);
+  ASSERT_EQ(dmsupport::fnRunDepthmap(dir.path(), {"reveal", "--raw", "ST.pgm", "raw.png"}).iStatus,
+            0);
+  for (const char* szView : {"relief", "anaglyph", "side-by-side", "crossed-pair", "wiggle"}) {
+    const RUNRESULT run = dmsupport::fnRunDepthmap(
+        dir.path(), {"reveal", "--view", szView, "ST.pgm", std::string(szView) + ".out"});
+    ASSERT_EQ(run.iStatus, 0) << szView << ": " << run.strErr;
+  }
+  fnWriteFile(
+      dir.file("check.py"),
+      "import numpy as np\n"
+      "from PIL import Image, ImageSequence\n"
+      "raw = np.array(Image.open('raw.png'), dtype=np.int64)\n"
+      "h, w = raw.shape\n"
+      "relief = np.array(Image.open('relief.out'))\n"
+      "assert Image.open('relief.out').mode == 'L' and relief.shape == (h, w)\n"
+      "assert ((relief == 0) == (raw == 0)).all(), 'relief black where none'\n"
+      "ground = raw.max()\n"
+      "far = np.zeros_like(raw, dtype=bool)\n"
+      "far[:, 20:-20] = True\n"
+      "for dx in range(-20, 21):\n"
+      "    far &= np.roll(raw, dx, axis=1) == ground\n"
+      "assert far.sum() > 1000, far.sum()\n"
+      "ana = Image.open('anaglyph.out')\n"
+      "assert ana.mode == 'RGB' and ana.size == (w, h)\n"
+      "a = np.array(ana)\n"
+      "for c in range(3):\n"
+      "    assert (a[:, :, c][far] == relief[far]).all(), c\n"
+      "sbs = np.array(Image.open('side-by-side.out'))\n"
+      "assert sbs.shape == (h, 2 * w)\n"
+      "assert (sbs[:, :w][far] == relief[far]).all() and (sbs[:, w:][far] == relief[far]).all()\n"
+      "crossed = np.array(Image.open('crossed-pair.out'))\n"
+      "assert (crossed[:, :w] == sbs[:, w:]).all() and (crossed[:, w:] == sbs[:, :w]).all()\n"
+      "assert not (sbs[:, :w] == sbs[:, w:]).all(), 'the two views differ'\n"
+      "gif = Image.open('wiggle.out')\n"
+      "assert gif.format == 'GIF' and gif.size == (w, h)\n"
+      "assert gif.info.get('loop') == 0, gif.info\n"
+      "frames = [np.array(f.convert('L')) for f in ImageSequence.Iterator(gif)]\n"
+      "assert len(frames) == 2, len(frames)\n"
+      "assert (frames[0] == sbs[:, :w]).all() and (frames[1] == sbs[:, w:]).all()\n"
+      "print('ok')\n");
+  const RUNRESULT check = fnRunShell("cd '" + dir.path() + "' && " + strPython + " check.py 2>&1");
+  EXPECT_EQ(check.iStatus, 0) << check.strOut;
+  EXPECT_EQ(check.strOut, "ok\n");
+
+  for (const std::vector<std::string>& vArgs :
+       {std::vector<std::string>{"reveal", "--raw", "--view", "relief", "ST.pgm", "bad.png"},
+        std::vector<std::string>{"reveal", "--view", "3d", "ST.pgm", "bad.png"}}) {
+    const RUNRESULT run = dmsupport::fnRunDepthmap(dir.path(), vArgs);
+    EXPECT_EQ(run.iStatus, 1) << run.strErr;
+    EXPECT_FALSE(fnFileExists(dir.file("bad.png")));
+  }
+}

@@ -26,16 +26,39 @@ bool fnParseRange(const char* szArg, REVEALSETTINGS* pSettings) {
   return true;
 }
 
+// The view named szArg, or false.
+bool fnParseView(const char* szArg, REVEALVIEW* peView) {
+  static const struct {
+    const char* szName;
+    REVEALVIEW eView;
+  } aViews[] = {{"depth", REVEAL_VIEW_DEPTH},
+                {"relief", REVEAL_VIEW_RELIEF},
+                {"anaglyph", REVEAL_VIEW_ANAGLYPH},
+                {"side-by-side", REVEAL_VIEW_SIDE_BY_SIDE},
+                {"crossed-pair", REVEAL_VIEW_CROSSED_PAIR},
+                {"wiggle", REVEAL_VIEW_WIGGLE}};
+  for (const auto& view : aViews) {
+    if (std::strcmp(szArg, view.szName) == 0) {
+      *peView = view.eView;
+      return true;
+    }
+  }
+  return false;
+}
+
 int fnRunReveal(int argc, char** argv) {
-  static const option aLong[] = {
-      {"raw", no_argument, nullptr, 'r'},         {"cross-eyed", no_argument, nullptr, 'x'},
-      {"range", required_argument, nullptr, 'R'}, {"verbose", no_argument, nullptr, 'v'},
-      {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0}};
+  static const option aLong[] = {{"raw", no_argument, nullptr, 'r'},
+                                 {"cross-eyed", no_argument, nullptr, 'x'},
+                                 {"range", required_argument, nullptr, 'R'},
+                                 {"verbose", no_argument, nullptr, 'v'},
+                                 {"view", required_argument, nullptr, 'V'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
   REVEALSETTINGS settings;
   settings.ulMaxSide = PICTURE_MAX_SIDE;
   bool fVerbose = false;
   const int iStatus =
-      fnParseOptions(argc, argv, "rxR:vh", aLong, [&](int iOption, const char* szArg) {
+      fnParseOptions(argc, argv, "rxR:vV:h", aLong, [&](int iOption, const char* szArg) {
         switch (iOption) {
           case 'r':
             settings.fRaw = true;
@@ -46,6 +69,11 @@ int fnRunReveal(int argc, char** argv) {
           case 'v':
             fVerbose = true;
             return -1;
+          case 'V':
+            if (fnParseView(szArg, &settings.eView)) return -1;
+            return fnUsageError(std::string("reveal: --view wants depth, relief, anaglyph, "
+                                            "side-by-side, crossed-pair or wiggle: ") +
+                                szArg);
           default:
             if (fnParseRange(szArg, &settings)) return -1;
             return fnUsageError(
@@ -55,7 +83,14 @@ int fnRunReveal(int argc, char** argv) {
         }
       });
   if (iStatus >= 0) return iStatus;
-  const int iNameStatus = fnCheckOutputName("reveal", argv[optind + 1], {".png"});
+  if (settings.fRaw && settings.eView != REVEAL_VIEW_DEPTH) {
+    return fnUsageError("reveal: --raw writes the distances themselves, not a --view");
+  }
+  // The wiggle is a GIF, every other output a PNG.
+  const int iNameStatus =
+      settings.eView == REVEAL_VIEW_WIGGLE
+          ? fnCheckOutputName("reveal --view wiggle", argv[optind + 1], {".gif"})
+          : fnCheckOutputName("reveal", argv[optind + 1], {".png"});
   if (iNameStatus >= 0) return iNameStatus;
   std::string strVerbose;
   if (fVerbose) settings.pstrVerbose = &strVerbose;
@@ -69,7 +104,8 @@ int fnRunReveal(int argc, char** argv) {
 }  // namespace
 
 const SUBCOMMAND REVEAL_COMMAND = {
-    "reveal", "reveal [--raw] [--cross-eyed] [--range MIN-MAX] [--verbose] INPUT OUTPUT",
+    "reveal",
+    "reveal [--raw | --view KIND] [--cross-eyed] [--range MIN-MAX] [--verbose] INPUT OUTPUT",
     "  reveal  reads a random-dot stereogram (PCX, PNG, JPEG, GIF, BMP, WebP,\n"
     "          TIFF, OpenEXR, PGM, PPM or PAM) and writes the shape it hides as\n"
     "          a grey PNG of its size, nearer brighter.\n"
@@ -79,6 +115,10 @@ const SUBCOMMAND REVEAL_COMMAND = {
     "                            longer distance shown nearer\n"
     "            -R, --range MIN-MAX  search these repeat distances (in pixels)\n"
     "                            instead of the range found in the picture\n"
+    "            -V, --view KIND  depth (the default), relief (the depth as a lit\n"
+    "                            surface), anaglyph (red-cyan), side-by-side\n"
+    "                            (a pair for parallel viewing), crossed-pair,\n"
+    "                            or wiggle (an animated GIF between the two views)\n"
     "            -v, --verbose   tell on standard error, as \"key: value\" lines,\n"
     "                            the range found, the share of the picture that\n"
     "                            fits it, or why the picture was refused\n",
