@@ -147,3 +147,12 @@ bool fnReadLevelRow(IMAGEIN* pImage, const std::vector<std::uint8_t>& vbTable,
   }
   return true;
 }
+
+std::string fnLevelsUsedWarning(int iUsed, const LEVELOPTIONS& options) {
+  if (iUsed <= 1) return "the map is flat: every pixel has one level, so no shape shows";
+  if (iUsed * 4 >= options.iLevels) return "";
+  std::string strWarning =
+      "uses " + std::to_string(iUsed) + " of " + std::to_string(options.iLevels) + " levels";
+  if (!options.fNormalize) strWarning += "; try --normalize";
+  return strWarning;
+}

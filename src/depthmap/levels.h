@@ -53,3 +53,9 @@ bool fnOpenLevels(std::FILE* pIn, const LEVELOPTIONS& options, std::uint32_t ulM
 // set when the row cannot be read.
 bool fnReadLevelRow(IMAGEIN* pImage, const std::vector<std::uint8_t>& vbTable,
                     std::uint16_t* pusBrightness, std::uint8_t* abLevels, std::string* pstrError);
+
+// What the user should know of a map that uses iUsed of its levels: that it
+// is flat (one level, so no shape shows and --normalize cannot help), or
+// that it uses a quarter or fewer (try --normalize, when not given); ""
+// otherwise.
+std::string fnLevelsUsedWarning(int iUsed, const LEVELOPTIONS& options);

@@ -138,28 +138,15 @@ std::string fnDepthWarning(const DEPTHIN& depth, const STEREOGRAMOPTIONS& option
     return "its transparent pixels stand nearest (give them the ground's grey, or use --invert)";
   }
   const int iUsed = static_cast<int>(std::count(depth.afUsed, depth.afUsed + 256, true));
-  if (iUsed * 4 >= options.levels.iLevels) return "";
-  std::string strWarning =
-      "uses " + std::to_string(iUsed) + " of " + std::to_string(options.levels.iLevels) + " levels";
-  if (!options.levels.fNormalize) strWarning += "; try --normalize";
-  return strWarning;
+  return fnLevelsUsedWarning(iUsed, options.levels);
 }
 
-// The refusal of a map too large for the stereogram at these settings, in
-// numbers.
-std::string fnTooLarge(const DEPTHIN& depth) {
-  const std::int32_t lWidth = std::int32_t{depth.fh.sXlr} - depth.fh.sXul + 1;
-  const std::int32_t lHeight = std::int32_t{depth.fh.sYlr} - depth.fh.sYul + 1;
-  const std::uint32_t ulMaxWidth = fnDepthdotMaxWidth(1 << depth.sBits);
-  if (lWidth > 0 && static_cast<std::uint32_t>(lWidth) > ulMaxWidth) {
-    return std::to_string(lWidth) + " columns are too wide for a stereogram at these settings (" +
-           std::to_string(ulMaxWidth) + " at most)";
-  }
-  if (lHeight > 0 && static_cast<std::uint32_t>(lHeight) > fnDepthdotMaxHeight()) {
-    return std::to_string(lHeight) + " rows are too tall for a stereogram (" +
-           std::to_string(fnDepthdotMaxHeight()) + " at most)";
-  }
-  return "";
+// The map's window: its columns and rows.
+std::uint32_t fnMapColumns(const DEPTHIN& depth) {
+  return static_cast<std::uint32_t>(std::int32_t{depth.fh.sXlr} - depth.fh.sXul + 1);
+}
+std::uint32_t fnMapRows(const DEPTHIN& depth) {
+  return static_cast<std::uint32_t>(std::int32_t{depth.fh.sYlr} - depth.fh.sYul + 1);
 }
 
 }  // namespace
@@ -177,7 +164,9 @@ DMRESULT fnImageToStereogram(std::FILE* pIn, std::FILE* pOut, const STEREOGRAMOP
   out.fPcx = options.fPcx;
   if (const char* szRefusal = fnSetupGeometry(
           depth.fh, STEREOSETTINGS{options.sSepFactor, options.sDepthStep}, &geom, &out.fhOut)) {
-    std::string strWhy = fnTooLarge(depth);
+    std::string strWhy =
+        fnStereogramRefusal(fnMapColumns(depth), fnMapRows(depth), 1 << depth.sBits,
+                            STEREOSETTINGS{options.sSepFactor, options.sDepthStep});
     if (strWhy.empty()) {
       // depthdot's own words, without their line end.
       strWhy = szRefusal;
@@ -207,5 +196,9 @@ DMRESULT fnImageToStereogram(std::FILE* pIn, std::FILE* pOut, const STEREOGRAMOP
   if (std::ferror(pOut)) return fnDmResult(DM_BAD_OUTPUT, fnCannotWrite());
   DMRESULT result;
   result.strWarning = fnDepthWarning(depth, options);
+  const std::string strWide =
+      fnWideStereogramWarning(fnMapColumns(depth), fnMapRows(depth), 1 << depth.sBits,
+                              STEREOSETTINGS{options.sSepFactor, options.sDepthStep});
+  if (!strWide.empty()) result.strWarning += (result.strWarning.empty() ? "" : "; ") + strWide;
   return result;
 }

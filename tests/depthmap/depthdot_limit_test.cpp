@@ -83,3 +83,59 @@ TEST(DepthmapDepthdotLimit, TooTallIsMadeWithOneWarningOfTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Settings that leave the stereogram no room say which value to change and
+// how far; settings that make it wider than 16384 columns, though the map
+// is not, warn of it; a flat map is told so. The figures are worked from
+// the geometry: for 15 depth steps of s pixels the stereogram is
+// 800 + 15s + floor(15s / 8) + 15s + 2 columns, made even, and 32760 at
+// most: s = 1002 gives 32740, s = 1003 gives 32772, s = 1000 gives 32678.
+TEST(DepthmapSettingsRoom, SaysWhatToLowerAndWarnsOfWidth) {
+  TempDir dir;
+  testsupport::fnWriteFile(dir.file("map.pgm"), fnRampPgm(800, 30));
+  dmsupport::SAMPLEIMAGE flat;
+  flat.iWidth = 90;
+  flat.iHeight = 20;
+  flat.vSamples.assign(90 * 20, 77);
+  testsupport::fnWriteFile(dir.file("flat.pgm"), dmsupport::fnMakePnm(flat, '5', 255));
+  struct ROOMCASE {
+    std::vector<std::string> vArgs;
+    int iStatus;
+    const char* szErr;
+  };
+  const ROOMCASE aCases[] = {
+      {{"--depth-step", "2000", "map.pgm"},
+       2,
+       "depthmap: map.pgm: --depth-step 2000 leaves no room for a map of 800 columns at 16 "
+       "levels: lower it to 1002 or less\n"},
+      {{"--depth-step", "1003", "map.pgm"}, 2, "depthmap: map.pgm: --depth-step 1003 leaves"},
+      {{"--depth-step", "1002", "map.pgm"},
+       0,
+       "depthmap: map.pgm: warning: the stereogram is 32740 columns wide for a map of 800"},
+      {{"--depth-step", "1000", "map.pgm"},
+       0,
+       "depthmap: map.pgm: warning: the stereogram is 32678 columns wide for a map of 800"},
+      {{"map.pgm"}, 0, ""},
+      {{"flat.pgm"}, 0, "depthmap: flat.pgm: warning: the map is flat: every pixel has one level"},
+      // Normalizing cannot help a flat map: it is told the same.
+      {{"--normalize", "flat.pgm"},
+       0,
+       "depthmap: flat.pgm: warning: the map is flat: every pixel has one level"},
+  };
+  for (const ROOMCASE& c : aCases) {
+    std::vector<std::string> vArgs = {"stereogram", "--classic"};
+    vArgs.insert(vArgs.end(), c.vArgs.begin(), c.vArgs.end());
+    vArgs.push_back("out.png");
+    SCOPED_TRACE(vArgs[2]);
+    const auto run = dmsupport::fnRunDepthmap(dir.path(), vArgs);
+    EXPECT_EQ(run.iStatus, c.iStatus) << run.strErr;
+    EXPECT_EQ(run.strErr.rfind(c.szErr, 0), 0u) << run.strErr;
+    if (*c.szErr == '\0') {
+      EXPECT_EQ(run.strErr, "");
+    }
+  }
+}
+
+}  // namespace
