@@ -173,7 +173,17 @@ bool fnOpenWebpImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& lim
   pImage->iBitDepth = 8;
   pImage->iChannels = fAnimated || features.has_alpha ? 4 : 3;
   pImage->uRowBytes = std::size_t{ulWidth} * static_cast<std::size_t>(pImage->iChannels);
-  const std::uint64_t ullPicture = std::uint64_t{ulHeight} * pImage->uRowBytes;
+  // The output is the whole picture; a lossless stream is also decoded
+  // into a whole picture of 32-bit pixels inside libwebp, as its copies
+  // may reach back anywhere (for 6000 x 6000, 253 MB of peak memory
+  // against 108 MB of output), and a lossy one's alpha into a plane.
+  const std::uint64_t ullPixels = std::uint64_t{ulWidth} * ulHeight;
+  std::uint64_t ullPicture = ullPixels * static_cast<std::uint64_t>(pImage->iChannels);
+  if (features.format == 2) {
+    ullPicture += 4 * ullPixels;
+  } else if (features.has_alpha) {
+    ullPicture += ullPixels;
+  }
   if (ullPicture > limits.ullMaxBytes) {
     return fnFail(pstrError, "a WebP this large needs more than " +
                                  std::to_string(limits.ullMaxBytes) + " bytes");

@@ -480,10 +480,11 @@ TEST(FormatLimits, EachReaderKeepsToTheLimitsItIsGiven) {
 
   std::string strPython;
   if (!fnMakeBase(dir, &strPython)) GTEST_SKIP() << "Pillow is not installed";
-  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython +
-                                    " -c 'from PIL import Image; g = Image.open(\"colour.png\"); "
-                                    "g.save(\"c.bmp\"); g.save(\"c.gif\", interlace=True); "
-                                    "g.save(\"c.webp\"); g.save(\"c.tif\")'")
+  ASSERT_EQ(testsupport::fnRunShell(
+                "cd '" + dir.path() + "' && " + strPython +
+                " -c 'from PIL import Image; g = Image.open(\"colour.png\"); "
+                "g.save(\"c.bmp\"); g.save(\"c.gif\", interlace=True); "
+                "g.save(\"c.webp\"); g.save(\"l.webp\", lossless=True); g.save(\"c.tif\")'")
                 .iStatus,
             0);
   // A bottom-up BMP is read where its rows lie from a file, whole from a
@@ -497,11 +498,17 @@ TEST(FormatLimits, EachReaderKeepsToTheLimitsItIsGiven) {
   EXPECT_EQ(fnReadWithin(dir.file("c.gif"), true, PICTURELIMITS{}), "");
   EXPECT_EQ(fnReadWithin(dir.file("c.gif"), true, tiny),
             "an interlaced GIF this large needs more than 850 bytes");
-  // A WebP's output is the whole picture, RGB.
+  // A lossy WebP's output is the whole picture, RGB; a lossless one's
+  // libwebp decodes into 32-bit pixels first.
   EXPECT_EQ(fnReadWithin(dir.file("c.webp"), true, PICTURELIMITS{}), "");
+  tiny.ullMaxBytes = 37 * 23 * 3;
+  EXPECT_EQ(fnReadWithin(dir.file("c.webp"), true, tiny), "");
   tiny.ullMaxBytes = 37 * 23 * 3 - 1;
   EXPECT_EQ(fnReadWithin(dir.file("c.webp"), true, tiny),
             "a WebP this large needs more than 2552 bytes");
+  tiny.ullMaxBytes = 37 * 23 * 7 - 1;
+  EXPECT_EQ(fnReadWithin(dir.file("l.webp"), true, tiny),
+            "a WebP this large needs more than 5956 bytes");
   // A TIFF from a pipe is copied within its limit first.
   PICTURELIMITS shortCopy;
   shortCopy.ullMaxCopy = 100;
