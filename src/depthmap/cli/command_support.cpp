@@ -97,6 +97,16 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
     OUTFILE outfile;
     errno = 0;
     if (!fnOpenOutFile(szOut, &outfile, true)) {
+      // A directory that is not there is named: no directory is made.
+      const int iErrno = errno;
+      const char* pchSlash = std::strrchr(szOut, '/');
+      const std::string strDir(szOut, pchSlash != nullptr ? pchSlash - szOut : 0);
+      struct stat statDir {};
+      if (!strDir.empty() && stat(strDir.c_str(), &statDir) != 0 && errno == ENOENT) {
+        return fnDataError(szOutName, "cannot write: there is no directory " + strDir +
+                                          " (make it first: depthmap makes none)");
+      }
+      errno = iErrno;
       return fnDataError(szOutName, fnCannotWrite("not a writable regular file"));
     }
     result = fnConvertSafely(fnConvert, pIn, outfile.pFile);
