@@ -1,10 +1,13 @@
 // The engine harnesses' targets: the stereogram of a small map and the
 // reveal of a small picture, both made from the input's bytes, without the
 // readers in between (their own harnesses have them).
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "autostereo/autostereo.h"
 #include "depthmap/stereogram.h"
 #include "fuzz/depthmap_targets.h"
 #include "fuzz/harnesses.h"
@@ -76,23 +79,24 @@ std::string fnCheckStereogramOut(const std::string& strOut, bool fPcx, std::uint
 
 }  // namespace
 
-FUZZOUTCOME fnFuzzStereogram(const std::uint8_t* pbData, std::size_t uSize) {
-  if (uSize < FUZZ_STEREO_HEAD) return {};
-  const std::uint8_t bFlags = pbData[0];
+namespace {
+
+// depthmap's classic stereogram, through the depthmap layer.
+FUZZOUTCOME fnClassicStereogram(const std::uint8_t* pbHead, const CYCLE& data) {
+  const std::uint8_t bFlags = pbHead[0];
   STEREOGRAMOPTIONS options;
-  options.levels.iLevels = 2 << (bFlags & 7);
-  options.levels.fInvert = (bFlags & 8) != 0;
-  options.levels.fNormalize = (bFlags & 16) != 0;
-  options.fReverse = (bFlags & 32) != 0;
-  options.fPcx = (bFlags & 64) != 0;
-  options.sSepFactor = static_cast<std::int16_t>(1 + pbData[1] % 64);
-  options.sDepthStep = static_cast<std::int16_t>(pbData[2] % 16);
+  options.levels.iLevels = 2 << ((bFlags >> 1) & 7);
+  options.levels.fInvert = (bFlags & 16) != 0;
+  options.levels.fNormalize = (bFlags & 32) != 0;
+  options.fReverse = (bFlags & 64) != 0;
+  options.fPcx = (bFlags & 128) != 0;
+  options.sSepFactor = static_cast<std::int16_t>(1 + pbHead[1] % 64);
+  options.sDepthStep = static_cast<std::int16_t>(pbHead[2] % 16);
   options.fSeeded = true;
-  options.ullSeed = pbData[5];
-  const std::uint32_t ulWidth = 1 + pbData[3] % FUZZ_STEREO_MAX_WIDTH;
-  const std::uint32_t ulHeight = 1 + pbData[4] % FUZZ_STEREO_MAX_HEIGHT;
-  const std::string strMap = fnMakeMap(ulWidth, ulHeight, (bFlags & 128) != 0,
-                                       CYCLE{pbData + FUZZ_STEREO_HEAD, uSize - FUZZ_STEREO_HEAD});
+  options.ullSeed = pbHead[5];
+  const std::uint32_t ulWidth = 1 + pbHead[3] % FUZZ_STEREO_MAX_WIDTH;
+  const std::uint32_t ulHeight = 1 + pbHead[4] % FUZZ_STEREO_MAX_HEIGHT;
+  const std::string strMap = fnMakeMap(ulWidth, ulHeight, (pbHead[6] & 1) != 0, data);
 
   std::string strOut;
   const DMRESULT result = fnStereogramInMemory(reinterpret_cast<const std::uint8_t*>(strMap.data()),
@@ -106,6 +110,96 @@ FUZZOUTCOME fnFuzzStereogram(const std::uint8_t* pbData, std::size_t uSize) {
   const std::string strFault = fnCheckStereogramOut(strOut, options.fPcx, ulWidth, ulHeight);
   if (!strFault.empty()) return fnFault(strFault);
   return {true, ""};
+}
+
+// The options of the new generator from the leading bytes.
+AUTOOPTIONS fnAutoOptions(const std::uint8_t* pbHead, AUTOPATTERN* pPattern, const CYCLE& data) {
+  AUTOOPTIONS options;
+  options.eDots = static_cast<AUTODOTS>((pbHead[0] >> 1) & 3);
+  options.eGuides = static_cast<AUTOGUIDES>((pbHead[0] >> 3) & 3);
+  options.fCrossEyed = (pbHead[0] & 32) != 0;
+  options.view.ulOversample = 1 + (pbHead[1] & 3);
+  options.view.ulDpi = 20 + pbHead[2];
+  options.view.ulEyeUm = 20000 + 400 * std::uint32_t{pbHead[6]};
+  options.view.ulDepth = std::max<std::uint32_t>(1, 256 * std::uint32_t{pbHead[7]});
+  options.ullSeed = pbHead[5];
+  options.ulPatternScale = AUTO_ONE / 4 * (1 + pbHead[8] % 16);
+  if (options.eDots == AUTO_DOTS_PATTERN) {
+    pPattern->ulWidth = 1 + ((pbHead[1] >> 2) & 7);
+    pPattern->ulHeight = 1 + (pbHead[1] >> 5);
+    pPattern->vbRgb.resize(std::size_t{pPattern->ulWidth} * pPattern->ulHeight * 3);
+    for (std::size_t u = 0; u < pPattern->vbRgb.size(); ++u) pPattern->vbRgb[u] = data[u];
+    options.pPattern = pPattern;
+  }
+  return options;
+}
+
+// The new generator's engine on rows of nearness made from the data.
+FUZZOUTCOME fnAutoStereogram(const std::uint8_t* pbHead, const CYCLE& data) {
+  AUTOPATTERN pattern;
+  const AUTOOPTIONS options = fnAutoOptions(pbHead, &pattern, data);
+  const bool fFlat = (pbHead[0] & 64) != 0;  // every row of one nearness
+  const bool fWide = (pbHead[0] & 128) != 0;
+  const std::uint32_t ulWidth = 1 + pbHead[3] % FUZZ_STEREO_MAX_WIDTH;
+  const std::uint32_t ulHeight = 1 + pbHead[4] % FUZZ_STEREO_MAX_HEIGHT;
+  const AUTOSTEREO engine(ulWidth, ulHeight, options);
+  const auto uChannels = static_cast<std::size_t>(engine.fnChannels());
+  if (uChannels != (options.eDots == AUTO_DOTS_BW || options.eDots == AUTO_DOTS_GREY ? 1 : 3)) {
+    return fnFault(std::to_string(uChannels) + " channels");
+  }
+  const std::size_t uRowBytes = ulWidth * uChannels;
+  std::vector<std::uint16_t> vusZ(ulWidth);
+  const auto fnRowZ = [&](std::uint32_t ulY) {
+    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
+      const std::size_t uAt = fFlat ? ulY : std::size_t{ulY} * ulWidth + ulX;
+      vusZ[ulX] = static_cast<std::uint16_t>(fWide ? (data[2 * uAt] << 8) | data[2 * uAt + 1]
+                                                   : data[uAt] * 257);
+    }
+  };
+  // A flat row at one sub-pixel a pixel links every pixel to the one its
+  // separation to its right: both look the same.
+  const bool fCheckLinks =
+      fFlat && options.view.ulOversample == 1 && options.eGuides == AUTO_GUIDES_NONE;
+  const AUTOGEOMETRY& geom = engine.fnGeometry();
+  AUTOSCRATCH scratch;
+  std::vector<std::uint8_t> vbRow(uRowBytes);
+  const std::uint32_t ulAgain = options.ullSeed % ulHeight;
+  std::vector<std::uint8_t> vbAgain;
+  for (std::uint32_t ulY = 0; ulY < ulHeight; ++ulY) {
+    fnRowZ(ulY);
+    engine.fnRow(ulY, vusZ.data(), vbRow.data(), &scratch);
+    if (options.eDots == AUTO_DOTS_BW) {
+      for (const std::uint8_t b : vbRow) {
+        if (b != 0 && b != 255) return fnFault("a black-and-white dot of " + std::to_string(b));
+      }
+    }
+    if (fCheckLinks) {
+      const std::uint32_t ulZ = options.fCrossEyed ? AUTO_Z_MAX - vusZ[0] : vusZ[0];
+      const std::size_t uSep = geom.vulSep[ulZ];
+      for (std::size_t uX = 0; uX + uSep < ulWidth; ++uX) {
+        if (std::memcmp(&vbRow[uX * uChannels], &vbRow[(uX + uSep) * uChannels], uChannels) != 0) {
+          return fnFault("row " + std::to_string(ulY) + ": pixels " + std::to_string(uX) + " and " +
+                         std::to_string(uX + uSep) + " differ at a separation of " +
+                         std::to_string(uSep));
+        }
+      }
+    }
+    if (ulY == ulAgain) vbAgain = vbRow;
+  }
+  // A row made alone, with a scratch of its own, is the row made in turn.
+  fnRowZ(ulAgain);
+  AUTOSCRATCH fresh;
+  engine.fnRow(ulAgain, vusZ.data(), vbRow.data(), &fresh);
+  if (vbRow != vbAgain) return fnFault("row " + std::to_string(ulAgain) + " made alone differs");
+  return {true, ""};
+}
+
+}  // namespace
+
+FUZZOUTCOME fnFuzzStereogram(const std::uint8_t* pbData, std::size_t uSize) {
+  if (uSize < FUZZ_STEREO_HEAD) return {};
+  const CYCLE data{pbData + FUZZ_STEREO_HEAD, uSize - FUZZ_STEREO_HEAD};
+  return (pbData[0] & 1) != 0 ? fnAutoStereogram(pbData, data) : fnClassicStereogram(pbData, data);
 }
 
 namespace {

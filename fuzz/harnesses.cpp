@@ -2,9 +2,15 @@
 
 const std::vector<FUZZTARGET>& fnFuzzTargets() {
   static const std::vector<FUZZTARGET> vTargets = {
-      {"png", fnFuzzPngReader},         {"jpeg", fnFuzzJpegReader}, {"pnm", fnFuzzPnmReader},
-      {"pcx", fnFuzzPcxReader},         {"bmp", fnFuzzBmpReader},   {"gif", fnFuzzGifReader},
-      {"stereogram", fnFuzzStereogram}, {"reveal", fnFuzzReveal},
+      {"png", fnFuzzPngReader},          // picture/png_in.h
+      {"jpeg", fnFuzzJpegReader},        // picture/jpeg_in.h
+      {"pnm", fnFuzzPnmReader},          // picture/pnm_in.h
+      {"pcx", fnFuzzPcxReader},          // picture/pcx_in.h
+      {"bmp", fnFuzzBmpReader},          // picture/bmp_in.h
+      {"gif", fnFuzzGifReader},          // picture/gif_in.h
+      {"webp", fnFuzzWebpReader},        // picture/webp_in.h
+      {"stereogram", fnFuzzStereogram},  // depthmap/stereogram.h, autostereo/autostereo.h
+      {"reveal", fnFuzzReveal},          // reveal/reveal.h, reveal/exact.h
   };
   return vTargets;
 }

@@ -42,28 +42,41 @@ constexpr std::uint64_t FUZZ_READER_MAX_BYTES = std::uint64_t{4} << 20;
 // where its format says the picture is not whole yet, is refused (PNG
 // before its IEND chunk, JPEG right after its first scan header, raw
 // netpbm and PCX one byte before the end of their last row, GIF before the
-// end of its first frame's data). A BMP taken both from a stream that
-// seeks and from one that cannot must give the same rows.
+// end of its first frame's data, WebP right after its bitstream's header). A BMP taken both from a
+// stream that seeks and from one that cannot must give the same rows.
 FUZZOUTCOME fnFuzzPngReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzJpegReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzPnmReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzPcxReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzBmpReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzGifReader(const std::uint8_t* pbData, std::size_t uSize);
+FUZZOUTCOME fnFuzzWebpReader(const std::uint8_t* pbData, std::size_t uSize);
 
 // Leading bytes of the stereogram target, then the depth samples (taken
-// over and over when fewer than the map has): flags (bits 0-2: 2^(n+1)
-// levels; bit 3 invert; bit 4 normalize; bit 5 reverse; bit 6 PCX out,
-// else PNG; bit 7 16-bit samples), separation factor - 1 (modulo 64),
-// depth step (modulo 16, 0 for the default), width - 1 (modulo
-// FUZZ_STEREO_MAX_WIDTH), height - 1 (modulo FUZZ_STEREO_MAX_HEIGHT),
-// seed.
-constexpr std::size_t FUZZ_STEREO_HEAD = 6;
+// over and over when fewer than the map has). Byte 0, bit 0: the new
+// generator (autostereo/autostereo.h), else depthmap's classic stereogram.
+// Both: byte 3 width - 1 (modulo FUZZ_STEREO_MAX_WIDTH), byte 4 height - 1
+// (modulo FUZZ_STEREO_MAX_HEIGHT), byte 5 the seed.
+//   Classic: byte 0 bits 1-3: 2^(n+1) levels; bit 4 invert; bit 5
+//   normalize; bit 6 reverse; bit 7 PCX out, else PNG; byte 1 separation
+//   factor - 1 (modulo 64); byte 2 depth step (modulo 16, 0 for the
+//   default); byte 6 bit 0: 16-bit samples.
+//   New: byte 0 bits 1-2: the dots (AUTODOTS); bits 3-4: the guides
+//   (AUTOGUIDES); bit 5 cross-eyed; bit 6 every row of one nearness (the
+//   row's sample); bit 7 16-bit samples, else 8-bit ones times 257; byte 1
+//   bits 0-1 oversampling - 1, bits 2-4 the pattern's width - 1, bits 5-7
+//   its height - 1 (its pixels from the data); byte 2 dpi - 20; byte 6 the
+//   eye separation, 20 mm + 0.4 mm each; byte 7 the depth fraction in
+//   1/256; byte 8 the pattern's scale in quarters - 1 (modulo 16).
+constexpr std::size_t FUZZ_STEREO_HEAD = 9;
 constexpr std::uint32_t FUZZ_STEREO_MAX_WIDTH = 128;
 constexpr std::uint32_t FUZZ_STEREO_MAX_HEIGHT = 96;
-// depthmap's classic stereogram of a grey map made from the input: a map
-// that converts gives a picture of its height and 10 rows more, at least
-// as wide, that reads back whole.
+// Classic: a map that converts gives a picture of its height and 10 rows
+// more, at least as wide, that reads back whole; a refusal blames the input
+// and says why. New: black-and-white dots are 0 or 255; a row of one
+// nearness at one sub-pixel a pixel, without guides, repeats exactly at
+// its separation; a row made alone with a scratch of its own is the row
+// made in turn.
 FUZZOUTCOME fnFuzzStereogram(const std::uint8_t* pbData, std::size_t uSize);
 
 // Leading bytes of the reveal target, then the pixels (taken over and over

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the reader and engine harnesses
-(fuzz/corpus/{png,jpeg,pnm,pcx,bmp,gif,stereogram,reveal}): small good files of
+(fuzz/corpus/{png,jpeg,pnm,pcx,bmp,gif,webp,stereogram,reveal}): small good files of
 every layout each reader takes, the odd but valid ones (interlaced PNG,
 many IDAT chunks, every row filter, restart markers, comments in headers,
 RLE and top-down BMP, a GIF frame inside its screen), and the engines'
 inputs of each mode. PNG, netpbm and PCX files are written here byte by
-byte; JPEG, BMP and GIF files by Pillow, from the system's python3
+byte; JPEG, BMP, GIF and WebP files by Pillow, from the system's python3
 (python3-pil), and by ImageMagick's convert where Pillow cannot (BMP of 4
 and 16 bits, RLE and OS/2; interlaced GIF). The PCX seeds also take every PCX file of depthdot's
 conversion corpus (behind its settings). Deterministic; findings in the
@@ -343,6 +343,25 @@ def gif_seeds():
     return {name: data for name, data in seeds.items() if data is not None}
 
 
+def webp_seeds():
+    w, h = 13, 7
+    rgb = pillow_picture('RGB', w, h)
+    rgba = pillow_picture('RGBA', w, h)
+    return {
+        'lossy': pillow_bytes(rgb, 'WEBP', quality=70),
+        'lossy-alpha': pillow_bytes(rgba, 'WEBP', quality=50),
+        'lossless': pillow_bytes(rgb, 'WEBP', lossless=True),
+        'lossless-alpha': pillow_bytes(rgba, 'WEBP', lossless=True),
+        'lossless-grey': pillow_bytes(pillow_picture('L', 17, 9).convert('RGB'), 'WEBP',
+                                      lossless=True),
+        'animated': pillow_bytes(rgb, 'WEBP', save_all=True, append_images=[rgb.rotate(180)],
+                                 duration=100, lossless=True),
+        'exif': pillow_bytes(rgb, 'WEBP', quality=80,
+                             exif=b'Exif\x00\x00MM\x00\x2a\x00\x00\x00\x08\x00\x00'),
+        'one-pixel': pillow_bytes(pillow_picture('RGB', 1, 1), 'WEBP', lossless=True),
+    }
+
+
 def pcx(width, height, planes, bits, colour, palette256=False):
     bpl = max(2, (width * bits + 15) // 16 * 2)
     head = bytearray(128)
@@ -396,19 +415,38 @@ def pcx_seeds():
 
 
 def stereogram_seeds():
-    def head(flags, sep, step, width, height, seed):
-        return bytes([flags, sep - 1, step, width - 1, height - 1, seed])
+    def classic(flags, sep, step, width, height, seed, wide=False):
+        return bytes([flags << 1, sep - 1, step, width - 1, height - 1, seed, int(wide), 0, 0])
 
+    def new(dots, guides, flags, oversample, dpi, width, height, seed, eye_mm, depth, tile=(1, 1),
+            scale=4):
+        eye = round((eye_mm - 20) / 0.4)
+        return bytes([1 | dots << 1 | guides << 3 | flags,
+                      (oversample - 1) | (tile[0] - 1) << 2 | (tile[1] - 1) << 5, dpi - 20,
+                      width - 1, height - 1, seed, eye, depth, scale - 1])
+
+    cross, flat, wide = 32, 64, 128
     ramp = bytes((x * 2) & 255 for x in range(128))
     boxes = bytes(200 if 20 < x % 64 < 44 else 30 for x in range(96 * 4))
-    wide = b''.join(struct.pack('>H', x * 500) for x in range(64))
+    sphere = bytes(max(0, 255 - ((x - 64) ** 2 + (y - 48) ** 2) // 8)
+                   for y in range(96) for x in range(128))
+    wide16 = b''.join(struct.pack('>H', x * 500) for x in range(64))
+    rows = bytes((y * 23) & 255 for y in range(96))
     return {
-        'png-16-levels': head(3, 20, 0, 128, 96, 7) + ramp,
-        'pcx-2-levels': head(64, 8, 0, 40, 30, 1) + boxes,
-        'pcx-256-levels-normalized': head(64 | 16 | 7, 12, 2, 100, 20, 3) + ramp,
-        'png-reversed-inverted': head(32 | 8 | 2, 5, 3, 64, 12, 9) + boxes,
-        'png-16bit': head(128 | 3, 20, 0, 64, 16, 2) + wide,
-        'one-pixel': head(0, 1, 0, 1, 1, 0) + b'\xff',
+        'png-16-levels': classic(1, 20, 0, 128, 96, 7) + ramp,
+        'pcx-2-levels': classic(64, 8, 0, 40, 30, 1) + boxes,
+        'pcx-256-levels-normalized': classic(64 | 16 | 7, 12, 2, 100, 20, 3) + ramp,
+        'png-reversed-inverted': classic(32 | 8 | 2, 5, 3, 64, 12, 9) + boxes,
+        'png-16bit': classic(3, 20, 0, 64, 16, 2, wide=True) + wide16,
+        'classic-one-pixel': classic(0, 1, 0, 1, 1, 0) + b'\xff',
+        'new-bw': new(0, 0, 0, 4, 100, 128, 96, 1, 65, 85) + sphere,
+        'new-grey-bottom': new(1, 1, 0, 2, 60, 100, 40, 2, 65, 85) + boxes,
+        'new-colour-both': new(2, 2, cross, 3, 50, 128, 60, 3, 50, 120) + sphere,
+        'new-pattern': new(3, 3, 0, 1, 40, 90, 30, 4, 40, 85, tile=(5, 3), scale=6) + boxes,
+        'new-16bit': new(0, 3, wide, 4, 80, 64, 16, 5, 65, 200) + wide16,
+        'new-flat-rows': new(0, 3, flat, 1, 40, 128, 96, 6, 60, 85) + rows,
+        'new-flat-colour-cross-eyed': new(2, 3, flat | cross, 1, 30, 120, 50, 7, 65, 60) + rows,
+        'new-one-pixel': new(0, 0, 0, 1, 20, 1, 1, 0, 20, 1) + b'\x80',
     }
 
 
@@ -461,6 +499,7 @@ def main():
     write('pcx', pcx_seeds())
     write('bmp', bmp_seeds())
     write('gif', gif_seeds())
+    write('webp', webp_seeds())
     write('stereogram', stereogram_seeds())
     write('reveal', reveal_seeds())
 

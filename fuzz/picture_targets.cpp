@@ -1,6 +1,7 @@
 // The reader harnesses' targets: one format's reader on the whole input,
 // every row read, then the file cut where the picture cannot be whole yet.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "picture/pcx_in.h"
 #include "picture/png_in.h"
 #include "picture/pnm_in.h"
+#include "picture/webp_in.h"
 
 namespace {
 
@@ -237,6 +239,36 @@ std::size_t fnGifFirstFrameEnd(const std::uint8_t* pb, std::size_t uSize) {
   return 0;
 }
 
+std::uint32_t fnLittleEndian32(const std::uint8_t* pb) {
+  return (std::uint32_t{pb[3]} << 24) | (std::uint32_t{pb[2]} << 16) | (std::uint32_t{pb[1]} << 8) |
+         pb[0];
+}
+
+// Where the picture's bitstream (a VP8 or VP8L chunk at the top of the
+// RIFF file) ends its header and its first coded data begins, found by
+// walking the chunks; 0 when there is none (an animation keeps its frames
+// inside ANMF chunks). A chunk's size says nothing of how much of it the
+// picture needs, but no picture is coded in its header alone.
+std::size_t fnWebpBitstreamData(const std::uint8_t* pb, std::size_t uSize) {
+  constexpr std::size_t VP8_HEADER = 10;  // frame tag, start code, width and height
+  constexpr std::size_t VP8L_HEADER = 5;  // signature, width, height, alpha, version
+  std::size_t uPos = 12;                  // "RIFF", its size, "WEBP"
+  while (uPos + 8 <= uSize) {
+    const std::uint32_t ulLength = fnLittleEndian32(pb + uPos + 4);
+    const bool fLossy = std::memcmp(pb + uPos, "VP8 ", 4) == 0;
+    if (fLossy || std::memcmp(pb + uPos, "VP8L", 4) == 0) {
+      const std::size_t uHeader = fLossy ? VP8_HEADER : VP8L_HEADER;
+      return ulLength > uHeader && uPos + 8 + uHeader < uSize ? uPos + 8 + uHeader : 0;
+    }
+    // An animation's first frame is read from its ANMF chunk, whatever
+    // follows.
+    if (std::memcmp(pb + uPos, "ANIM", 4) == 0 || std::memcmp(pb + uPos, "ANMF", 4) == 0) return 0;
+    if (ulLength > uSize) return 0;
+    uPos += 8 + std::size_t{ulLength} + (ulLength & 1);
+  }
+  return 0;
+}
+
 FUZZOUTCOME fnFuzzReader(const std::uint8_t* pb, std::size_t uSize, PFNOPENIMAGE pfnOpen,
                          std::size_t (*pfnCut)(const std::uint8_t* pb, std::size_t uSize,
                                                long lEnd),
@@ -277,6 +309,15 @@ FUZZOUTCOME fnFuzzPnmReader(const std::uint8_t* pbData, std::size_t uSize) {
         return fRaw && lEnd > 0 ? static_cast<std::size_t>(lEnd) - 1 : 0;
       },
       "inside the last row");
+}
+
+FUZZOUTCOME fnFuzzWebpReader(const std::uint8_t* pbData, std::size_t uSize) {
+  return fnFuzzReader(
+      pbData, uSize, fnOpenWebpImage,
+      [](const std::uint8_t* pb, std::size_t uLength, long) {
+        return fnWebpBitstreamData(pb, uLength);
+      },
+      "after its bitstream's header");
 }
 
 FUZZOUTCOME fnFuzzGifReader(const std::uint8_t* pbData, std::size_t uSize) {
