@@ -9,6 +9,8 @@ const std::vector<FUZZTARGET>& fnFuzzTargets() {
       {"bmp", fnFuzzBmpReader},          // picture/bmp_in.h
       {"gif", fnFuzzGifReader},          // picture/gif_in.h
       {"webp", fnFuzzWebpReader},        // picture/webp_in.h
+      {"tiff", fnFuzzTiffReader},        // picture/tiff_in.h
+      {"exr", fnFuzzExrReader},          // picture/exr_in.h
       {"stereogram", fnFuzzStereogram},  // depthmap/stereogram.h, autostereo/autostereo.h
       {"reveal", fnFuzzReveal},          // reveal/reveal.h, reveal/exact.h
   };

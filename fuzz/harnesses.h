@@ -33,6 +33,9 @@ PFNFUZZTARGET fnFuzzTargetNamed(const std::string& strName);
 // well under a millisecond.
 constexpr std::uint32_t FUZZ_READER_MAX_SIDE = 320;
 constexpr std::uint64_t FUZZ_READER_MAX_BYTES = std::uint64_t{4} << 20;
+constexpr std::uint64_t FUZZ_READER_MAX_COPY = std::uint64_t{4} << 20;
+// A JPEG's scans x blocks: 16 scans of three components at the largest side.
+constexpr std::uint64_t FUZZ_READER_MAX_JPEG_WORK = std::uint64_t{1} << 18;
 
 // The readers: the whole input is one file of that format, opened with the
 // limits above and read row by row to its end (every row through the
@@ -42,8 +45,11 @@ constexpr std::uint64_t FUZZ_READER_MAX_BYTES = std::uint64_t{4} << 20;
 // where its format says the picture is not whole yet, is refused (PNG
 // before its IEND chunk, JPEG right after its first scan header, raw
 // netpbm and PCX one byte before the end of their last row, GIF before the
-// end of its first frame's data, WebP right after its bitstream's header). A BMP taken both from a
-// stream that seeks and from one that cannot must give the same rows.
+// end of its first frame's data, WebP right after its bitstream's
+// header). A BMP, TIFF or OpenEXR file taken both from a stream that seeks
+// and from one that cannot (read as it comes, or copied first) must give
+// the same rows. Float pictures are read with their range not strict, so
+// that every row is.
 FUZZOUTCOME fnFuzzPngReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzJpegReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzPnmReader(const std::uint8_t* pbData, std::size_t uSize);
@@ -51,6 +57,8 @@ FUZZOUTCOME fnFuzzPcxReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzBmpReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzGifReader(const std::uint8_t* pbData, std::size_t uSize);
 FUZZOUTCOME fnFuzzWebpReader(const std::uint8_t* pbData, std::size_t uSize);
+FUZZOUTCOME fnFuzzTiffReader(const std::uint8_t* pbData, std::size_t uSize);
+FUZZOUTCOME fnFuzzExrReader(const std::uint8_t* pbData, std::size_t uSize);
 
 // Leading bytes of the stereogram target, then the depth samples (taken
 // over and over when fewer than the map has). Byte 0, bit 0: the new

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the reader and engine harnesses
-(fuzz/corpus/{png,jpeg,pnm,pcx,bmp,gif,webp,stereogram,reveal}): small good files of
+(fuzz/corpus/{png,jpeg,pnm,pcx,bmp,gif,webp,tiff,exr,stereogram,reveal}): small good files of
 every layout each reader takes, the odd but valid ones (interlaced PNG,
 many IDAT chunks, every row filter, restart markers, comments in headers,
 RLE and top-down BMP, a GIF frame inside its screen), and the engines'
 inputs of each mode. PNG, netpbm and PCX files are written here byte by
-byte; JPEG, BMP, GIF and WebP files by Pillow, from the system's python3
-(python3-pil), and by ImageMagick's convert where Pillow cannot (BMP of 4
-and 16 bits, RLE and OS/2; interlaced GIF). The PCX seeds also take every PCX file of depthdot's
+byte; JPEG, BMP, GIF, WebP and TIFF files by Pillow, from the system's
+python3 (python3-pil), and by ImageMagick's convert where Pillow cannot
+(BMP of 4 and 16 bits and OS/2; interlaced GIF; tiled, half and double
+float TIFF; OpenEXR), with libtiff's tiffcp and OpenEXR's exrmaketiled
+(planes apart, predictors, tiles). The PCX seeds also take every PCX file of depthdot's
 conversion corpus (behind its settings). Deterministic; findings in the
 folders (crash-*, timeout-*, ...) are left alone.
 
@@ -149,6 +151,8 @@ def png_seeds():
         'interlaced-palette4': png(w, h, 4, 3, lambda x, y: [(x * y) & 15], plte=palette,
                                    interlace=True),
         'interlaced-1x1': png(1, 1, 8, 0, grey(8), interlace=True),
+        'interlaced-one-row': png(w, 1, 16, 6, lambda x, y: rgb16(x, y) + [x * 3000],
+                                  interlace=True),
         'many-idat': png(w, h, 8, 2, rgb, idat_parts=9, kinds=(4,)),
         'ancillary': png(w, h, 8, 0, grey(8),
                          extra=[(b'gAMA', struct.pack('>I', 45455)), (b'sRGB', b'\x00'),
@@ -362,6 +366,84 @@ def webp_seeds():
     }
 
 
+def in_folder(source, commands, result):
+    """Runs the shell commands in a temporary folder holding the Pillow
+    picture as in.png; the file result they make, or None when a tool is
+    missing."""
+    with tempfile.TemporaryDirectory() as folder:
+        source.save(os.path.join(folder, 'in.png'))
+        for command in commands:
+            if shutil.which(command[0]) is None:
+                return None
+            subprocess.run(command, cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(folder, result), 'rb') as made:
+            return made.read()
+
+
+def tiff_seeds():
+    from PIL import Image  # python3-pil
+    w, h = 13, 7
+    rgb = pillow_picture('RGB', w, h)
+    grey = pillow_picture('L', w, h)
+    grey16 = Image.new('I;16', (w, h))
+    grey16.putdata([(x * 5003 + y * 911) & 0xFFFF for y in range(h) for x in range(w)])
+    floats = Image.new('F', (w, h))
+    floats.putdata([(x + y * w) / (w * h) for y in range(h) for x in range(w)])
+    seeds = {
+        'grey': pillow_bytes(grey, 'TIFF'),
+        'grey-lzw': pillow_bytes(grey, 'TIFF', compression='tiff_lzw'),
+        'rgb-deflate': pillow_bytes(rgb, 'TIFF', compression='tiff_adobe_deflate'),
+        'rgb-packbits': pillow_bytes(rgb, 'TIFF', compression='packbits'),
+        'rgb-jpeg': pillow_bytes(rgb, 'TIFF', compression='jpeg'),
+        'rgba': pillow_bytes(pillow_picture('RGBA', w, h), 'TIFF'),
+        'palette': pillow_bytes(rgb.quantize(20), 'TIFF'),
+        'cmyk': pillow_bytes(pillow_picture('CMYK', w, h), 'TIFF'),
+        'bilevel-group4': pillow_bytes(pillow_picture('1', w, h), 'TIFF', compression='group4'),
+        'grey16': pillow_bytes(grey16, 'TIFF'),
+        'float': pillow_bytes(floats, 'TIFF'),
+        'grey16-tiled': magick(grey16, ['-define', 'tiff:tile-geometry=16x16', '-compress',
+                                        'LZW'], 'tiff'),
+        'float-half': magick(grey, ['-define', 'quantum:format=floating-point', '-depth', '16'],
+                             'tiff'),
+        'float-double': magick(grey, ['-define', 'quantum:format=floating-point', '-depth', '64'],
+                               'tiff'),
+        'rgb16': magick(rgb, ['-depth', '16'], 'tiff'),
+        'big-endian': magick(rgb, ['-endian', 'MSB'], 'tiff'),
+        'planes-apart': in_folder(rgb, [['convert', 'in.png', 'c.tif'],
+                                        ['tiffcp', '-p', 'separate', '-c', 'zip', 'c.tif',
+                                         'p.tif']], 'p.tif'),
+        'tiled-planes-apart': in_folder(rgb, [['convert', 'in.png', 'c.tif'],
+                                              ['tiffcp', '-t', '-w', '16', '-l', '16', '-p',
+                                               'separate', 'c.tif', 'p.tif']], 'p.tif'),
+        'grey16-predictor': in_folder(grey16, [['convert', 'in.png', 'g.tif'],
+                                               ['tiffcp', '-c', 'lzw:2', 'g.tif', 'p.tif']],
+                                      'p.tif'),
+        'strips-of-two-rows': in_folder(grey, [['convert', 'in.png', 'g.tif'],
+                                               ['tiffcp', '-r', '2', 'g.tif', 'p.tif']], 'p.tif'),
+    }
+    return {name: data for name, data in seeds.items() if data is not None}
+
+
+def exr_seeds():
+    w, h = 13, 7
+    grey = pillow_picture('L', w, h)
+    rgb = pillow_picture('RGB', w, h)
+    seeds = {
+        'half': magick(grey, [], 'exr'),
+        'rgb-half': magick(rgb, [], 'exr'),
+        'piz': magick(grey, ['-compress', 'Piz'], 'exr'),
+        'zip': magick(grey, ['-compress', 'Zip'], 'exr'),
+        'rle': magick(grey, ['-compress', 'RLE'], 'exr'),
+        'float': magick(grey, ['-define', 'quantum:format=floating-point', '-depth', '32'], 'exr'),
+        'tiled': in_folder(grey, [['convert', 'in.png', '-compress', 'Zip', 's.exr'],
+                                  ['exrmaketiled', '-t', '8', '8', 's.exr', 'p.exr']], 'p.exr'),
+        'tiled-mipmap': in_folder(grey, [['convert', 'in.png', 's.exr'],
+                                         ['exrmaketiled', '-m', '-t', '4', '4', 's.exr',
+                                          'p.exr']], 'p.exr'),
+    }
+    return {name: data for name, data in seeds.items() if data is not None}
+
+
 def pcx(width, height, planes, bits, colour, palette256=False):
     bpl = max(2, (width * bits + 15) // 16 * 2)
     head = bytearray(128)
@@ -470,10 +552,9 @@ def reveal_seeds():
 
 
 # Seeds that show a fault not yet mended, kept in fuzz/pending/FOLDER/ and
-# out of the replayed corpus until it is: an interlaced PNG cut before its
-# IEND chunk is still taken.
-PENDING = {('png', name) for name in ('interlaced-grey8', 'interlaced-grey1', 'interlaced-rgba16',
-                                      'interlaced-palette4', 'interlaced-1x1')}
+# out of the replayed corpus until it is: an interlaced PNG one row tall is
+# refused ("reached end-of-image state").
+PENDING = {('png', 'interlaced-1x1'), ('png', 'interlaced-one-row')}
 
 
 def write(folder, seeds):
@@ -500,6 +581,8 @@ def main():
     write('bmp', bmp_seeds())
     write('gif', gif_seeds())
     write('webp', webp_seeds())
+    write('tiff', tiff_seeds())
+    write('exr', exr_seeds())
     write('stereogram', stereogram_seeds())
     write('reveal', reveal_seeds())
 

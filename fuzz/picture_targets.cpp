@@ -9,12 +9,14 @@
 #include "fuzz/memory_file.h"
 #include "pcx/pixel.h"
 #include "picture/bmp_in.h"
+#include "picture/exr_in.h"
 #include "picture/gif_in.h"
 #include "picture/image_in.h"
 #include "picture/jpeg_in.h"
 #include "picture/pcx_in.h"
 #include "picture/png_in.h"
 #include "picture/pnm_in.h"
+#include "picture/tiff_in.h"
 #include "picture/webp_in.h"
 
 namespace {
@@ -34,6 +36,8 @@ PICTURELIMITS fnReaderLimits() {
   PICTURELIMITS limits;
   limits.ulMaxSide = FUZZ_READER_MAX_SIDE;
   limits.ullMaxBytes = FUZZ_READER_MAX_BYTES;
+  limits.ullMaxCopy = FUZZ_READER_MAX_COPY;
+  limits.ullMaxJpegWork = FUZZ_READER_MAX_JPEG_WORK;
   return limits;
 }
 
@@ -45,6 +49,15 @@ std::string fnCheckLayout(const IMAGEIN& image) {
            std::to_string(image.ulHeight) + " taken";
   }
   const int iDepth = image.iBitDepth;
+  if (image.fFloat) {
+    // One float a pixel, made brightness 0 to 65535.
+    if (iDepth != 32 || image.iChannels != 1 || image.fPalette || image.ulMaxval != 65535 ||
+        image.uRowBytes != std::size_t{image.ulWidth} * 4) {
+      return "a float picture of " + std::to_string(image.iChannels) + " channels of " +
+             std::to_string(iDepth) + " bits, rows of " + std::to_string(image.uRowBytes);
+    }
+    return image.pSource == nullptr ? "no reader set" : "";
+  }
   if (iDepth != 1 && iDepth != 2 && iDepth != 4 && iDepth != 8 && iDepth != 16) {
     return "a bit depth of " + std::to_string(iDepth);
   }
@@ -131,6 +144,8 @@ FUZZOUTCOME fnReadPicture(const std::uint8_t* pb, std::size_t uSize, PFNOPENIMAG
   if (const std::string strFault = fnCheckLayout(image); !strFault.empty()) {
     return fnFault(strFault);
   }
+  // Floats outside the range are clamped, so that every row is read.
+  image.floatRange.fStrict = false;
   std::vector<std::uint16_t> vusRow(image.ulWidth);
   std::vector<std::uint32_t> vulRow(image.ulWidth);
   std::vector<unsigned char> vbRow(image.uRowBytes);
@@ -350,22 +365,38 @@ bool fnStoredRows(const std::uint8_t* pb, std::size_t uSize, bool fSeeks, PFNOPE
 
 }  // namespace
 
-FUZZOUTCOME fnFuzzBmpReader(const std::uint8_t* pbData, std::size_t uSize) {
-  // The trailing bytes of a BMP say nothing: no cut is checked.
+namespace {
+
+// A reader of files whose data lies where their header says (BMP, TIFF,
+// OpenEXR): no cut is checked, but a file taken both from a stream that
+// seeks and from one that cannot (read as it comes, or copied first) must
+// give the same rows.
+FUZZOUTCOME fnFuzzSeekingReader(const std::uint8_t* pb, std::size_t uSize, PFNOPENIMAGE pfnOpen) {
   const FUZZOUTCOME outcome = fnFuzzReader(
-      pbData, uSize, fnOpenBmpImage,
-      [](const std::uint8_t*, std::size_t, long) -> std::size_t { return 0; }, "");
+      pb, uSize, pfnOpen, [](const std::uint8_t*, std::size_t, long) -> std::size_t { return 0; },
+      "");
   if (!outcome.fAccepted) return outcome;
-  // A file read where its rows lie and one read as it comes, as from a
-  // pipe, give the same rows when both are taken.
   std::string strSeeking;
   std::string strStreaming;
-  if (fnStoredRows(pbData, uSize, true, fnOpenBmpImage, &strSeeking) &&
-      fnStoredRows(pbData, uSize, false, fnOpenBmpImage, &strStreaming) &&
-      strSeeking != strStreaming) {
+  if (fnStoredRows(pb, uSize, true, pfnOpen, &strSeeking) &&
+      fnStoredRows(pb, uSize, false, pfnOpen, &strStreaming) && strSeeking != strStreaming) {
     return fnFault("the rows read as from a pipe differ from those read by seeking");
   }
   return outcome;
+}
+
+}  // namespace
+
+FUZZOUTCOME fnFuzzBmpReader(const std::uint8_t* pbData, std::size_t uSize) {
+  return fnFuzzSeekingReader(pbData, uSize, fnOpenBmpImage);
+}
+
+FUZZOUTCOME fnFuzzTiffReader(const std::uint8_t* pbData, std::size_t uSize) {
+  return fnFuzzSeekingReader(pbData, uSize, fnOpenTiffImage);
+}
+
+FUZZOUTCOME fnFuzzExrReader(const std::uint8_t* pbData, std::size_t uSize) {
+  return fnFuzzSeekingReader(pbData, uSize, fnOpenExrImage);
 }
 
 namespace {
