@@ -12,6 +12,9 @@
 
 namespace {
 
+// Most pixels of a pattern: it is held whole, three bytes a pixel.
+constexpr std::uint64_t AUTO_MAX_PATTERN_PIXELS = std::uint64_t{1} << 24;
+
 // Rows a thread makes at a time: enough that starting the threads costs
 // little, few enough that memory stays small.
 constexpr std::uint32_t AUTO_ROWS_A_THREAD = 24;
@@ -151,6 +154,11 @@ bool fnReadPattern(std::FILE* pIn, const PICTURELIMITS& limits, AUTOPATTERN* pPa
                    std::string* pstrError) {
   IMAGEIN image;
   if (!fnOpenImage(pIn, &image, pstrError, limits)) return false;
+  if (std::uint64_t{image.ulWidth} * image.ulHeight > AUTO_MAX_PATTERN_PIXELS) {
+    *pstrError = "a pattern of more than " + std::to_string(AUTO_MAX_PATTERN_PIXELS) +
+                 " pixels is not taken";
+    return false;
+  }
   pPattern->ulWidth = image.ulWidth;
   pPattern->ulHeight = image.ulHeight;
   pPattern->vbRgb.assign(std::size_t{image.ulWidth} * image.ulHeight * 3, 0);
