@@ -34,6 +34,8 @@ struct MAPIN {
   IMAGEIN image;
   std::vector<std::uint16_t> vusNear;  // brightness 0 to maxval -> nearness 0 to 65535
   std::vector<std::uint16_t> vusRow;
+  std::uint16_t usLow = UINT16_MAX;  // the darkest and brightest greys read
+  std::uint16_t usHigh = 0;
 };
 
 bool fnOpenMap(std::FILE* pIn, const AUTOSTEREOGRAMOPTIONS& options, const PICTURELIMITS& limits,
@@ -62,10 +64,29 @@ bool fnOpenMap(std::FILE* pIn, const AUTOSTEREOGRAMOPTIONS& options, const PICTU
 bool fnReadNearRow(MAPIN* pMap, std::uint16_t* pusZ, std::string* pstrError) {
   if (!fnReadBrightness(&pMap->image, pMap->vusRow.data(), pstrError)) return false;
   const std::uint16_t* pusNear = pMap->vusNear.data();
+  std::uint16_t usLow = pMap->usLow;
+  std::uint16_t usHigh = pMap->usHigh;
   for (std::uint32_t ulX = 0; ulX < pMap->image.ulWidth; ++ulX) {
-    pusZ[ulX] = pusNear[pMap->vusRow[ulX]];
+    const std::uint16_t usGrey = pMap->vusRow[ulX];
+    pusZ[ulX] = pusNear[usGrey];
+    usLow = std::min(usLow, usGrey);
+    usHigh = std::max(usHigh, usGrey);
   }
+  pMap->usLow = usLow;
+  pMap->usHigh = usHigh;
   return true;
+}
+
+// The warning of a map whose greys span less than a quarter of its range
+// (metric depth in 16 bits, say): its relief comes out flat.
+std::string fnNarrowWarning(const MAPIN& map, const AUTOSTEREOGRAMOPTIONS& options) {
+  const std::uint32_t ulMaxval = map.image.ulMaxval;
+  if (options.fNormalize || map.usHigh <= map.usLow ||
+      (std::uint64_t{map.usHigh} - map.usLow) * 4 >= ulMaxval) {
+    return "";
+  }
+  return "its greys span " + std::to_string(map.usLow) + " to " + std::to_string(map.usHigh) +
+         " of 0 to " + std::to_string(ulMaxval) + ": the relief is flat; try --normalize";
 }
 
 // Where the rows go: PNG, JPEG or a black-and-white PCX.
@@ -269,5 +290,6 @@ DMRESULT fnImageToAutostereogram(std::FILE* pIn, std::FILE* pOut,
   if (fWriteFailed) return fnDmResult(DM_BAD_OUTPUT, strWriteError);
   fnFinishOut(&out);
   if (std::ferror(pOut)) return fnDmResult(DM_BAD_OUTPUT, fnCannotWrite());
-  return DMRESULT{};
+  result.strWarning = fnNarrowWarning(map, options);
+  return result;
 }

@@ -331,6 +331,26 @@ TEST(StereogramGuides, TwoMarksAFarRepeatApart) {
   }
 }
 
+// A map of two close greys: a flat relief, and the advice; none with
+// --normalize, and none for a map of a single grey (the far plane alone).
+TEST(StereogramWarning, NarrowGreysSayTryNormalize) {
+  TempDir dir;
+  fnWriteFlatMaps(dir);
+  testsupport::RUNRESULT run =
+      dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "narrow.png", "st.png"});
+  EXPECT_EQ(run.iStatus, 0);
+  EXPECT_EQ(run.strErr,
+            "depthmap: narrow.png: warning: its greys span 1000 to 2000 of 0 to 65535: the "
+            "relief is flat; try --normalize\n");
+  for (const char* szMap : {"narrow.png", "far.png"}) {
+    std::vector<std::string> vArgs = {"stereogram", szMap, "st.png"};
+    if (std::string(szMap) == "narrow.png") vArgs.insert(vArgs.begin() + 1, "--normalize");
+    run = dmsupport::fnRunDepthmap(dir.path(), vArgs);
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.strErr, "") << szMap;
+  }
+}
+
 struct REFUSAL {
   std::vector<std::string> vArgs;
   const char* szOut;
