@@ -102,7 +102,7 @@ bool AUTOSTEREO::fnVisible(const AUTOSCRATCH& scratch, std::uint32_t ulJ) const 
   const std::uint64_t ullRise = geom_.vullRise[ulZ];
   const std::uint64_t ullTop = std::uint64_t{scratch.vusBound[ulJ >> ulBlockShift_]} << 16;
   std::uint64_t ullSight = (std::uint64_t{ulZ} << 16) + ullRise;
-  for (std::uint32_t ulT = 1; ullSight < ullTop; ++ulT, ullSight += ullRise) {
+  for (std::uint32_t ulT = 1; ullSight <= ullTop; ++ulT, ullSight += ullRise) {
     const bool fLeftIn = ulT <= ulJ;
     const bool fRightIn = ulJ + ulT < ulSub_;
     if (!fLeftIn && !fRightIn) break;
