@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ std::string fnCrcPng() {
     ulLength = (ulLength << 8) | static_cast<unsigned char>(strPng[uType - 4 + i]);
   strPng[uType + 4 + ulLength] ^= 0x55;
   return strPng;
+}
+
+bool fnHasEnding(const std::string& str, const std::string& strEnd) {
+  return str.size() >= strEnd.size() &&
+         str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
 }
 
 std::string fnCorpus(const std::string& strName) {
@@ -364,6 +370,38 @@ TEST(DepthmapStdin, ReadTwiceFromWhereItStands) {
     EXPECT_TRUE(testsupport::fnReadFile(dir.file(strOut)) ==
                 testsupport::fnReadFile(dir.file("whole-" + strOut)));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The PNG and JPEG files of the corpus (tests/corpus/make_pictures.py),
+// one defect each: bad-* refused with one line and status 2 and no output,
+// odd-* read with status 0 and at most one warning line.
+TEST(DepthmapCorpus, BadRefusedOddRead) {
+  int iFiles = 0;
+  for (const std::string& strName : hardening::fnCorpusFiles(hardening::fnCorpusDir())) {
+    const bool fPicture = fnHasEnding(strName, ".png") || fnHasEnding(strName, ".jpg");
+    const bool fBad = strName.rfind("bad-", 0) == 0;
+    if (!fPicture || (!fBad && strName.rfind("odd-", 0) != 0)) continue;
+    SCOPED_TRACE(strName);
+    ++iFiles;
+    TempDir dir;
+    testsupport::fnWriteFile(dir.file("in"), fnCorpus(strName));
+    const testsupport::RUNRESULT run =
+        dmsupport::fnRunDepthmap(dir.path(), {"pcx", "in", "out.pcx"});
+    EXPECT_EQ(run.iStatus, fBad ? 2 : 0) << run.strErr;
+    EXPECT_LE(std::count(run.strErr.begin(), run.strErr.end(), '\n'), 1) << run.strErr;
+    if (fBad) {
+      EXPECT_EQ(run.strErr.rfind("depthmap: in: ", 0), 0u) << run.strErr;
+      EXPECT_EQ(testsupport::fnListDir(dir.path()), std::vector<std::string>{"in"});
+    } else {
+      EXPECT_TRUE(run.strErr.empty() || run.strErr.rfind("depthmap: in: warning: ", 0) == 0)
+          << run.strErr;
+    }
+  }
+  EXPECT_GT(iFiles, 0);  // the files were found
 }
 
 }  // namespace
