@@ -1,5 +1,8 @@
 #include "picture/jpeg_in.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstddef>
@@ -94,6 +97,14 @@ void fnEmitMessage(j_common_ptr pInfo, int iLevel) {
   if (pState->iPassedOver++ == 0) pInfo->err->format_message(pInfo, pState->szWarning);
 }
 
+// The refusal of a file of too many scans over its blocks.
+std::string fnTooMuchWork(int iScans, std::uint32_t ulWidth, std::uint32_t ulHeight,
+                          std::uint64_t ullMaxWork) {
+  return "bad JPEG: " + std::to_string(iScans) + " scans over " + std::to_string(ulWidth) + " x " +
+         std::to_string(ulHeight) + " pixels are more work than allowed (" +
+         std::to_string(ullMaxWork) + " blocks decoded at most)";
+}
+
 // Counts the work of each scan as it starts, before its data is decoded:
 // a file of many scans over a large picture is refused once its scans so
 // far hold more blocks than the limit.
@@ -108,11 +119,11 @@ void fnProgress(j_common_ptr pInfo) {
     pState->ullWork += std::uint64_t{pComp->width_in_blocks} * pComp->height_in_blocks;
   }
   if (pDecompress->input_scan_number > JPEG_MAX_SCANS || pState->ullWork > pState->ullMaxWork) {
-    std::snprintf(pState->szMessage, sizeof pState->szMessage,
-                  "%d scans over %u x %u pixels are more work than allowed (%llu blocks decoded "
-                  "at most)",
-                  pDecompress->input_scan_number, pDecompress->image_width,
-                  pDecompress->image_height, static_cast<unsigned long long>(pState->ullMaxWork));
+    const std::string strWhy =
+        fnTooMuchWork(pDecompress->input_scan_number, pDecompress->image_width,
+                      pDecompress->image_height, pState->ullMaxWork);
+    // Without "bad JPEG: ", which fnFail puts back.
+    std::snprintf(pState->szMessage, sizeof pState->szMessage, "%s", strWhy.c_str() + 10);
     std::longjmp(pState->jmpFail, 1);
   }
 }
@@ -343,6 +354,80 @@ const unsigned char* JPEGSOURCE::fnNextRow(unsigned char*, std::string* pstrErro
   return abOut.data();
 }
 
+// The work of a JPEG of many scans, counted before any of it is decoded:
+// the blocks of each scan's components over all its scans, found by
+// reading the file's markers from where it stands and back again (only a
+// file that seeks; a pipe is counted as it is decoded). *pWork stays empty
+// when the file cannot be read so.
+struct SCANWORK {
+  std::uint64_t ullWork = 0;  // blocks decoded over all scans
+  int iScans = 0;
+  std::uint32_t ulWidth = 0;
+  std::uint32_t ulHeight = 0;
+};
+void fnCountScanWork(std::FILE* pFile, SCANWORK* pWork) {
+  const long lStart = std::ftell(pFile);
+  if (lStart < 0) return;
+  std::uint32_t aulBlocks[256] = {};  // blocks of each component, by its id
+  SCANWORK work;
+  const auto fnByte = [&]() { return std::getc(pFile); };
+  const auto fnU16 = [&]() {
+    const int iHigh = fnByte();
+    const int iLow = fnByte();
+    return iHigh < 0 || iLow < 0 ? -1 : (iHigh << 8) | iLow;
+  };
+  int iByte = fnByte();
+  for (;;) {
+    // The next marker: a run of 0xFF and its code; entropy-coded data,
+    // stuffed zeros and restart markers between are passed over.
+    while (iByte >= 0 && iByte != 0xFF) iByte = fnByte();
+    while (iByte == 0xFF) iByte = fnByte();
+    if (iByte < 0 || iByte == 0xD9) break;
+    const int iMarker = iByte;
+    iByte = fnByte();
+    if (iMarker == 0x00 || iMarker == 0xD8 || (iMarker >= 0xD0 && iMarker <= 0xD7)) continue;
+    std::ungetc(iByte, pFile);
+    const int iLength = fnU16();
+    if (iLength < 2) break;
+    std::vector<int> aiSegment(static_cast<std::size_t>(iLength - 2));
+    for (int& i : aiSegment) i = fnByte();
+    if (!aiSegment.empty() && aiSegment.back() < 0) break;
+    const bool fFrame =
+        iMarker >= 0xC0 && iMarker <= 0xCF && iMarker != 0xC4 && iMarker != 0xC8 && iMarker != 0xCC;
+    if (fFrame && aiSegment.size() >= 6) {
+      const std::uint32_t ulHeight = (aiSegment[1] << 8) | aiSegment[2];
+      const std::uint32_t ulWidth = (aiSegment[3] << 8) | aiSegment[4];
+      work.ulWidth = ulWidth;
+      work.ulHeight = ulHeight;
+      const std::size_t uComps = static_cast<std::size_t>(aiSegment[5]);
+      int iMaxH = 1;
+      int iMaxV = 1;
+      for (std::size_t u = 0; u < uComps && 8 + 3 * u < aiSegment.size(); ++u) {
+        iMaxH = std::max(iMaxH, aiSegment[7 + 3 * u] >> 4);
+        iMaxV = std::max(iMaxV, aiSegment[7 + 3 * u] & 15);
+      }
+      for (std::size_t u = 0; u < uComps && 8 + 3 * u < aiSegment.size(); ++u) {
+        const std::uint32_t ulH =
+            static_cast<std::uint32_t>(std::max(1, aiSegment[7 + 3 * u] >> 4));
+        const std::uint32_t ulV =
+            static_cast<std::uint32_t>(std::max(1, aiSegment[7 + 3 * u] & 15));
+        const std::uint32_t ulCols = (ulWidth * ulH + iMaxH - 1) / iMaxH;
+        const std::uint32_t ulRows = (ulHeight * ulV + iMaxV - 1) / iMaxV;
+        aulBlocks[aiSegment[6 + 3 * u] & 0xFF] = ((ulCols + 7) / 8) * ((ulRows + 7) / 8);
+      }
+    } else if (iMarker == 0xDA && !aiSegment.empty()) {
+      ++work.iScans;
+      const std::size_t uComps = static_cast<std::size_t>(aiSegment[0]);
+      for (std::size_t u = 0; u < uComps && 1 + 2 * u < aiSegment.size(); ++u) {
+        work.ullWork += aulBlocks[aiSegment[1 + 2 * u] & 0xFF];
+      }
+    }
+  }
+  std::clearerr(pFile);
+  if (std::fseek(pFile, lStart, SEEK_SET) != 0) return;
+  *pWork = work;
+}
+
 // Blocks of 8 x 8 samples of the whole picture, as libjpeg keeps them for a
 // file of many scans (each component padded to whole MCUs).
 std::uint64_t fnPictureBlocks(const jpeg_decompress_struct& cinfo) {
@@ -356,6 +441,13 @@ std::uint64_t fnPictureBlocks(const jpeg_decompress_struct& cinfo) {
     ullBlocks += ullWide * ullHigh;
   }
   return ullBlocks;
+}
+
+// True for a regular file, which can be read twice.
+bool fnIsSeekableFile(std::FILE* pFile) {
+  struct stat statFile {};
+  const int iFd = fileno(pFile);
+  return iFd >= 0 && fstat(iFd, &statFile) == 0 && S_ISREG(statFile.st_mode);
 }
 
 std::string fnMegabytes(std::uint64_t ullBytes) {
@@ -376,6 +468,14 @@ bool fnOpenJpegImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& lim
   const std::uint64_t ullLongMax = static_cast<std::uint64_t>(LONG_MAX);
   const long lMaxMemory =
       static_cast<long>(limits.ullMaxBytes < ullLongMax ? limits.ullMaxBytes : ullLongMax);
+  // A file of more scans over its blocks than allowed is refused before
+  // libjpeg takes memory for it or decodes any of it.
+  SCANWORK work;
+  if (fnIsSeekableFile(pFile)) fnCountScanWork(pFile, &work);
+  if (work.ullWork > limits.ullMaxJpegWork || work.iScans > JPEG_MAX_SCANS) {
+    *pstrError = fnTooMuchWork(work.iScans, work.ulWidth, work.ulHeight, limits.ullMaxJpegWork);
+    return false;
+  }
   if (!fnStart(pState, pFile, lMaxMemory)) return fnFail(pState, pstrError);
 
   jpeg_decompress_struct& cinfo = pState->cinfo;

@@ -286,10 +286,26 @@ TEST(JpegLimits, MemoryAndWorkRefusedWithTheirNeed) {
             "may take");
   limits = PICTURELIMITS();
   limits.ullMaxJpegWork = 15 * 2;  // two scans over every block
-  EXPECT_EQ(fnReadWithin(strProgressive, limits)
-                .find("bad JPEG: 3 scans over 37 x 23 pixels are "
-                      "more work than allowed"),
-            0u);
+  // A file is counted whole before decoding; a stream that cannot be read
+  // twice (here in memory) as each scan starts, the third refused.
+  const std::string strMessage = fnReadWithin(strProgressive, limits);
+  EXPECT_EQ(strMessage.rfind("bad JPEG: ", 0), 0u) << strMessage;
+  EXPECT_NE(strMessage.find(" scans over 37 x 23 pixels are more work than allowed (30 blocks "
+                            "decoded at most)"),
+            std::string::npos)
+      << strMessage;
+  std::string strBytes = testsupport::fnReadFile(strProgressive);
+  std::FILE* pMemory = fmemopen(&strBytes[0], strBytes.size(), "rb");
+  ASSERT_NE(pMemory, nullptr);
+  {
+    IMAGEIN image;
+    std::string strError;
+    EXPECT_FALSE(fnOpenImage(pMemory, &image, &strError, limits));
+    EXPECT_EQ(strError,
+              "bad JPEG: 3 scans over 37 x 23 pixels are more work than allowed (30 "
+              "blocks decoded at most)");
+  }
+  std::fclose(pMemory);
   // The quarter turn keeps the 37 x 23 grey picture whole: 851 bytes.
   const std::string strTurned = dir.file("TURNED.jpg");
   limits = PICTURELIMITS();
