@@ -349,3 +349,58 @@ TEST(RevealPamstereogram, MedianFallsAsTheLevelRises) {
 }
 
 }  // namespace
+
+namespace {
+
+// The views on hand-made rows over a range of 10 to 20 (the near end 24
+// pixels above the far one: 2.4 a step of distance; 16 pixels of
+// disparity: 1.6 a step). Lit from (-1, -1, 1.5) / 1.9437: a flat surface
+// at 255 (0.2 + 0.8 x 0.7717) = 208; rising to the right by 1.2 pixels a
+// pixel (a distance one shorter every second pixel) its normal is
+// (-1.2, 0, 1) / 1.562 and it shows 255 (0.2 + 0.8 x 0.8893) = 232;
+// falling so, 255 (0.2 + 0.8 x 0.0988) = 71.
+TEST(RevealViews, ReliefAndPairFromWorkedRows) {
+  const REVEALRANGE range{10, 20, 0, 0};
+  constexpr int iWidth = 40;
+  std::vector<std::uint16_t> vFlat(iWidth, 15);
+  std::vector<std::uint16_t> vRising(iWidth);
+  std::vector<std::uint16_t> vFalling(iWidth);
+  for (int iX = 0; iX < iWidth; ++iX) {
+    vRising[iX] = static_cast<std::uint16_t>(20 - iX / 2);
+    vFalling[iX] = static_cast<std::uint16_t>(1 + iX / 2);
+  }
+  vFlat[5] = 0;
+  std::vector<std::uint8_t> vb(iWidth);
+  fnReliefRow(vFlat.data(), vFlat.data(), vFlat.data(), iWidth, range, vb.data());
+  EXPECT_EQ(vb[5], 0);
+  EXPECT_EQ(vb[4], 208);
+  EXPECT_EQ(vb[6], 208);
+  EXPECT_EQ(vb[20], 208);
+  fnReliefRow(vRising.data(), vRising.data(), vRising.data(), iWidth, range, vb.data());
+  EXPECT_EQ(vb[11], 232);
+  fnReliefRow(vFalling.data(), vFalling.data(), vFalling.data(), iWidth, range, vb.data());
+  EXPECT_EQ(vb[30], 71);
+  // Cross-eyed the longer distance is nearer: the rising row falls.
+  REVEALRANGE crossed = range;
+  crossed.fCrossEyed = true;
+  fnReliefRow(vRising.data(), vRising.data(), vRising.data(), iWidth, crossed, vb.data());
+  EXPECT_EQ(vb[11], 71);
+
+  // The pair: the nearest (10) moves 8 pixels each way, the farthest (20)
+  // none, a middle one (15) 4.
+  std::vector<std::uint8_t> vRelief(iWidth);
+  for (int iX = 0; iX < iWidth; ++iX) vRelief[iX] = static_cast<std::uint8_t>(iX);
+  std::vector<std::uint16_t> vD(iWidth, 20);
+  vD[20] = 10;
+  vD[25] = 15;
+  std::vector<std::uint8_t> vLeft(iWidth), vRight(iWidth);
+  fnStereoRows(vRelief.data(), vD.data(), iWidth, range, vLeft.data(), vRight.data());
+  EXPECT_EQ(vLeft[20], 12);
+  EXPECT_EQ(vRight[20], 28);
+  EXPECT_EQ(vLeft[25], 21);
+  EXPECT_EQ(vRight[25], 29);
+  EXPECT_EQ(vLeft[30], 30);
+  EXPECT_EQ(vRight[30], 30);
+}
+
+}  // namespace
