@@ -96,8 +96,10 @@ std::FILE* fnRewindable(std::FILE* pIn, FILEPTR* ppCopy, std::string* pstrError,
   do {
     ullCopied += uRead;
     if (ullCopied > ullMaxCopy) {
-      *pstrError = "longer than the " + std::to_string(ullMaxCopy >> 20) +
-                   " MB of a piped input kept to be read twice";
+      *pstrError = "longer than the " +
+                   (ullMaxCopy >= (1u << 20) ? std::to_string(ullMaxCopy >> 20) + " MB"
+                                             : std::to_string(ullMaxCopy) + " bytes") +
+                   " of a piped input kept to be read twice";
       return nullptr;
     }
     if (std::fwrite(vchBlock.data(), 1, uRead, pCopy.get()) != uRead) {

@@ -207,37 +207,36 @@ TEST(JpegOrientation, AppliedAsPillowShowsIt) {
   const std::string strPython = testsupport::fnPillowPython();
   if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
   TempDir dir;
-  testsupport::fnWriteFile(
-      dir.file("make.py"),
-      "import sys\n"
-      "from PIL import Image\n"
-      "im = Image.new('L', (37, 23))\n"
-      "im.putdata([(x * 7 + y * 11) % 256 for y in range(23) for x in range(37)])\n"
-      "exif = Image.Exif()\n"
-      "exif[0x0112] = int(sys.argv[1])\n"
-      "im.save('PICTURE.jpg', quality=95, exif=exif)\n");
+  testsupport::fnWriteFile(dir.file("make.py"),
+                           "from PIL import Image\n"
+                           "im = Image.new('L', (37, 23))\n"
+                           "im.putdata([(x * 7 + y * 11) % 256 for y in range(23) for x in "
+                           "range(37)])\n"
+                           "for o in range(1, 9):\n"
+                           "    exif = Image.Exif()\n"
+                           "    exif[0x0112] = o\n"
+                           "    im.save('O%d.jpg' % o, quality=95, exif=exif)\n");
   testsupport::fnWriteFile(
       dir.file("compare.py"),
-      "import sys\n"
       "from PIL import Image, ImageOps\n"
-      "ref = ImageOps.exif_transpose(Image.open('PICTURE.jpg')).convert('L')\n"
-      "pcx = Image.open('PICTURE.PCX')\n"
-      "if ref.size != pcx.size: print('sizes', ref.size, pcx.size); sys.exit()\n"
-      "n = sum(1 for p, q in zip(ref.getdata(), pcx.getdata()) if p != q)\n"
-      "print('same' if n == 0 else '%d pixels differ' % n)\n");
+      "for o in range(1, 9):\n"
+      "    ref = ImageOps.exif_transpose(Image.open('O%d.jpg' % o)).convert('L')\n"
+      "    pcx = Image.open('O%d.PCX' % o)\n"
+      "    same = ref.size == pcx.size and list(ref.getdata()) == list(pcx.getdata())\n"
+      "    print(o, 'same' if same else 'differs')\n");
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py").iStatus,
+            0);
+  std::string strExpected;
   for (int iOrientation = 1; iOrientation <= 8; ++iOrientation) {
-    SCOPED_TRACE("orientation " + std::to_string(iOrientation));
-    ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py " +
-                                      std::to_string(iOrientation))
-                  .iStatus,
-              0);
+    const std::string strName = "O" + std::to_string(iOrientation);
     const testsupport::RUNRESULT run = dmsupport::fnRunDepthmap(
-        dir.path(), {"pcx", "--levels", "256", "PICTURE.jpg", "PICTURE.PCX"});
-    ASSERT_EQ(run.iStatus, 0) << run.strErr;
-    EXPECT_EQ(
-        testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " compare.py").strOut,
-        "same\n");
+        dir.path(), {"pcx", "--levels", "256", strName + ".jpg", strName + ".PCX"});
+    EXPECT_EQ(run.iStatus, 0) << strName << ": " << run.strErr;
+    strExpected += std::to_string(iOrientation) + " same\n";
   }
+  EXPECT_EQ(
+      testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " compare.py").strOut,
+      strExpected);
 }
 
 // Opens the JPEG file and reads every row within limits; "" when all went

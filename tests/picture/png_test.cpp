@@ -177,9 +177,8 @@ TEST(PngChunksNotNeeded, PassedOverWhateverTheirSize) {
     SCOPED_TRACE(c.szName);
     const std::string strBig = strPng.substr(0, c.uAt) + c.strChunks + strPng.substr(c.uAt);
     EXPECT_EQ(fnReadAll(strBig), "");
-    // A needed chunk cut short is still the end of the file.
-    EXPECT_EQ(fnReadAll(strBig.substr(0, c.uAt + c.strChunks.size() / 2)),
-              "the PNG file ends early (truncated)");
+    // A file cut inside a chunk passed over is still cut short.
+    EXPECT_EQ(fnReadAll(strBig.substr(0, c.uAt + 20)), "the PNG file ends early (truncated)");
   }
 }
 
