@@ -46,6 +46,77 @@ int fnLinesInBlock(Imf::Compression compression) {
   }
 }
 
+// The longest attribute or type name the format allows, its 0 included.
+constexpr int EXR_NAME_MAX = 256;
+// The version field's flag of a file of several parts, each with a header.
+constexpr std::uint32_t EXR_MULTIPART = 0x1000;
+
+// Reads a name ended by 0 into *pstrName; false at the end of the file or
+// past the longest name.
+bool fnReadName(std::FILE* pFile, std::string* pstrName) {
+  pstrName->clear();
+  for (int i = 0; i < EXR_NAME_MAX; ++i) {
+    const int iChar = getc_unlocked(pFile);
+    if (iChar == EOF) return false;
+    if (iChar == 0) return true;
+    pstrName->push_back(static_cast<char>(iChar));
+  }
+  return false;
+}
+
+std::uint32_t fnLe32(const unsigned char* pb) {
+  return pb[0] | (std::uint32_t{pb[1]} << 8) | (std::uint32_t{pb[2]} << 16) |
+         (std::uint32_t{pb[3]} << 24);
+}
+
+// Walks the headers' attributes before the library reads them: the library
+// allocates what an attribute's size (or a string vector's lengths) claims
+// before it reads the bytes, so each is checked against what the file
+// holds. "" when they fit, else the refusal.
+std::string fnCheckAttributes(const SEEKABLE& seekable) {
+  std::FILE* pFile = seekable.pFile;
+  const std::string strCut = "the OpenEXR file ends early (truncated)";
+  unsigned char abVersion[8];
+  if (fseeko(pFile, seekable.llBase, SEEK_SET) != 0 ||
+      std::fread(abVersion, 1, sizeof abVersion, pFile) != sizeof abVersion) {
+    return strCut;
+  }
+  const bool fMultipart = (fnLe32(abVersion + 4) & EXR_MULTIPART) != 0;
+  std::string strName;
+  std::string strType;
+  for (bool fHeaderStart = true;;) {
+    if (!fnReadName(pFile, &strName)) return strCut;
+    if (strName.empty()) {
+      // The end of a header; a part's list of headers ends with an empty one.
+      if (!fMultipart || fHeaderStart) return "";
+      fHeaderStart = true;
+      continue;
+    }
+    fHeaderStart = false;
+    unsigned char abSize[4];
+    if (!fnReadName(pFile, &strType) || std::fread(abSize, 1, 4, pFile) != 4) return strCut;
+    const auto lSize = static_cast<std::int32_t>(fnLe32(abSize));
+    const off_t llAt = ftello(pFile);
+    if (lSize < 0 || llAt < 0 || lSize > seekable.llBase + seekable.llSize - llAt) return strCut;
+    std::vector<unsigned char> vbValue;
+    if (strType == "stringvector") {
+      vbValue.resize(static_cast<std::size_t>(lSize));
+      if (std::fread(vbValue.data(), 1, vbValue.size(), pFile) != vbValue.size()) return strCut;
+    } else if (fseeko(pFile, lSize, SEEK_CUR) != 0) {
+      return strCut;
+    }
+    if (strType == "stringvector") {
+      for (std::size_t uAt = 0; uAt < vbValue.size();) {
+        if (vbValue.size() - uAt < 4) return "bad OpenEXR: a cut string vector";
+        const std::uint32_t ulLength = fnLe32(vbValue.data() + uAt);
+        uAt += 4;
+        if (ulLength > vbValue.size() - uAt) return "bad OpenEXR: a cut string vector";
+        uAt += ulLength;
+      }
+    }
+  }
+}
+
 // The library reads through this: the seekable stream, its end noted.
 class EXRSTREAM : public Imf::IStream {
  public:
@@ -166,6 +237,11 @@ bool fnOpenExrImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limi
   }
   SEEKABLE seekable;
   if (!fnSeekable(pFile, abMagic, uMagic, limits.ullMaxCopy, &seekable, pstrError)) return false;
+  if (const std::string strBad = fnCheckAttributes(seekable); !strBad.empty()) {
+    return fnFail(pstrError, strBad);
+  }
+  if (fseeko(seekable.pFile, seekable.llBase, SEEK_SET) != 0)
+    return fnFail(pstrError, "read error");
   auto pStream = std::make_unique<EXRSTREAM>(&seekable);
 
   // The library's limits are its own globals: set before each file.

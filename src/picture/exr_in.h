@@ -7,7 +7,9 @@
 //
 // Rows are read a block of scan lines (or a row of tiles) at a time within
 // PICTURELIMITS::ullMaxBytes; the library's own limits on the picture and
-// its tiles are set to the largest side before the file is opened. OpenEXR
+// its tiles are set to the largest side before the file is opened, and the
+// headers' attributes are checked against the file's length first, since
+// the library allocates what they claim before reading them. OpenEXR
 // seeks, so a pipe is copied to a temporary file first (within
 // PICTURELIMITS::ullMaxCopy). Every error of the library is one line.
 #pragma once

@@ -743,4 +743,46 @@ TEST(ExrChannels, YThenZOrDepthThenRThenTheFirst) {
   }
 }
 
+// OpenEXR's library allocates what a header attribute claims before it
+// reads it: a string of 1 GiB claimed in a file of a few hundred bytes
+// must be refused before that, within 200 MB of address space. (The sanitizers' address space is
+// not limited.)
+TEST(ExrHeader, AttributesLargerThanTheFileAreRefusedFirst) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address space of a sanitized build cannot be limited";
+#else
+  const std::string strPython = testsupport::fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  TempDir dir;
+  testsupport::fnWriteFile(
+      dir.file("make.py"),
+      std::string(szExrWriter) +
+          "exr('good.exr', 2, 1, [('Z', 'f', [0.25, 0.75])])\n"
+          "d = open('good.exr', 'rb').read()\n"
+          "big = attr('comments', 'string', b'') [:-4] + struct.pack('<i', 1 << 30) + b'abc'\n"
+          "open('string.exr', 'wb').write(d[:8] + big + d[8:])\n");
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py").iStatus,
+            0);
+  const struct {
+    const char* szFile;
+    const char* szError;
+  } aCases[] = {
+      {"good.exr", ""},
+      {"string.exr", "the OpenEXR file ends early (truncated)"},
+  };
+  for (const auto& exrCase : aCases) {
+    SCOPED_TRACE(exrCase.szFile);
+    const auto run =
+        testsupport::fnRunShell("cd '" + dir.path() + "' && (ulimit -v 200000; '" + DEPTHMAP_EXE +
+                                "' pcx " + exrCase.szFile + " OUT.PCX 2>&1)");
+    if (exrCase.szError[0] == '\0') {
+      EXPECT_EQ(run.iStatus, 0) << run.strOut;
+    } else {
+      EXPECT_EQ(run.strOut,
+                std::string("depthmap: ") + exrCase.szFile + ": " + exrCase.szError + "\n");
+    }
+  }
+#endif
+}
+
 }  // namespace
