@@ -331,6 +331,17 @@ FUZZOUTCOME fnFuzzReveal(const std::uint8_t* pbData, std::size_t uSize) {
   if (seen.range.usMinD == 0) return {};
   if (seen.range.usMaxD < seen.range.usMinD) return fnFault("a range that ends before it starts");
   std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(picture.lWidth));
+  // The judge of the range: its counts are of the stretches it judged.
+  REVEALJUDGEPTR pJudge(fnJudgeOpen(picture.lWidth, picture.lHeight, options));
+  for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
+    picture.fnRow(lRow, vulRow.data());
+    fnJudgeRow(pJudge.get(), vulRow.data());
+  }
+  const REVEALVERDICT verdict = fnJudgeClose(pJudge.release(), seen.range);
+  if (verdict.llBetter < 0 || verdict.llBetter > verdict.llTextured) {
+    return fnFault(std::to_string(verdict.llBetter) + " of " + std::to_string(verdict.llTextured) +
+                   " stretches judged better than chance");
+  }
   if (fExact) {
     EXACTREVEALERPTR pReveal(
         fnExactRevealOpen(picture.lWidth, picture.lHeight, seen.range, fnTakeRow, &seen));

@@ -101,5 +101,6 @@ constexpr std::int32_t FUZZ_REVEAL_MAX_WIDTH = 96;
 constexpr std::int32_t FUZZ_REVEAL_MAX_HEIGHT = 64;
 // The reveal engine on a picture made from the input: every row comes out
 // once, in order; every distance is shorter than the width; the view of a
-// row is 0 exactly where no distance was found.
+// row is 0 exactly where no distance was found; the judge's verdict on the
+// range counts no more stretches better than chance than it judged.
 FUZZOUTCOME fnFuzzReveal(const std::uint8_t* pbData, std::size_t uSize);

@@ -2,7 +2,8 @@
 # Every libFuzzer harness at once, side by side.
 #   fuzz/run_all.sh SECONDS JOBS [HARNESS...]
 # Builds every harness once in build-fuzz/ (or $BUILD_DIR), then runs them
-# all (or the HARNESSes named: convert, png, ...) at the same time for
+# all (or the HARNESSes named: convert, png, ...; or all but those
+# $FUZZ_SKIP names, space-separated) at the same time for
 # SECONDS of wall time each, each in libFuzzer's fork mode with JOBS
 # processes, and prints each one's runs, runs per second and findings. A
 # harness is a folder of fuzz/corpus/; its dictionary, when it has one, is
@@ -24,8 +25,13 @@ szWork=${FUZZ_WORK:-$szBuild/run-all}
 if [ $# -gt 0 ]; then
   aszHarnesses=("$@")
 else
+  # Every harness but those $FUZZ_SKIP names (space-separated).
   aszHarnesses=()
-  for szDir in fuzz/corpus/*/; do aszHarnesses+=("$(basename "$szDir")"); done
+  for szDir in fuzz/corpus/*/; do
+    szName=$(basename "$szDir")
+    case " ${FUZZ_SKIP:-} " in *" $szName "*) continue ;; esac
+    aszHarnesses+=("$szName")
+  done
 fi
 for szHarness in "${aszHarnesses[@]}"; do
   [ -d "fuzz/corpus/$szHarness" ] || { echo "no harness '$szHarness'" >&2; exit 2; }
