@@ -207,6 +207,8 @@ class PNGSOURCE : public ROWSOURCE {
     for (;;) {
       spng_row_info info{};
       int iErr = spng_get_row_info(pCtx_.get(), &info);
+      // A picture whose last pass is empty (one row tall) is done here.
+      if (iErr == SPNG_EOI) break;
       if (iErr == 0 && info.row_num >= ulHeight_) iErr = SPNG_EINTERNAL;
       if (iErr != 0) return fnPngFail(iErr, pstrError, ulMaxSide_, pFilter_.get());
       std::unique_ptr<unsigned char[]>& pbRow = apbRows_[info.row_num];

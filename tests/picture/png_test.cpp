@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/image_in.h"
@@ -179,6 +180,51 @@ TEST(PngChunksNotNeeded, PassedOverWhateverTheirSize) {
     EXPECT_EQ(fnReadAll(strBig), "");
     // A file cut inside a chunk passed over is still cut short.
     EXPECT_EQ(fnReadAll(strBig.substr(0, c.uAt + 20)), "the PNG file ends early (truncated)");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of the PNG in memory as brightness, or the message.
+std::string fnRowsOf(const std::string& strPng, std::vector<std::uint16_t>* pvusAll) {
+  std::FILE* pFile = fmemopen(const_cast<char*>(strPng.data()), strPng.size(), "rb");
+  if (pFile == nullptr) return "fmemopen failed";
+  std::string strError;
+  {
+    IMAGEIN image;
+    if (fnOpenImage(pFile, &image, &strError, PICTURELIMITS())) {
+      std::vector<std::uint16_t> ausRow(image.ulWidth);
+      for (std::uint32_t ul = 0; ul < image.ulHeight && strError.empty(); ++ul) {
+        if (fnReadBrightness(&image, ausRow.data(), &strError)) {
+          pvusAll->insert(pvusAll->end(), ausRow.begin(), ausRow.end());
+        }
+      }
+    }
+  }
+  std::fclose(pFile);
+  return strError;
+}
+
+// Pictures so small that some passes of the interlacing are empty (one row
+// or one column) read as their plain twins do.
+TEST(PngInterlaced, TinyPicturesWithEmptyPasses) {
+  for (const auto& [iWidth, iHeight] :
+       std::vector<std::pair<int, int>>{{1, 1}, {5, 1}, {9, 1}, {1, 5}, {3, 2}, {17, 2}, {2, 17}}) {
+    SCOPED_TRACE(std::to_string(iWidth) + " x " + std::to_string(iHeight));
+    dmsupport::SAMPLEIMAGE image;
+    image.iWidth = iWidth;
+    image.iHeight = iHeight;
+    for (int i = 0; i < iWidth * iHeight; ++i) {
+      image.vSamples.push_back(static_cast<std::uint32_t>(i * 37 % 256));
+    }
+    std::vector<std::uint16_t> vusPlain;
+    ASSERT_EQ(fnRowsOf(dmsupport::fnMakePng(image), &vusPlain), "");
+    image.fInterlaced = true;
+    std::vector<std::uint16_t> vusInterlaced;
+    EXPECT_EQ(fnRowsOf(dmsupport::fnMakePng(image), &vusInterlaced), "");
+    EXPECT_EQ(vusInterlaced, vusPlain);
   }
 }
 
