@@ -59,6 +59,13 @@ for PICTURE in WORD3D.PCX WORD-new.png; do
   echo "depthmap check $PICTURE:"
   "$DEPTHMAP" check "$PICTURE" | sed 's/^/  /'
 done
+# A box on wide ground, classic beside new: the classic picture repeats the
+# box's dots in stripes on the ground to its right, the new one does not.
+"$MKDEPTH" box BOX.png 480 240
+"$DEPTHMAP" stereogram --classic --seed 1 BOX.png BOX-classic.png
+"$DEPTHMAP" stereogram --seed 1 BOX.png BOX-new.png
+cp BOX-classic.png "$ROOT/docs/box-classic.png"
+cp BOX-new.png "$ROOT/docs/box-new.png"
 cp HEMI-colour.jpg "$ROOT/docs/colour-stereogram.jpg"
 cp HEMI-pattern.jpg "$ROOT/docs/pattern-stereogram.jpg"
 cp RAMP-whole.png "$ROOT/docs/slope-whole-pixels.png"
@@ -71,3 +78,4 @@ echo "  stereograms:             HEMI3D.PCX WORD3D.PCX (previews HEMI3D.png WORD
 echo "  revealed shapes:         HEMI3D-revealed.png WORD3D-revealed.png"
 echo "  depthmap stereogram:     HEMI-colour.jpg HEMI-pattern.jpg RAMP-whole.png"
 echo "                           RAMP-oversampled.png WORD-new.png (of RAMP.png, a slope)"
+echo "  classic against new:     BOX-classic.png BOX-new.png (of BOX.png, a box)"

@@ -5,13 +5,16 @@
 //   mkdepth hemisphere OUT [width height] [-p]  a dome on a flat ground
 //   mkdepth word OUT [width height] [-p]        "DEPTH" raised on a ground
 //   mkdepth ramp8 OUT [width height]            an 8-bit diagonal ramp
+//   mkdepth box OUT.png [width height]          a box on a flat ground
 //
 // As PCX the first two have 16 colours, packed 4 bits to the pixel, or with
 // -p as four planes of 1 bit; the default size is 640 x 480. Colour 0 is
 // the ground and higher colours stand out farther. When OUT ends in ".png"
 // (in any letter case) the map is written as a 16-bit grey PNG instead,
 // with smooth depth: the dome and the ramp take all 65536 greys, the word
-// its three steps scaled to the full range; white is near.
+// its three steps scaled to the full range; white is near. The box, a
+// square at the nearest depth left of the middle with wide ground to its
+// right, is written as PNG only.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -106,6 +109,19 @@ DEPTHFN fnHemisphere16(int iWidth, int iHeight) {
     const double dY = (y - iHeight / 2.0) / dRadius;
     const double dSq = dX * dX + dY * dY;
     return dSq >= 1.0 ? 0 : static_cast<int>(std::lround(65535.0 * std::sqrt(1.0 - dSq)));
+  };
+}
+
+// A box: a square of half the height at the nearest depth, a fifth of the
+// width from the left edge, on the far ground; the ground right of it is
+// where a one-sided copy leaves its echo.
+DEPTHFN fnBox16(int iWidth, int iHeight) {
+  const int iSide = iHeight / 2;
+  const int iLeft = iWidth / 5;
+  const int iTop = (iHeight - iSide) / 2;
+  return [=](int x, int y) {
+    const bool fIn = x >= iLeft && x < iLeft + iSide && y >= iTop && y < iTop + iSide;
+    return fIn ? 65535 : 0;
   };
 }
 
@@ -207,7 +223,7 @@ void fnUsage() {
   std::printf(
       "usage: mkdepth hemisphere|word OUT.PCX [width height] [-p]\n"
       "       mkdepth ramp8 OUT.PCX [width height]\n"
-      "       mkdepth hemisphere|word|ramp8 OUT.png [width height]\n"
+      "       mkdepth hemisphere|word|ramp8|box OUT.png [width height]\n"
       "  -p    four planes of 1 bit instead of one plane of 4 bits\n"
       "  .png  a 16-bit grey PNG with smooth depth\n");
 }
@@ -254,6 +270,8 @@ int main(int argc, char** argv) {
       fnDepth = [=](int x, int y) {
         return static_cast<int>((x + y) * std::int64_t{65535} / lSpan);
       };
+    } else if (strKind == "box") {
+      fnDepth = fnBox16(iWidth, iHeight);
     } else {
       fnUsage();
       return 1;

@@ -1,7 +1,8 @@
 // The README's pictures under docs/ are what the demo's steps make today:
 // each is made again here and compared pixel by pixel, read by Pillow, so a
-// change of output cannot leave them behind. The two stereograms were made
-// with the clock reading DOCS_CLOCK, so their dots are known.
+// change of output cannot leave them behind. depthdot's two stereograms
+// were made with the clock reading DOCS_CLOCK, depthmap's box pictures
+// with --seed 1, so their dots are known.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -87,6 +88,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DOCSCASE{"hemisphere", "depthmap.png", "stereogram.png", nullptr},
                       DOCSCASE{"word", nullptr, "word-stereogram.png", "word-revealed.png"}),
     [](const ::testing::TestParamInfo<DOCSCASE>& info) { return std::string(info.param.szKind); });
+
+// The README's box, classic beside new: depthmap stereogram's two pictures
+// of mkdepth's box at the demo's seed and size.
+TEST(Readme, BoxClassicAndNewAreWhatTheDemoMakes) {
+  const std::string strPython = testsupport::fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  testsupport::TempDir dir;
+  ASSERT_EQ(testsupport::fnRunExecutable(MKDEPTH_EXE, dir.path(), {"box", "BOX.png", "480", "240"})
+                .iStatus,
+            0);
+  ASSERT_EQ(dmsupport::fnRunDepthmap(
+                dir.path(), {"stereogram", "--classic", "--seed", "1", "BOX.png", "CLASSIC.png"})
+                .iStatus,
+            0);
+  ASSERT_EQ(
+      dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "--seed", "1", "BOX.png", "NEW.png"})
+          .iStatus,
+      0);
+  EXPECT_EQ(fnComparePictures(strPython, dir.file("CLASSIC.png"), fnDocsPicture("box-classic.png")),
+            "same");
+  EXPECT_EQ(fnComparePictures(strPython, dir.file("NEW.png"), fnDocsPicture("box-new.png")),
+            "same");
+}
 
 // The README's textured stereogram: pamstereogram's, of the word map with
 // a pattern of fine colour noise, kept as JPEG quality 75.
