@@ -552,9 +552,8 @@ def reveal_seeds():
 
 
 # Seeds that show a fault not yet mended, kept in fuzz/pending/FOLDER/ and
-# out of the replayed corpus until it is: an interlaced PNG one row tall is
-# refused ("reached end-of-image state").
-PENDING = {('png', 'interlaced-1x1'), ('png', 'interlaced-one-row')}
+# out of the replayed corpus until it is (none now).
+PENDING = set()
 
 
 def write(folder, seeds):
