@@ -148,6 +148,9 @@ class TIFFSOURCE : public ROWSOURCE {
       uPlaneStride_ = static_cast<std::size_t>(ullStride);
     }
     if (uPlaneStride_ == 0) return fnFail(pstrError, "bad TIFF: its rows hold no bytes");
+    if (layout_.fTiled && !fnTilesFitTheBand(ullSamples)) {
+      return fnFail(pstrError, "bad TIFF: its tiles' rows are not whole bytes of its samples");
+    }
     vvbPlanes_.resize(ulPlanes);
     for (auto& vbPlane : vvbPlanes_) vbPlane.resize(uPlaneStride_ * ulBandRows_);
     if (layout_.fTiled) abTile_.resize(static_cast<std::size_t>(TIFFTileSize64(pTiff_.get())));
@@ -166,6 +169,20 @@ class TIFFSOURCE : public ROWSOURCE {
   }
 
  private:
+  // True when the tiles laid side by side fill the band's rows exactly: a
+  // tile's row is whole bytes of its samples (TIFF wants tile widths in
+  // sixteens; a file with other widths would pad each tile's row) and a
+  // tile holds all its rows.
+  bool fnTilesFitTheBand(std::uint64_t ullSamples) const {
+    TIFF* pTiff = pTiff_.get();
+    const std::uint64_t ullTileBits =
+        std::uint64_t{layout_.ulTileWidth} * ullSamples * layout_.usBits;
+    const std::uint64_t ullTileRow = TIFFTileRowSize64(pTiff);
+    return ullTileBits % 8 == 0 && ullTileRow == ullTileBits / 8 &&
+           ullTileRow * fnTilesAcross() == uPlaneStride_ &&
+           TIFFTileSize64(pTiff) >= ullTileRow * ulBandRows_;
+  }
+
   std::uint32_t fnTilesAcross() const {
     return (layout_.ulWidth + layout_.ulTileWidth - 1) / layout_.ulTileWidth;
   }
