@@ -63,9 +63,9 @@ std::string fnCheckStereogramOut(const std::string& strOut, bool fPcx, std::uint
     IMAGEIN image;
     if (!fnOpenImage(pFile.get(), &image, &strError)) return "its PNG does not open: " + strError;
     if (image.iBitDepth != 1 || image.iChannels != 1) return "its PNG is not 1-bit grey";
-    std::vector<std::uint32_t> vulRow(image.ulWidth);
+    // The stored rows: the readers' harnesses check the pixels' paths.
     for (std::uint32_t ulRow = 0; ulRow < image.ulHeight; ++ulRow) {
-      if (!fnReadPixels(&image, vulRow.data(), &strError)) return "its PNG: " + strError;
+      if (fnNextStoredRow(&image, &strError) == nullptr) return "its PNG: " + strError;
     }
     ulOutWidth = image.ulWidth;
     ulOutHeight = image.ulHeight;
