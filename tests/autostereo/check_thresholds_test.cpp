@@ -1,8 +1,9 @@
-// depthmap check's thresholds, each pinned by two pictures just on either
+// depthmap check's thresholds, each pinned by two pictures on either
 // side of it, made by depthmap stereogram itself: a near repeat of 39 px is
 // too few dots, 40 is enough; the dots of a classic picture retoned to two
 // greys 24 apart count as alike (no echo can be told), 25 apart as unlike
-// (its echo is found).
+// (its echo is found); a narrow stripe's repeats count as a depth on a
+// ground 16000 px long and not on one 32000 px long.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -113,6 +114,51 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, CheckSameValue,
                          ::testing::Values(SAMEVALUECASE{24, "none"}, SAMEVALUECASE{25, "found"}),
                          [](const ::testing::TestParamInfo<SAMEVALUECASE>& info) {
                            return "Step" + std::to_string(info.param.iStep);
+                         });
+
+// A stripe of 8 columns at the nearest depth down a ground 32 rows tall:
+// on a ground 16000 px long its repeats are a depth of their own, on one
+// 32000 px long (its share of the decoded pixels half that) they are
+// too few to count.
+struct DEPTHSHARECASE {
+  int iWidth;
+  bool fStripeCounts;
+};
+
+class CheckDepthShare : public ::testing::TestWithParam<DEPTHSHARECASE> {};
+
+TEST_P(CheckDepthShare, ADepthTakesItsShareOfThePixels) {
+  const DEPTHSHARECASE& c = GetParam();
+  TempDir dir;
+  dmsupport::SAMPLEIMAGE image;
+  image.iWidth = c.iWidth;
+  image.iHeight = 32;
+  image.iBitDepth = 16;
+  for (int iY = 0; iY < image.iHeight; ++iY) {
+    for (int iX = 0; iX < image.iWidth; ++iX)
+      image.vSamples.push_back(iX >= 1000 && iX < 1008 ? 65535 : 0);
+  }
+  testsupport::fnWriteFile(dir.file("stripe.png"), dmsupport::fnMakePng(image));
+  ASSERT_EQ(dmsupport::fnRunDepthmap(dir.path(), {"stereogram", "--seed", "2", "--guides", "none",
+                                                  "--oversample", "1", "stripe.png", "st.png"})
+                .iStatus,
+            0);
+  const testsupport::RUNRESULT run = dmsupport::fnRunDepthmap(dir.path(), {"check", "st.png"});
+  ASSERT_EQ(run.iStatus, 0) << run.strErr;
+  EXPECT_EQ(fnValue(run.strOut, "far repeat").rfind("128 px", 0), 0u) << run.strOut;
+  const int iDepths = std::stoi(fnValue(run.strOut, "distinct depths"));
+  if (c.fStripeCounts) {
+    EXPECT_GE(iDepths, 2) << run.strOut;
+  } else {
+    EXPECT_EQ(iDepths, 1) << run.strOut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, CheckDepthShare,
+                         ::testing::Values(DEPTHSHARECASE{16000, true},
+                                           DEPTHSHARECASE{32000, false}),
+                         [](const ::testing::TestParamInfo<DEPTHSHARECASE>& info) {
+                           return "Ground" + std::to_string(info.param.iWidth);
                          });
 
 }  // namespace
