@@ -119,11 +119,15 @@ void fnProgress(j_common_ptr pInfo) {
     pState->ullWork += std::uint64_t{pComp->width_in_blocks} * pComp->height_in_blocks;
   }
   if (pDecompress->input_scan_number > JPEG_MAX_SCANS || pState->ullWork > pState->ullMaxWork) {
-    const std::string strWhy =
-        fnTooMuchWork(pDecompress->input_scan_number, pDecompress->image_width,
-                      pDecompress->image_height, pState->ullMaxWork);
-    // Without "bad JPEG: ", which fnFail puts back.
-    std::snprintf(pState->szMessage, sizeof pState->szMessage, "%s", strWhy.c_str() + 10);
+    {
+      // The message's string is gone before the jump, which runs no
+      // destructor.
+      const std::string strWhy =
+          fnTooMuchWork(pDecompress->input_scan_number, pDecompress->image_width,
+                        pDecompress->image_height, pState->ullMaxWork);
+      // Without "bad JPEG: ", which fnFail puts back.
+      std::snprintf(pState->szMessage, sizeof pState->szMessage, "%s", strWhy.c_str() + 10);
+    }
     std::longjmp(pState->jmpFail, 1);
   }
 }
