@@ -73,6 +73,20 @@ std::uint32_t fnLe32(const unsigned char* pb) {
 // allocates what an attribute's size (or a string vector's lengths) claims
 // before it reads the bytes, so each is checked against what the file
 // holds. "" when they fit, else the refusal.
+// True when a channel list's entries (a name, its end byte and 16 bytes of
+// type and sampling each) and its closing empty name end exactly at the
+// end of its declared size: the library reads the list to its closing
+// name whatever the size says, and would read on into the attributes after.
+bool fnChannelListFills(const std::vector<unsigned char>& vbValue) {
+  constexpr std::size_t EXR_CHANNEL_FIELDS = 16;
+  std::size_t uAt = 0;
+  while (uAt < vbValue.size() && vbValue[uAt] != 0) {
+    while (uAt < vbValue.size() && vbValue[uAt] != 0) ++uAt;
+    uAt += 1 + EXR_CHANNEL_FIELDS;
+  }
+  return uAt + 1 == vbValue.size();
+}
+
 std::string fnCheckAttributes(const SEEKABLE& seekable) {
   std::FILE* pFile = seekable.pFile;
   const std::string strCut = "the OpenEXR file ends early (truncated)";
@@ -99,11 +113,15 @@ std::string fnCheckAttributes(const SEEKABLE& seekable) {
     const off_t llAt = ftello(pFile);
     if (lSize < 0 || llAt < 0 || lSize > seekable.llBase + seekable.llSize - llAt) return strCut;
     std::vector<unsigned char> vbValue;
-    if (strType == "stringvector") {
+    const bool fRead = strType == "stringvector" || strType == "chlist";
+    if (fRead) {
       vbValue.resize(static_cast<std::size_t>(lSize));
       if (std::fread(vbValue.data(), 1, vbValue.size(), pFile) != vbValue.size()) return strCut;
     } else if (fseeko(pFile, lSize, SEEK_CUR) != 0) {
       return strCut;
+    }
+    if (strType == "chlist" && !fnChannelListFills(vbValue)) {
+      return "bad OpenEXR: a channel list that does not end where its size says";
     }
     if (strType == "stringvector") {
       for (std::size_t uAt = 0; uAt < vbValue.size();) {

@@ -376,7 +376,7 @@ TEST(DepthmapStdin, ReadTwiceFromWhereItStands) {
 
 namespace {
 
-// The PNG, JPEG and TIFF files of the corpus (tests/corpus/make_pictures.py,
+// The PNG, JPEG, TIFF and OpenEXR files of the corpus (tests/corpus/make_pictures.py,
 // and what the fuzzers found), one defect each: bad-* refused with one line
 // and status 2 and no output, odd-* read with status 0 and at most one
 // warning line.
@@ -384,7 +384,7 @@ TEST(DepthmapCorpus, BadRefusedOddRead) {
   int iFiles = 0;
   for (const std::string& strName : hardening::fnCorpusFiles(hardening::fnCorpusDir())) {
     const bool fPicture = fnHasEnding(strName, ".png") || fnHasEnding(strName, ".jpg") ||
-                          fnHasEnding(strName, ".tif");
+                          fnHasEnding(strName, ".tif") || fnHasEnding(strName, ".exr");
     const bool fBad = strName.rfind("bad-", 0) == 0;
     if (!fPicture || (!fBad && strName.rfind("odd-", 0) != 0)) continue;
     SCOPED_TRACE(strName);
