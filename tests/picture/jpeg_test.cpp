@@ -244,16 +244,7 @@ TEST(JpegOrientation, AppliedAsPillowShowsIt) {
 std::string fnReadWithin(const std::string& strPath, const PICTURELIMITS& limits) {
   std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
   if (pFile == nullptr) return "cannot open";
-  std::string strError;
-  {
-    IMAGEIN image;
-    if (fnOpenImage(pFile, &image, &strError, limits)) {
-      std::vector<std::uint16_t> ausRow(image.ulWidth);
-      for (std::uint32_t ul = 0; ul < image.ulHeight && strError.empty(); ++ul) {
-        fnReadBrightness(&image, ausRow.data(), &strError);
-      }
-    }
-  }
+  const std::string strError = dmsupport::fnReadEveryRow(pFile, limits);
   std::fclose(pFile);
   return strError;
 }

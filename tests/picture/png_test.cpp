@@ -53,16 +53,7 @@ std::string fnHugeInterlaced(char chDepth, char chColourType) {
 std::string fnReadAll(const std::string& strPng, const PICTURELIMITS& limits = PICTURELIMITS()) {
   std::FILE* pFile = fmemopen(const_cast<char*>(strPng.data()), strPng.size(), "rb");
   if (pFile == nullptr) return "fmemopen failed";
-  std::string strError;
-  {
-    IMAGEIN image;
-    if (fnOpenImage(pFile, &image, &strError, limits)) {
-      std::vector<std::uint16_t> ausRow(image.ulWidth);
-      for (std::uint32_t ul = 0; ul < image.ulHeight && strError.empty(); ++ul) {
-        fnReadBrightness(&image, ausRow.data(), &strError);
-      }
-    }
-  }
+  const std::string strError = dmsupport::fnReadEveryRow(pFile, limits);
   std::fclose(pFile);
   return strError;
 }

@@ -295,4 +295,16 @@ bool fnParsePnm(const std::string& strPnm, std::vector<std::vector<int>>* pvRows
   return true;
 }
 
+std::string fnReadEveryRow(std::FILE* pFile, const PICTURELIMITS& limits) {
+  std::string strError;
+  IMAGEIN image;
+  if (fnOpenImage(pFile, &image, &strError, limits)) {
+    std::vector<std::uint16_t> ausRow(image.ulWidth);
+    for (std::uint32_t ul = 0; ul < image.ulHeight && strError.empty(); ++ul) {
+      fnReadBrightness(&image, ausRow.data(), &strError);
+    }
+  }
+  return strError;
+}
+
 }  // namespace dmsupport

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "picture/image_in.h"
 #include "support/test_support.h"
 
 namespace dmsupport {
@@ -66,5 +68,9 @@ testsupport::RUNRESULT fnRunDepthmap(const std::string& strDir,
 // Decodes a binary PPM or PGM (any maxval, two bytes a sample above 255)
 // into rows of the first sample of each pixel.
 bool fnParsePnm(const std::string& strPnm, std::vector<std::vector<int>>* pvRows);
+
+// Reads every row of the picture on pFile as brightness within limits; ""
+// when all went well, else the message. pFile stays open.
+std::string fnReadEveryRow(std::FILE* pFile, const PICTURELIMITS& limits);
 
 }  // namespace dmsupport
