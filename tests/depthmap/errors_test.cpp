@@ -337,6 +337,10 @@ TEST(DepthmapRefusal, NoPictureToATerminal) {
   if (testsupport::fnRunShell("command -v script >/dev/null").iStatus != 0) {
     GTEST_SKIP() << "script (util-linux) is not installed";
   }
+  // A chroot or container without /dev/pts gives no terminal to test with.
+  if (testsupport::fnRunShell("script -qec true /dev/null >/dev/null 2>&1").iStatus != 0) {
+    GTEST_SKIP() << "script cannot open a pseudo-terminal here";
+  }
   TempDir dir;
   testsupport::fnWriteFile(dir.file("in.png"), fnGoodPng());
   const testsupport::RUNRESULT run = testsupport::fnRunShell(
