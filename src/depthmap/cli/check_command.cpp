@@ -65,12 +65,8 @@ int fnRunCheck(int argc, char** argv) {
   const char* szIn = argv[optind];
   const char* szInName = fnIsStdio(szIn) ? "(standard input)" : szIn;
   FILEPTR pOwnedIn;
-  std::FILE* pIn = stdin;
-  if (!fnIsStdio(szIn)) {
-    pOwnedIn.reset(std::fopen(szIn, "rb"));
-    pIn = pOwnedIn.get();
-    if (pIn == nullptr) return fnDataError(szInName, std::strerror(errno));
-  }
+  std::FILE* pIn = nullptr;
+  if (const int iStatus = fnOpenInput(szIn, &pOwnedIn, &pIn); iStatus >= 0) return iStatus;
   FILEPTR pMap;
   if (szMap != nullptr) {
     pMap.reset(std::fopen(szMap, "rb"));

@@ -48,6 +48,15 @@ int fnDataError(const char* szFile, const std::string& strWhat) {
   return DEPTHMAP_EXIT_DATA;
 }
 
+int fnOpenInput(const char* szIn, FILEPTR* ppOwned, std::FILE** ppIn) {
+  *ppIn = stdin;
+  if (fnIsStdio(szIn)) return -1;
+  ppOwned->reset(std::fopen(szIn, "rb"));
+  *ppIn = ppOwned->get();
+  if (*ppIn == nullptr) return fnDataError(szIn, std::strerror(errno));
+  return -1;
+}
+
 bool fnIsStdio(const char* szName) { return std::strcmp(szName, "-") == 0; }
 
 int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConvert) {
@@ -69,12 +78,8 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
     return DEPTHMAP_EXIT_USAGE;
   }
   FILEPTR pOwnedIn;
-  std::FILE* pIn = stdin;
-  if (!fnIsStdio(szIn)) {
-    pOwnedIn.reset(std::fopen(szIn, "rb"));
-    pIn = pOwnedIn.get();
-    if (pIn == nullptr) return fnDataError(szInName, std::strerror(errno));
-  }
+  std::FILE* pIn = nullptr;
+  if (const int iStatus = fnOpenInput(szIn, &pOwnedIn, &pIn); iStatus >= 0) return iStatus;
   struct stat statIn {};
   if (fstat(fileno(pIn), &statIn) == 0 && S_ISDIR(statIn.st_mode)) {
     return fnDataError(szInName, "is a directory");

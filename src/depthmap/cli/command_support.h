@@ -12,6 +12,7 @@
 
 #include "depthmap/levels.h"
 #include "depthmap/result.h"
+#include "picture/stream.h"
 
 // Exit statuses.
 constexpr int DEPTHMAP_EXIT_OK = 0;
@@ -23,6 +24,11 @@ int fnUsageError(const std::string& strWhat);
 
 // One line "depthmap: FILE: what is wrong"; returns the data status.
 int fnDataError(const char* szFile, const std::string& strWhat);
+
+// Opens the input szIn ("-": standard input) into *ppIn, a named file owned
+// by *ppOwned. -1 to go on, else the status to end with, its message
+// written.
+int fnOpenInput(const char* szIn, FILEPTR* ppOwned, std::FILE** ppIn);
 
 // True for "-", standard input or output.
 bool fnIsStdio(const char* szName);
