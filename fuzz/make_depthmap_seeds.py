@@ -9,12 +9,16 @@ Run from anywhere: python3 fuzz/make_depthmap_seeds.py
 """
 import os
 import struct
+import sys
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SEEDS = os.path.join(ROOT, 'fuzz', 'corpus', 'depthmap')
 READ_PCX = 16  # settings bit: read the rest as PCX
 STEREOGRAM = 128  # settings bit: make the rest's stereogram
+
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'support'))
+import pcx_write  # noqa: E402
 
 
 def chunk(kind, data):
@@ -33,25 +37,8 @@ def png(width, height, bits, colour_type, rows, plte=None):
 
 
 def pcx(width, height, planes, bits, colour):
-    bpl = max(2, (width * bits + 15) // 16 * 2)
-    head = bytearray(128)
-    head[0:4] = bytes([10, 5, 1, bits])
-    struct.pack_into('<hhhh', head, 4, 0, 0, width - 1, height - 1)
-    head[65] = planes
-    struct.pack_into('<h', head, 66, bpl)
-    body = bytearray()
-    for y in range(height):
-        for p in range(planes):
-            line = bytearray(bpl)
-            for x in range(width):
-                value = (colour(x, y) >> (p * bits)) & ((1 << bits) - 1)
-                bit = x * bits
-                line[bit // 8] |= value << (8 - bits - bit % 8)
-            for byte in line:
-                if byte >= 0xC0:
-                    body.append(0xC1)
-                body.append(byte)
-    return bytes(head) + bytes(body)
+    """A PCX whose bytes are coded one by one (no runs)."""
+    return pcx_write.pcx(width, height, planes, bits, colour, runs=False)
 
 
 def main():

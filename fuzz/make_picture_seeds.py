@@ -20,12 +20,16 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPUS = os.path.join(ROOT, 'fuzz', 'corpus')
 CONVERT_SETTINGS = 5  # the settings ahead of a PCX file in the conversion corpus
+
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'support'))
+from pcx_write import pcx  # noqa: E402
 
 
 def chunk(kind, data):
@@ -442,35 +446,6 @@ def exr_seeds():
                                           'p.exr']], 'p.exr'),
     }
     return {name: data for name, data in seeds.items() if data is not None}
-
-
-def pcx(width, height, planes, bits, colour, palette256=False):
-    bpl = max(2, (width * bits + 15) // 16 * 2)
-    head = bytearray(128)
-    head[0:4] = bytes([10, 5, 1, bits])
-    struct.pack_into('<hhhh', head, 4, 0, 0, width - 1, height - 1)
-    head[65] = planes
-    struct.pack_into('<h', head, 66, bpl)
-    body = bytearray()
-    for y in range(height):
-        for p in range(planes):
-            line = bytearray(bpl)
-            for x in range(width):
-                value = (colour(x, y) >> (p * bits)) & ((1 << bits) - 1)
-                bit = x * bits
-                line[bit // 8] |= value << (8 - bits - bit % 8)
-            i = 0
-            while i < len(line):
-                run = 1
-                while i + run < len(line) and line[i + run] == line[i] and run < 63:
-                    run += 1
-                if run > 1 or line[i] >= 0xC0:
-                    body += bytes([0xC0 | run, line[i]])
-                else:
-                    body.append(line[i])
-                i += run
-    tail = b'\x0c' + bytes(range(256)) * 3 if palette256 else b''
-    return bytes(head) + bytes(body) + tail
 
 
 def pcx_seeds():

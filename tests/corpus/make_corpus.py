@@ -10,21 +10,20 @@ Run from anywhere: python3 tests/corpus/make_corpus.py
 import os
 import random
 import struct
+import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CORPUS = os.path.join(ROOT, 'tests', 'corpus')
 SEEDS_CONVERT = os.path.join(ROOT, 'fuzz', 'corpus', 'convert')
 SEEDS_SCANLINE = os.path.join(ROOT, 'fuzz', 'corpus', 'scanline')
 
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'support'))
+from pcx_write import emit, min_bpl, plane_lines, units  # noqa: E402
+
 
 def s16(value):
     """The low 16 bits of a value as a signed number."""
     return ((value + 32768) & 0xFFFF) - 32768
-
-
-def min_bpl(width, bits):
-    """The smallest even bytes per line that holds a plane line."""
-    return max(2, (width * bits + 15) // 16 * 2)
 
 
 def header(width, height, planes=1, bits=1, bpl=None, xul=0, yul=0, flag=10,
@@ -46,50 +45,6 @@ def header(width, height, planes=1, bits=1, bpl=None, xul=0, yul=0, flag=10,
     h[65] = planes & 0xFF
     struct.pack_into('<2h', h, 66, s16(bpl), 1)
     return bytes(h)
-
-
-def plane_lines(row, planes, bits, bpl, pad=None):
-    """The bpl bytes of every plane of one row, pixels most significant bit
-    first. With pad (a random generator), every bit after the last pixel is
-    filled with noise instead of 0."""
-    used_bits = len(row) * bits
-    lines = []
-    for p in range(planes):
-        line = bytearray(bpl)
-        for x, colour in enumerate(row):
-            part = (colour >> (p * bits)) & ((1 << bits) - 1)
-            for b in range(bits):
-                if (part >> (bits - 1 - b)) & 1:
-                    bit = x * bits + b
-                    line[bit // 8] |= 0x80 >> (bit % 8)
-        if pad is not None:
-            for bit in range(used_bits, bpl * 8):
-                if pad.random() < 0.5:
-                    line[bit // 8] |= 0x80 >> (bit % 8)
-        lines.append(bytes(line))
-    return lines
-
-
-def units(data):
-    """The plain code units of a byte string: (count, byte), runs of 1 to 63."""
-    out = []
-    i = 0
-    while i < len(data):
-        run = 1
-        while i + run < len(data) and run < 63 and data[i + run] == data[i]:
-            run += 1
-        out.append((run, data[i]))
-        i += run
-    return out
-
-
-def emit(code_units):
-    out = bytearray()
-    for count, value in code_units:
-        if count != 1 or value >= 0xC0:
-            out.append(0xC0 | count)
-        out.append(value)
-    return bytes(out)
 
 
 def plain(rows, planes, bits, bpl, pad=None):

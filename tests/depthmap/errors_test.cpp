@@ -298,10 +298,13 @@ TEST(DepthmapRefusal, OneLineAStatusAndNothingMade) {
       {"reveal as PCX", "depthmap reveal in.pcx out.PCX", 1,
        "depthmap: out.PCX: reveal writes .png, not .pcx"},
       {"directory as input", "depthmap pcx sub out.pcx", 2, "depthmap: sub: is a directory\n"},
+      {"directory to check", "depthmap check sub", 2, "depthmap: sub: is a directory\n"},
       // The man page's example needs its directory made first.
       {"output in no directory", "depthmap pcx in.png 'out/my scan 3d.pcx'", 2,
        "depthmap: out/my scan 3d.pcx: cannot write: there is no directory out (make it first"},
       {"closed standard input", "depthmap pcx - out.pcx <&-", 2,
+       "depthmap: standard input is closed\n"},
+      {"closed standard input to check", "depthmap check - <&-", 2,
        "depthmap: standard input is closed\n"},
       {"closed standard output", "depthmap pcx in.png - >&-", 2,
        "depthmap: standard output is closed\n"},

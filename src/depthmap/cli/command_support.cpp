@@ -48,12 +48,26 @@ int fnDataError(const char* szFile, const std::string& strWhat) {
   return DEPTHMAP_EXIT_DATA;
 }
 
+int fnRefuseClosedStdio(const char* szName, int iFd) {
+  // One closed when the run began stands on /dev/null now, and would read
+  // as empty or swallow the picture.
+  if (!fnIsStdio(szName) || !fnWasClosedAtStart(iFd)) return -1;
+  std::fprintf(stderr, "depthmap: standard %s is closed\n", iFd == 0 ? "input" : "output");
+  return DEPTHMAP_EXIT_DATA;
+}
+
 int fnOpenInput(const char* szIn, FILEPTR* ppOwned, std::FILE** ppIn) {
+  if (const int iStatus = fnRefuseClosedStdio(szIn, 0); iStatus >= 0) return iStatus;
   *ppIn = stdin;
-  if (fnIsStdio(szIn)) return -1;
-  ppOwned->reset(std::fopen(szIn, "rb"));
-  *ppIn = ppOwned->get();
-  if (*ppIn == nullptr) return fnDataError(szIn, std::strerror(errno));
+  if (!fnIsStdio(szIn)) {
+    ppOwned->reset(std::fopen(szIn, "rb"));
+    *ppIn = ppOwned->get();
+    if (*ppIn == nullptr) return fnDataError(szIn, std::strerror(errno));
+  }
+  struct stat statIn {};
+  if (fstat(fileno(*ppIn), &statIn) == 0 && S_ISDIR(statIn.st_mode)) {
+    return fnDataError(fnIsStdio(szIn) ? "(standard input)" : szIn, "is a directory");
+  }
   return -1;
 }
 
@@ -62,12 +76,10 @@ bool fnIsStdio(const char* szName) { return std::strcmp(szName, "-") == 0; }
 int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConvert) {
   const char* szInName = fnIsStdio(szIn) ? "(standard input)" : szIn;
   const char* szOutName = fnIsStdio(szOut) ? "(standard output)" : szOut;
-  // The standard streams as they were when the run began: one closed then
-  // stands on /dev/null now, and would read as empty or swallow the picture.
+  // The standard streams as they were when the run began.
   for (const int iFd : {0, 1}) {
-    if (fnIsStdio(iFd == 0 ? szIn : szOut) && fnWasClosedAtStart(iFd)) {
-      std::fprintf(stderr, "depthmap: standard %s is closed\n", iFd == 0 ? "input" : "output");
-      return DEPTHMAP_EXIT_DATA;
+    if (const int iStatus = fnRefuseClosedStdio(iFd == 0 ? szIn : szOut, iFd); iStatus >= 0) {
+      return iStatus;
     }
   }
   // A picture's bytes are no use on a terminal, as gzip holds.
@@ -80,10 +92,6 @@ int fnConvertFiles(const char* szIn, const char* szOut, const CONVERTER& fnConve
   FILEPTR pOwnedIn;
   std::FILE* pIn = nullptr;
   if (const int iStatus = fnOpenInput(szIn, &pOwnedIn, &pIn); iStatus >= 0) return iStatus;
-  struct stat statIn {};
-  if (fstat(fileno(pIn), &statIn) == 0 && S_ISDIR(statIn.st_mode)) {
-    return fnDataError(szInName, "is a directory");
-  }
   // Writing the input while it is read would destroy it.
   if (fnIsInputFile(pIn, szOut)) {
     std::fprintf(stderr, "depthmap: %s: input and output are the same file\n", szOutName);

@@ -25,9 +25,14 @@ int fnUsageError(const std::string& strWhat);
 // One line "depthmap: FILE: what is wrong"; returns the data status.
 int fnDataError(const char* szFile, const std::string& strWhat);
 
-// Opens the input szIn ("-": standard input) into *ppIn, a named file owned
-// by *ppOwned. -1 to go on, else the status to end with, its message
+// Refuses szName when it is "-" and standard stream iFd (0 or 1) was
+// closed when the run began: -1 to go on, else the status, its message
 // written.
+int fnRefuseClosedStdio(const char* szName, int iFd);
+
+// Opens the input szIn ("-": standard input) into *ppIn, a named file owned
+// by *ppOwned; a closed standard input and a directory are refused. -1 to
+// go on, else the status to end with, its message written.
 int fnOpenInput(const char* szIn, FILEPTR* ppOwned, std::FILE** ppIn);
 
 // True for "-", standard input or output.
