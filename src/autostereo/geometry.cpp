@@ -18,25 +18,79 @@ UINT128 fnSepScaled(const AUTOVIEW& view, std::uint32_t ulZ, std::uint64_t ullUn
   return fnRoundDiv(ullNum, ullDen);
 }
 
+// The separation table, exactly the rounded division at every z without
+// dividing at each. With w = 2 65536 Zmax - M Z, A = um dpi N and B = 25400
+// (even), the rounded quotient q is the largest with
+//   q B w <= A (w - 65536 Zmax) + B w / 2,
+// so its remainder R = (A + B/2 - q B) w - A 65536 Zmax lies in [0, B w).
+// From one z to the next w falls by M, and R by K = (A + B/2 - q B) M;
+// q is then corrected, by the sub-pixel or so D changes, until R is in
+// range again.
+void fnFillSeparations(const AUTOVIEW& view, std::vector<std::uint32_t>* pvulSep) {
+  using INT128 = __int128;
+  pvulSep->resize(AUTO_Z_MAX + 1);
+  const INT128 llFull = INT128{AUTO_ONE} * AUTO_Z_MAX;
+  const INT128 llA = INT128{view.ulEyeUm} * view.ulDpi * view.ulOversample;
+  const INT128 llB = AUTO_UM_PER_INCH;
+  const INT128 llBM = llB * view.ulDepth;
+  INT128 llQ = static_cast<INT128>(fnSepScaled(view, 0, view.ulOversample));
+  INT128 llDen = llB * 2 * llFull;
+  INT128 llR = (llA + llB / 2 - llQ * llB) * 2 * llFull - llA * llFull;
+  INT128 llK = (llA + llB / 2 - llQ * llB) * view.ulDepth;
+  for (std::uint32_t ulZ = 0; ulZ <= AUTO_Z_MAX; ++ulZ) {
+    while (llR < 0) {
+      --llQ;
+      llR += llDen;
+      llK += llBM;
+    }
+    while (llR >= llDen) {
+      ++llQ;
+      llR -= llDen;
+      llK -= llBM;
+    }
+    (*pvulSep)[ulZ] = static_cast<std::uint32_t>(llQ);
+    llR -= llK;
+    llDen -= llBM;
+  }
+}
+
+// The rise table. Its numerator falls by the same step at every z over a
+// fixed denominator, so quotient and remainder are carried from one z to
+// the next: exactly the rounded division at every z.
+//
+// Rise per pixel in z: 2 (2 - mu z) / (mu E); in nearness units times
+// 65536 per sub-pixel that is
+// 2 (2 65536 Zmax - M Z) 65536 25400 / (M um dpi N).
+void fnFillRises(const AUTOVIEW& view, std::vector<std::uint64_t>* pvullRise) {
+  pvullRise->resize(AUTO_Z_MAX + 1);
+  const UINT128 ullFull = UINT128{AUTO_ONE} * AUTO_Z_MAX;
+  const UINT128 ullScale = UINT128{2} * AUTO_ONE * AUTO_UM_PER_INCH;
+  const UINT128 ullDen = UINT128{view.ulDepth} * view.ulEyeUm * view.ulDpi * view.ulOversample;
+  const UINT128 ullStart = ullScale * 2 * ullFull + ullDen / 2;
+  const UINT128 ullStep = ullScale * view.ulDepth;
+  const UINT128 ullStepQ = ullStep / ullDen;
+  const UINT128 ullStepR = ullStep % ullDen;
+  UINT128 ullQ = ullStart / ullDen;
+  UINT128 ullR = ullStart % ullDen;
+  for (std::uint32_t ulZ = 0; ulZ <= AUTO_Z_MAX; ++ulZ) {
+    (*pvullRise)[ulZ] = ullQ > 0 ? static_cast<std::uint64_t>(ullQ) : 1;
+    // Next z: the numerator less one step (it stays positive up to Zmax).
+    ullQ -= ullStepQ;
+    if (ullR < ullStepR) {
+      ullR += ullDen;
+      --ullQ;
+    }
+    ullR -= ullStepR;
+  }
+}
+
 }  // namespace
 
 AUTOGEOMETRY fnMakeGeometry(const AUTOVIEW& view) {
   AUTOGEOMETRY geom;
   geom.ulOversample = view.ulOversample;
-  geom.vulSep.resize(AUTO_Z_MAX + 1);
-  geom.vullRise.resize(AUTO_Z_MAX + 1);
-  const UINT128 ullFull = UINT128{AUTO_ONE} * AUTO_Z_MAX;
-  for (std::uint32_t ulZ = 0; ulZ <= AUTO_Z_MAX; ++ulZ) {
-    geom.vulSep[ulZ] = static_cast<std::uint32_t>(fnSepScaled(view, ulZ, view.ulOversample));
-    // Rise per pixel in z: 2 (2 - mu z) / (mu E); in nearness units times
-    // 65536 per sub-pixel that is
-    // 2 (2 65536 Zmax - M Z) 65536 25400 / (M um dpi N).
-    const UINT128 ullNum =
-        UINT128{2} * (2 * ullFull - UINT128{view.ulDepth} * ulZ) * AUTO_ONE * AUTO_UM_PER_INCH;
-    const UINT128 ullDen = UINT128{view.ulDepth} * view.ulEyeUm * view.ulDpi * view.ulOversample;
-    const UINT128 ullRise = fnRoundDiv(ullNum, ullDen);
-    geom.vullRise[ulZ] = ullRise > 0 ? static_cast<std::uint64_t>(ullRise) : 1;
-  }
+  fnFillSeparations(view, &geom.vulSep);
+  fnFillRises(view, &geom.vullRise);
   geom.ulFarSep = geom.vulSep[0];
   geom.ulNearSep = geom.vulSep[AUTO_Z_MAX];
   geom.ulEyePixels =
