@@ -5,61 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pcx/pcx_header.h"
-#include "pcx/pixel.h"
+#include "depthmap/stereo_source.h"
 #include "picture/image_in.h"
-#include "picture/pcx_in.h"
-#include "picture/stream.h"
 #include "reveal/reveal.h"
+#include "reveal/run.h"
 
 namespace {
-
-// The stereogram being read: a PCX by colour number or any other picture.
-struct PICTUREIN {
-  bool fPcx = false;
-  PCXIN pcx;
-  IMAGEIN image;
-  std::uint32_t ulWidth = 0;
-  std::uint32_t ulHeight = 0;
-  REVEALPIXEL ePixel = REVEAL_PIXEL_LEVEL;
-};
-
-bool fnOpenPicture(std::FILE* pFile, PICTUREIN* pIn, std::string* pstrError) {
-  if (std::fseek(pFile, 0, SEEK_SET) != 0) {
-    *pstrError = "cannot read it again";
-    return false;
-  }
-  const int iFirst = fnPeekByte(pFile, pstrError);
-  if (iFirst == EOF) return false;
-  pIn->fPcx = iFirst == PCX_FLAG;
-  if (pIn->fPcx) {
-    if (!fnOpenPcx(pFile, &pIn->pcx, pstrError)) return false;
-    pIn->ulWidth = static_cast<std::uint32_t>(pIn->pcx.sWidth);
-    pIn->ulHeight = static_cast<std::uint32_t>(pIn->pcx.lHeight);
-  } else {
-    if (!fnOpenImage(pFile, &pIn->image, pstrError)) return false;
-    pIn->ulWidth = pIn->image.ulWidth;
-    pIn->ulHeight = pIn->image.ulHeight;
-    const IMAGEIN& image = pIn->image;
-    if (image.iChannels >= 3 && !image.fPalette && image.iBitDepth <= 8) {
-      pIn->ePixel = REVEAL_PIXEL_RGB;
-    }
-  }
-  if (pIn->ulWidth == 0 || pIn->ulHeight == 0) {
-    *pstrError = "the picture has no pixels";
-    return false;
-  }
-  return true;
-}
-
-bool fnReadRow(std::FILE* pFile, PICTUREIN* pIn, std::uint32_t* pulRow, std::string* pstrError) {
-  if (!pIn->fPcx) return fnReadPixels(&pIn->image, pulRow, pstrError);
-  if (!fnReadColourLine(pFile, &pIn->pcx, pstrError)) return false;
-  for (std::int16_t sX = 0; sX < pIn->pcx.sWidth; ++sX) {
-    pulRow[sX] = static_cast<std::uint32_t>(fnGetPixel(pIn->pcx.abLine.data(), sX, pIn->pcx.sBits));
-  }
-  return true;
-}
 
 // Two pixel values alike within CHECK_SAME_VALUE of 255 in every channel
 // (levels: within lLevelSame).
@@ -80,9 +31,8 @@ struct TALLY {
   REVEALPIXEL ePixel = REVEAL_PIXEL_LEVEL;
   std::int64_t llLevelSame = 0;  // levels this close are alike
   std::uint32_t ulWidth = 0;
-  std::vector<std::vector<std::uint32_t>> vRing;  // the last rows of pixels fed
-  std::vector<std::int64_t> vllCount;             // pixels of each distance
-  std::vector<std::int64_t> vllJump;              // neighbouring pairs of each difference
+  std::vector<std::int64_t> vllCount;  // pixels of each distance
+  std::vector<std::int64_t> vllJump;   // neighbouring pairs of each difference
   std::int64_t llEchoPixels = 0;
   std::int64_t llEchoSame = 0;     // equal to the pixel the nearer distance to their left
   std::int64_t llControlSame = 0;  // equal to those one pixel beside it (twice as many)
@@ -149,10 +99,7 @@ void fnTallyMap(TALLY* pTally, const std::uint16_t* ausD) {
   }
 }
 
-void fnTallyRow(void* pContext, std::int32_t lRow, const std::uint16_t* ausD) {
-  auto* pTally = static_cast<TALLY*>(pContext);
-  const std::uint32_t* pulPix =
-      pTally->vRing[static_cast<std::size_t>(lRow) % pTally->vRing.size()].data();
+void fnTallyRow(TALLY* pTally, const std::uint16_t* ausD, const std::uint32_t* pulPix) {
   for (std::uint32_t ulX = 0; ulX < pTally->ulWidth; ++ulX) {
     ++pTally->vllCount[ausD[ulX]];
     if (ulX > 0 && ausD[ulX] != 0 && ausD[ulX - 1] != 0) {
@@ -186,13 +133,14 @@ std::string fnMm(std::uint32_t ulPixels, const AUTOVIEW& view) {
 }
 
 // Reads the map on pMap for the tally: its brightness to D(z).
-bool fnOpenMapFor(std::FILE* pMap, const PICTUREIN& picture, const AUTOVIEW& view, IMAGEIN* pImage,
-                  TALLY* pTally, std::string* pstrError) {
+bool fnOpenMapFor(std::FILE* pMap, const REVEALPICTURE& picture, const AUTOVIEW& view,
+                  IMAGEIN* pImage, TALLY* pTally, std::string* pstrError) {
   if (!fnOpenImage(pMap, pImage, pstrError)) return false;
-  if (pImage->ulWidth != picture.ulWidth || pImage->ulHeight != picture.ulHeight) {
+  if (pImage->ulWidth != static_cast<std::uint32_t>(picture.lWidth) ||
+      pImage->ulHeight != static_cast<std::uint32_t>(picture.lHeight)) {
     *pstrError = "the map is " + std::to_string(pImage->ulWidth) + " x " +
                  std::to_string(pImage->ulHeight) + ", the stereogram " +
-                 std::to_string(picture.ulWidth) + " x " + std::to_string(picture.ulHeight);
+                 std::to_string(picture.lWidth) + " x " + std::to_string(picture.lHeight);
     return false;
   }
   const std::uint32_t ulMaxval = std::max<std::uint32_t>(1, pImage->ulMaxval);
@@ -234,64 +182,107 @@ std::string fnComfort(std::uint32_t ulNear, std::uint32_t ulFar, const TALLY& ta
   return strLine + "\n";
 }
 
+// The stereogram's rows as the reveal reads them, the last REVEAL_LAG + 1
+// of a pass kept: a row of distances comes out at most REVEAL_LAG rows
+// behind the newest row read, and is tallied with its pixels.
+class KEPTROWS : public REVEALSOURCE {
+ public:
+  explicit KEPTROWS(STEREOSOURCE* pSource) : pSource_(pSource) {}
+  bool fnRewind(REVEALPICTURE* pPicture, std::string* pstrError) override {
+    if (!pSource_->fnRewind(pPicture, pstrError)) return false;
+    vRing_.assign(REVEAL_LAG + 1,
+                  std::vector<std::uint32_t>(static_cast<std::size_t>(pPicture->lWidth)));
+    lRow_ = 0;
+    return true;
+  }
+  bool fnRow(std::uint32_t* pulRow, std::string* pstrError) override {
+    std::vector<std::uint32_t>& vRow = vRing_[static_cast<std::size_t>(lRow_) % vRing_.size()];
+    if (!pSource_->fnRow(vRow.data(), pstrError)) return false;
+    std::copy(vRow.begin(), vRow.end(), pulRow);
+    ++lRow_;
+    return true;
+  }
+  // Row lRow of the pass, among the last REVEAL_LAG + 1 read.
+  const std::uint32_t* fnPixels(std::int32_t lRow) const {
+    return vRing_[static_cast<std::size_t>(lRow) % vRing_.size()].data();
+  }
+
+ private:
+  STEREOSOURCE* pSource_;
+  std::vector<std::vector<std::uint32_t>> vRing_;
+  std::int32_t lRow_ = 0;
+};
+
+// The rows of distances tallied; the map, when given, read beside them.
+class TALLYSINK : public REVEALSINK {
+ public:
+  TALLYSINK(const STEREOSOURCE& source, const KEPTROWS& rows, std::FILE* pMap, const AUTOVIEW& view)
+      : source_(source), rows_(rows), pMap_(pMap), view_(view) {}
+
+  bool fnBegin(const REVEALPICTURE& picture, const REVEALRANGE& range,
+               std::string* pstrError) override {
+    picture_ = picture;
+    fFound_ = range.usMinD != 0;
+    if (!fFound_) return true;
+    const STEREOKIND& kind = source_.fnKind();
+    tally.ePixel = picture.ePixel;
+    if (!kind.fPcx && !kind.fPalette) {
+      tally.llLevelSame = std::int64_t{CHECK_SAME_VALUE} * kind.ulMaxval / 255;
+    }
+    tally.ulWidth = static_cast<std::uint32_t>(picture.lWidth);
+    tally.vllCount.assign(65536, 0);
+    tally.vllJump.assign(65536, 0);
+    return pMap_ == nullptr || fnOpenMapFor(pMap_, picture, view_, &map_, &tally, pstrError);
+  }
+
+  void fnRow(std::int32_t lRow, const std::uint16_t* ausD) override {
+    if (fFound_) fnTallyRow(&tally, ausD, rows_.fnPixels(lRow));
+  }
+
+  bool fnEnd(std::string* pstrError) override {
+    if (!tally.fMapFailed) return true;
+    *pstrError = tally.strMapError;
+    return false;
+  }
+
+  const REVEALPICTURE& fnPicture() const { return picture_; }
+  bool fnFound() const { return fFound_; }
+  TALLY tally;
+
+ private:
+  const STEREOSOURCE& source_;
+  const KEPTROWS& rows_;
+  std::FILE* pMap_;
+  AUTOVIEW view_;
+  REVEALPICTURE picture_;
+  bool fFound_ = false;
+  IMAGEIN map_;
+};
+
 }  // namespace
 
 DMRESULT fnCheckStereogram(std::FILE* pIn, std::FILE* pMap, const CHECKOPTIONS& options,
                            CHECKREPORT* pReport) {
-  std::string strError;
-  PICTUREIN picture;
-  if (!fnOpenPicture(pIn, &picture, &strError)) return fnDmResult(DM_BAD_INPUT, strError);
-  const auto lWidth = static_cast<std::int32_t>(picture.ulWidth);
-  const auto lHeight = static_cast<std::int32_t>(picture.ulHeight);
-  REVEALOPTIONS revealOptions;
-  revealOptions.ePixel = picture.ePixel;
-  REVEALSURVEYPTR pSurvey(fnSurveyOpen(lWidth, lHeight, revealOptions));
-  if (pSurvey == nullptr) return fnDmResult(DM_BAD_INPUT, "the picture is too large to check");
-  std::vector<std::uint32_t> vulRow(picture.ulWidth);
-  for (std::uint32_t ulY = 0; ulY < picture.ulHeight; ++ulY) {
-    if (!fnReadRow(pIn, &picture, vulRow.data(), &strError)) {
-      return fnDmResult(DM_BAD_INPUT, strError);
-    }
-    fnSurveyRow(pSurvey.get(), vulRow.data());
+  STEREOSOURCE source(pIn, PICTURE_MAX_SIDE);
+  KEPTROWS rows(&source);
+  TALLYSINK sink(source, rows, pMap, options.view);
+  REVEALREQUEST request;
+  request.eEngine = REVEAL_ENGINE_SIMILAR;
+  const REVEALOUTCOME outcome = fnRevealPicture(&rows, &sink, request);
+  if (outcome.eFault == REVEAL_FAULT_INPUT) return fnDmResult(DM_BAD_INPUT, outcome.strError);
+  if (outcome.eFault == REVEAL_FAULT_OUTPUT) {
+    return fnDmResult(DM_BAD_INPUT, "--map: " + outcome.strError);
   }
-  const REVEALRANGE range = fnSurveyClose(pSurvey.release());
+  const TALLY& tally = sink.tally;
+  const std::int32_t lWidth = sink.fnPicture().lWidth;
+  const std::int32_t lHeight = sink.fnPicture().lHeight;
   std::string& strLines = pReport->strLines;
-  strLines = "picture: " + std::to_string(picture.ulWidth) + " x " +
-             std::to_string(picture.ulHeight) + "\n";
-  if (range.usMinD == 0) {
+  strLines = "picture: " + std::to_string(lWidth) + " x " + std::to_string(lHeight) + "\n";
+  if (!sink.fnFound()) {
     strLines += "stereogram: none found\n";
     pReport->fFound = false;
     return DMRESULT{};
   }
-
-  // The second pass: every row through the reveal, tallied as it comes.
-  PICTUREIN again;
-  if (!fnOpenPicture(pIn, &again, &strError)) return fnDmResult(DM_BAD_INPUT, strError);
-  TALLY tally;
-  tally.ePixel = again.ePixel;
-  if (!again.fPcx && !again.image.fPalette) {
-    tally.llLevelSame = std::int64_t{CHECK_SAME_VALUE} * again.image.ulMaxval / 255;
-  }
-  tally.ulWidth = again.ulWidth;
-  tally.vRing.assign(REVEAL_LAG + 1, std::vector<std::uint32_t>(again.ulWidth));
-  tally.vllCount.assign(65536, 0);
-  tally.vllJump.assign(65536, 0);
-  IMAGEIN map;
-  if (pMap != nullptr && !fnOpenMapFor(pMap, again, options.view, &map, &tally, &strError)) {
-    return fnDmResult(DM_BAD_INPUT, "--map: " + strError);
-  }
-  {
-    REVEALERPTR pReveal(fnRevealOpen(lWidth, lHeight, range, fnTallyRow, &tally));
-    if (pReveal == nullptr) return fnDmResult(DM_BAD_INPUT, "the picture is too large to check");
-    for (std::uint32_t ulY = 0; ulY < again.ulHeight; ++ulY) {
-      std::vector<std::uint32_t>& vRow = tally.vRing[ulY % tally.vRing.size()];
-      if (!fnReadRow(pIn, &again, vRow.data(), &strError)) {
-        return fnDmResult(DM_BAD_INPUT, strError);
-      }
-      fnRevealRow(pReveal.get(), vRow.data());
-    }
-  }
-  if (tally.fMapFailed) return fnDmResult(DM_BAD_INPUT, "--map: " + tally.strMapError);
 
   const std::int64_t llTotal = std::int64_t{lWidth} * lHeight;
   const std::int64_t llDecoded = llTotal - tally.vllCount[0];

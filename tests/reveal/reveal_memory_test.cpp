@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "depthmap/check.h"
 #include "depthmap/conversions.h"
 #include "depthmap/reveal_conversion.h"
 #include "reveal/exact.h"
@@ -409,6 +410,43 @@ TEST(RevealLimits, APictureRewrittenBetweenPassesIsRefused) {
     }
   }
   EXPECT_GE(iRefused, 2);
+}
+
+// depthmap check reads the picture twice as well (its survey, then the
+// rows of distances it tallies): a depthdot stereogram rewritten between
+// the two into noise of another width is refused, never tallied at one
+// picture's width from the other's rows.
+TEST(RevealLimits, CheckRefusesAPictureRewrittenBetweenPasses) {
+  const revealsupport::STEREOGRAM st =
+      revealsupport::fnDepthdotStereogram(revealsupport::fnRevealMaps(320, 120)[0]);
+  ASSERT_TRUE(st.fOk);
+  std::mt19937 rng(5);
+  std::string strWide = "P6\n900 120\n255\n";
+  for (int i = 0; i < 900 * 120 * 3; ++i) strWide += static_cast<char>(rng() % 256);
+  int iRefused = 0;
+  for (int iSwapAt = 1; iSwapAt <= 3; ++iSwapAt) {
+    SCOPED_TRACE(iSwapAt);
+    SWAPPING swapping{fnPgmOf(st.vPixels, st.iWidth), strWide, iSwapAt};
+    cookie_io_functions_t io{fnSwapRead, nullptr, fnSwapSeek, nullptr};
+    const testsupport::FILEPTR pIn(fopencookie(&swapping, "r", io));
+    ASSERT_TRUE(pIn);
+    CHECKREPORT report;
+    const DMRESULT result = fnCheckStereogram(pIn.get(), nullptr, CHECKOPTIONS{}, &report);
+    if (result.status != DM_OK) {
+      EXPECT_EQ(result.status, DM_BAD_INPUT);
+      EXPECT_EQ(result.strWhat, "the picture changed while it was read");
+      ++iRefused;
+      continue;
+    }
+    // One picture read whole: the stereogram found, or the noise not.
+    EXPECT_NE(swapping.fReadBefore, swapping.fReadAfter) << "rows of one picture at another's size";
+    EXPECT_EQ(report.fFound, swapping.fReadBefore) << report.strLines;
+    const std::string strSize = swapping.fReadBefore
+                                    ? std::to_string(st.iWidth) + " x " + std::to_string(st.iHeight)
+                                    : "900 x 120";
+    EXPECT_EQ(report.strLines.rfind("picture: " + strSize + "\n", 0), 0u) << report.strLines;
+  }
+  EXPECT_GE(iRefused, 1);
 }
 
 // A stereogram with depthdot's band whose marks stand 16300 columns apart,
