@@ -49,6 +49,8 @@ constexpr int REVEAL_SURVEY_TRIAL = 3;
 constexpr std::int64_t REVEAL_SURVEY_PERCENT = 75;
 constexpr std::int64_t REVEAL_SURVEY_ALIGNED_PERCENT = 90;
 constexpr std::uint16_t REVEAL_JPEG_BLOCK = 8;
+// The longest distance the survey looks for without the marks.
+constexpr std::int32_t REVEAL_EXACT_LONGEST = 1024;
 
 std::size_t fnWordsOf(std::int32_t lWidth) {
   // One spare word so that a 64-bit window may start anywhere in the row.
@@ -124,6 +126,31 @@ void fnMatchRow(const PLANES& planes, std::int32_t lWidth, std::size_t uWords, s
   const std::size_t uLast = static_cast<std::size_t>(lWidth - 1) >> 6;
   if ((lWidth & 63) != 0) pMatch[uLast] &= (std::uint64_t{1} << (lWidth & 63)) - 1;
   std::fill(pMatch + uLast + 1, pMatch + uWords, 0);
+}
+
+// Word uWord of fnMatchRow's agreements at usD (0 outside the row), for the
+// few words still in question.
+std::uint64_t fnMatchWord(const PLANES& planes, std::int32_t lWidth, std::size_t uWords,
+                          std::uint16_t usD, std::ptrdiff_t lWord) {
+  const std::size_t uWordShift = usD >> 6;
+  const unsigned uBitShift = usD & 63;
+  const std::size_t uLast = static_cast<std::size_t>(lWidth - 1) >> 6;
+  if (lWord < 0 || static_cast<std::size_t>(lWord) < uWordShift ||
+      static_cast<std::size_t>(lWord) > uLast) {
+    return 0;
+  }
+  const auto uWord = static_cast<std::size_t>(lWord);
+  std::uint64_t ullMatch = ~std::uint64_t{0};
+  for (int iPlane = 0; iPlane < planes.iPlanes; ++iPlane) {
+    const std::uint64_t* pPlane = &planes.vBits[uWords * iPlane];
+    const std::size_t uFrom = uWord - uWordShift;
+    std::uint64_t ullShifted = pPlane[uFrom] << uBitShift;
+    if (uBitShift != 0 && uFrom > 0) ullShifted |= pPlane[uFrom - 1] >> (64 - uBitShift);
+    ullMatch &= ~(pPlane[uWord] ^ ullShifted);
+  }
+  if (uWord == uWordShift) ullMatch &= ~std::uint64_t{0} << uBitShift;
+  if (uWord == uLast && (lWidth & 63) != 0) ullMatch &= (std::uint64_t{1} << (lWidth & 63)) - 1;
+  return ullMatch;
 }
 
 // Bit x set when all (fAnd) or any of bits x - 2 .. x + 2 are set.
@@ -232,7 +259,10 @@ namespace {
 
 void fnSetCap(EXACTSURVEY* pSurvey) {
   const std::int32_t lWidth = pSurvey->lWidth;
-  std::int32_t lCap = lWidth / 2;  // a pattern must be seen at least twice
+  // A pattern must be seen at least twice; without the marks no longer than
+  // the similarity survey looks, so that the survey's work grows with the
+  // width, not with its square (a longer repeat is the judge's to find).
+  std::int32_t lCap = std::min(lWidth / 2, REVEAL_EXACT_LONGEST);
   if (pSurvey->lSeperation > 0) {
     // The marks stand one base separation apart; colour 0 repeats one column
     // farther, and no depth offset exceeds the separation.
@@ -254,12 +284,32 @@ void fnSurveyGroup(EXACTSURVEY* pSurvey) {
   pSurvey->llSampled += pSurvey->lWidth;
   std::vector<std::uint32_t> vBestRun(static_cast<std::size_t>(pSurvey->lWidth), 0);
   std::vector<std::uint16_t> vBestD(static_cast<std::size_t>(pSurvey->lWidth), 0);
+  // The words where full windows may still lie: after the first row few
+  // are left at a distance the picture does not repeat at, and the other
+  // rows are matched there only.
+  std::vector<std::size_t> vuLive;
   for (std::uint32_t ulD = 1; ulD <= pSurvey->usCap; ++ulD) {
-    vFull = vTexture;
-    for (const PLANES& planes : pSurvey->aGroup) {
-      fnMatchRow(planes, pSurvey->lWidth, uWords, static_cast<std::uint16_t>(ulD), vMatch.data());
-      fnSpread5(vMatch.data(), vRowFull.data(), uWords, true);
-      for (std::size_t uWord = 0; uWord < uWords; ++uWord) vFull[uWord] &= vRowFull[uWord];
+    const auto usD = static_cast<std::uint16_t>(ulD);
+    const PLANES& first = pSurvey->aGroup[0];
+    fnMatchRow(first, pSurvey->lWidth, uWords, usD, vMatch.data());
+    fnSpread5(vMatch.data(), vRowFull.data(), uWords, true);
+    vuLive.clear();
+    for (std::size_t uWord = 0; uWord < uWords; ++uWord) {
+      vFull[uWord] = vTexture[uWord] & vRowFull[uWord];
+      if (vFull[uWord] != 0) vuLive.push_back(uWord);
+    }
+    for (int iRow = 1; iRow < REVEAL_BOX && !vuLive.empty(); ++iRow) {
+      const PLANES& planes = pSurvey->aGroup[iRow];
+      std::size_t uKept = 0;
+      for (const std::size_t uWord : vuLive) {
+        const auto lWord = static_cast<std::ptrdiff_t>(uWord);
+        vFull[uWord] &=
+            fnSpreadWord(fnMatchWord(planes, pSurvey->lWidth, uWords, usD, lWord - 1),
+                         fnMatchWord(planes, pSurvey->lWidth, uWords, usD, lWord),
+                         fnMatchWord(planes, pSurvey->lWidth, uWords, usD, lWord + 1), true);
+        if (vFull[uWord] != 0) vuLive[uKept++] = uWord;
+      }
+      vuLive.resize(uKept);
     }
     fnForEachRun(vFull.data(), pSurvey->lWidth, [&](std::int64_t llFirst, std::int64_t llEnd) {
       const auto ulRun = static_cast<std::uint32_t>(llEnd - llFirst);

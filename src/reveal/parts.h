@@ -59,6 +59,16 @@ PIXELFORM fnFormOf(const REVEALRANGE& range);
 void fnToChannels(const std::uint32_t* alRow, std::int32_t lWidth, const PIXELFORM& form,
                   std::uint8_t* abOut);
 
+class WORKERS;
+
+// What one thread needs to sum the windows of a distance: the costs of the
+// rows coming in and going out, and the rows of pairs, quads and sums.
+struct WINDOWSCRATCH {
+  std::vector<std::uint8_t> vNew, vOld;
+  std::vector<SUM> vPair, vQuad;
+  std::vector<SUM> vShift;  // one row of sums, padded for the shift
+};
+
 // The window sums of a set of distances over a stream of rows. Slot 0 is
 // the texture (D = 1); slot k > 0 distance usFirst + k - 1.
 struct WINDOWS {
@@ -74,26 +84,31 @@ struct WINDOWS {
   std::vector<SUM> vCol;            // column sums, uSlots x uStride
   std::vector<SUM> vSum;            // window sums of the centre row, uSlots x lWidth
   std::vector<SUM> vRows;           // the rows of sums around it, REVEAL_ROWS_SHIFTED x vSum
-  std::vector<std::uint8_t> vNew, vOld;
   // With windows moved across rows (the reveal, over a narrow range): the
   // costs of each distance for the rows of the ring, so that a row going
   // out is not costed again. REVEAL_RING x uSlots x lWidth.
   std::vector<std::uint8_t> vCosts;
-  std::vector<SUM> vPair, vQuad;
-  std::vector<SUM> vShift;  // one row of sums, padded for the shift
+  // The threads the distances are shared among (nullptr: the caller's
+  // alone), and a scratch for each.
+  WORKERS* pWorkers = nullptr;
+  std::vector<WINDOWSCRATCH> vScratch;
 };
 
 // fShiftRows: windows move across rows too (the centre row is then
-// REVEAL_LAG above the newest, else REVEAL_HALF).
+// REVEAL_LAG above the newest, else REVEAL_HALF). pWorkers: the threads
+// that share the distances (nullptr: none); the sums are the same.
 void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_t usFirst,
-                   std::uint16_t usLast, bool fShiftRows = true);
-// Bytes fnWindowsOpen allocates.
-std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances);
+                   std::uint16_t usLast, bool fShiftRows = true, WORKERS* pWorkers = nullptr);
+// Bytes fnWindowsOpen allocates (with iThreads scratches).
+std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances,
+                             int iThreads = 1);
 // Takes the next row of channels (nullptr: a row without pixels) and sums
 // the windows around the row REVEAL_LAG above it into vSum: of the windows
 // moved up to REVEAL_SHIFT rows and columns, the least (near a depth edge
 // one lies on the pixel's own side). Slot 0 is the centred window's.
-void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels);
+// Without windows moved across rows, fSums false only brings the column
+// sums up to date: vSum is not needed for this row.
+void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels, bool fSums = true);
 
 // The choice of distances for the centre row of the window sums: the
 // best, where it fits clearly, 0 elsewhere.

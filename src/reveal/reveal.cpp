@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reveal/parts.h"
+#include "reveal/workers.h"
 
 using namespace reveal;
 
@@ -22,6 +23,7 @@ struct REVEALER {
   void* pContext = nullptr;
   std::int32_t lFed = 0;  // rows taken from the caller
   std::int32_t lRow = 0;  // rows given to the windows, the empty ones after the end included
+  std::unique_ptr<WORKERS> pWorkers;  // the threads the distances are shared among
   WINDOWS windows;
   CHOICE choice;
   std::vector<std::uint8_t> vbChannels;
@@ -177,8 +179,9 @@ REVEALER* fnOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& r
   }
   r.choice.fWhole = range.lSeperation > 0;
   const bool fRange = fnHasRange(range);
+  r.pWorkers = std::make_unique<WORKERS>(fnThreadsFor(range.iThreads));
   fnWindowsOpen(&r.windows, lWidth, r.form.iChannels, fRange ? range.usMinD : 0,
-                fRange ? range.usMaxD : 0);
+                fRange ? range.usMaxD : 0, true, r.pWorkers.get());
   r.vbChannels.assign(static_cast<std::size_t>(lWidth) * r.form.iChannels, 0);
   r.vusD.assign(static_cast<std::size_t>(lWidth), 0);
   r.vusAbove.assign(static_cast<std::size_t>(lWidth), 0);
@@ -237,8 +240,10 @@ std::uint64_t fnPlainBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   const int iChannels = range.ePixel == REVEAL_PIXEL_RGB ? 3 : 1;
   // The windows; the choice (four rows and the targets), the channels and the distances
   // of a row; the engine itself.
-  return fnWindowsBytes(lWidth, iChannels, ullDistances) + 4 * 2 * ullWidth + 4 * 2 * ullWidth +
-         ullWidth * iChannels + 2 * 2 * ullWidth + sizeof(REVEALER);
+  const int iThreads = fnThreadsFor(range.iThreads);
+  return fnWindowsBytes(lWidth, iChannels, ullDistances, iThreads) + fnWorkersBytes(iThreads) +
+         4 * 2 * ullWidth + 4 * 2 * ullWidth + ullWidth * iChannels + 2 * 2 * ullWidth +
+         sizeof(REVEALER);
 }
 }  // namespace
 

@@ -35,6 +35,9 @@ enum REVEALPIXEL : std::int32_t {
 struct REVEALOPTIONS {
   REVEALPIXEL ePixel = REVEAL_PIXEL_LEVEL;
   bool fCrossEyed = false;  // the view: nearer is the longer distance
+  // Threads the work is shared among (0: every core); the result is the
+  // same whatever their number.
+  int iThreads = 0;
 };
 
 // What the survey found; an empty range (usMinD 0) means no clear repeat.
@@ -45,6 +48,7 @@ struct REVEALRANGE {
   std::int32_t lSeperation;                 // spacing of the two marks, 0 without them
   REVEALPIXEL ePixel = REVEAL_PIXEL_LEVEL;  // from the options
   bool fCrossEyed = false;                  // from the options
+  int iThreads = 0;                         // from the options: 0 every core
   // Levels: the lowest and highest values seen, shown as 0 and 255 to the
   // comparison (equal: taken from the first row revealed).
   std::uint32_t ulLow = 0;

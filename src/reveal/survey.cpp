@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "reveal/parts.h"
+#include "reveal/workers.h"
 
 using namespace reveal;
 
@@ -105,7 +106,7 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
                            int iChannels, std::uint16_t usFirst, std::uint16_t usLast,
                            std::uint16_t usCountFrom, const BLOCKS& blocks,
                            std::vector<std::uint32_t>* pvCounts,
-                           std::vector<std::uint32_t>* pvTextured) {
+                           std::vector<std::uint32_t>* pvTextured, WORKERS* pWorkers) {
   const std::size_t uRow = static_cast<std::size_t>(s.lWidth) * iChannels;
   pvCounts->assign(std::size_t{usLast} + 1, 0);
   pvTextured->assign(static_cast<std::size_t>(s.lWidth), 0);
@@ -126,16 +127,18 @@ std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t
       lI += lKept;
       continue;
     }
-    fnWindowsOpen(&w, s.lWidth, iChannels, usFirst, usLast, blocks.fShiftRows);
+    fnWindowsOpen(&w, s.lWidth, iChannels, usFirst, usLast, blocks.fShiftRows, pWorkers);
     // Only the rows whose windows lie in the block (all of them for a
-    // block too short for that).
+    // block too short for that); the window sums of the others are not
+    // needed.
     const bool fShort = lRows < 2 * lLag + 1;
-    for (std::int32_t lR = 0; lR < lRows + lLag; ++lR) {
-      fnWindowsRow(&w, lR < lRows ? &vb[(lI + lR) * uRow] : nullptr);
+    // The rows after the last counted one's windows are not needed.
+    const std::int32_t lEnd = fShort ? lRows + lLag : lRows;
+    for (std::int32_t lR = 0; lR < lEnd; ++lR) {
       const std::int32_t lCentre = lR - lLag;
-      if (lCentre < 0 || (!fShort && (lCentre < lLag || lCentre >= lRows - lLag))) {
-        continue;
-      }
+      const bool fCounted = lCentre >= 0 && (fShort || (lCentre >= lLag && lCentre < lRows - lLag));
+      fnWindowsRow(&w, lR < lRows ? &vb[(lI + lR) * uRow] : nullptr, fCounted);
+      if (!fCounted) continue;
       fnChoose(w, &choice, nullptr, vusD.data());
       llLooked += s.lWidth;
       for (std::size_t uX = 0; uX < vusD.size(); ++uX) {
@@ -426,6 +429,7 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
   REVEALRANGE range{0, 0, 0, 0};
   range.ePixel = s.options.ePixel;
   range.fCrossEyed = s.options.fCrossEyed;
+  range.iThreads = s.options.iThreads;
   if (s.lSeperation > 0) {
     range.lBandRows = REVEAL_BAND_ROWS;
     range.lSeperation = s.lSeperation;
@@ -439,6 +443,7 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
   if (fUniform || s.lKept == 0 || lWidth < 8) return range;
   const PIXELFORM form = fnFormOf(range);
   const std::vector<std::uint8_t> vb = fnBlockChannels(s, form);
+  WORKERS workers(fnThreadsFor(s.options.iThreads));
 
   std::uint32_t ulFirst = 2;
   std::uint32_t ulLast = 0;
@@ -459,8 +464,9 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
     ulGround = static_cast<std::uint32_t>(s.lSeperation) + 1;
     ulLast = std::min<std::uint32_t>(2 * s.lSeperation + 1, lWidth - 1);
     if (ulGround > ulLast) return range;
-    llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                             static_cast<std::uint16_t>(ulLast), 1, all, &vCounts, &vTextured);
+    llLooked =
+        fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                      static_cast<std::uint16_t>(ulLast), 1, all, &vCounts, &vTextured, &workers);
     std::int64_t llNearer = 0;
     std::int64_t llFarther = 0;
     for (std::uint32_t ulD = 1; ulD < vCounts.size(); ++ulD) {
@@ -487,9 +493,9 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
     first.fWide = true;
   }
   if (ulFirst > ulLast) return range;
-  llLooked =
-      fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                    static_cast<std::uint16_t>(ulLast), usCountFrom, first, &vCounts, &vTextured);
+  llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                           static_cast<std::uint16_t>(ulLast), usCountFrom, first, &vCounts,
+                           &vTextured, &workers);
   std::uint32_t ulMin = 0;
   std::uint32_t ulMax = 0;
   if (!fnSpanOf(vCounts, llLooked, nullptr, ulGround, &ulMin, &ulMax)) return range;
@@ -504,9 +510,9 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
     // A span of many multiples (the first pass may have taken a long one
     // for the far plane) needs them not as rivals.
     all.fWide = ulLast >= 4 * ulFirst;
-    llLooked =
-        fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                      static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts, &vTextured);
+    llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                             static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts,
+                             &vTextured, &workers);
     if (!fnSpanOf(vCounts, llLooked, ulGround == 0 ? &vTextured : nullptr, ulGround, &ulMin,
                   &ulMax)) {
       return range;

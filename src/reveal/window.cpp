@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "reveal/parts.h"
+#include "reveal/workers.h"
 
 namespace reveal {
 
@@ -125,7 +126,7 @@ REVEAL_KERNEL void fnMinRow(SUM* psSum, const SUM* psOther, std::size_t uWidth) 
 }  // namespace
 
 void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_t usFirst,
-                   std::uint16_t usLast, bool fShiftRows) {
+                   std::uint16_t usLast, bool fShiftRows, WORKERS* pWorkers) {
   WINDOWS& w = *pW;
   w.fShiftRows = fShiftRows;
   w.lWidth = lWidth;
@@ -145,104 +146,151 @@ void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_
   }
   w.vSum.assign(w.uSlots * uWidth, 0);
   w.vRows.assign(fShiftRows ? REVEAL_ROWS_SHIFTED * w.uSlots * uWidth : 0, REVEAL_SUM_MAX);
-  w.vNew.assign(uWidth, 0);
-  w.vOld.assign(uWidth, 0);
   // Rows before the first cost as rows without partners.
   w.vCosts.assign(fShiftRows ? REVEAL_RING * w.uSlots * uWidth : 0, REVEAL_NO_PARTNER);
   for (std::size_t uRing = 0; uRing < (fShiftRows ? REVEAL_RING : 0); ++uRing) {
     std::fill_n(&w.vCosts[uRing * w.uSlots * uWidth], uWidth, std::uint8_t{0});
   }
-  w.vPair.assign(w.uStride, 0);
-  w.vQuad.assign(w.uStride, 0);
-  w.vShift.assign(uWidth + 2 * REVEAL_SHIFT, REVEAL_SUM_MAX);
+  w.pWorkers = pWorkers;
+  w.vScratch.resize(pWorkers != nullptr ? static_cast<std::size_t>(pWorkers->fnThreads()) : 1);
+  for (WINDOWSCRATCH& scratch : w.vScratch) {
+    scratch.vNew.assign(fShiftRows ? 0 : uWidth, 0);
+    scratch.vOld.assign(fShiftRows ? 0 : uWidth, 0);
+    scratch.vPair.assign(w.uStride, 0);
+    scratch.vQuad.assign(w.uStride, 0);
+    scratch.vShift.assign(uWidth + 2 * REVEAL_SHIFT, REVEAL_SUM_MAX);
+  }
 }
 
-std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances) {
+std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances,
+                             int iThreads) {
   const std::uint64_t ullWidth = static_cast<std::uint64_t>(std::max<std::int32_t>(lWidth, 1));
   const std::uint64_t ullSlots = ullDistances + 1;
+  const std::uint64_t ullScratch = 2 * ullWidth + 4 * (ullWidth + 2 * REVEAL_PAD) +
+                                   2 * (ullWidth + 2 * REVEAL_SHIFT) + sizeof(WINDOWSCRATCH);
   return REVEAL_RING * ullWidth * iChannels + REVEAL_RING +
-         ullSlots * (ullWidth + 2 * REVEAL_PAD) * 2 + ullSlots * ullWidth * 2 + 2 * ullWidth +
-         4 * (ullWidth + 2 * REVEAL_PAD) + 2 * (ullWidth + 2 * REVEAL_SHIFT) +
+         ullSlots * (ullWidth + 2 * REVEAL_PAD) * 2 + ullSlots * ullWidth * 2 +
+         static_cast<std::uint64_t>(std::max(iThreads, 1)) * ullScratch +
          REVEAL_ROWS_SHIFTED * ullSlots * ullWidth * 2 + REVEAL_RING * ullSlots * ullWidth;
 }
 
-void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels) {
-  WINDOWS& w = *pW;
+namespace {
+
+// Where one row goes into the windows: the ring rows coming in and going out.
+struct ROWSTEP {
+  std::int64_t llRow = 0;
+  std::size_t uIn = 0;
+  std::size_t uOut = 0;
+  bool fIn = false;
+  bool fOut = false;
+  bool fSums = true;
+  const std::uint8_t* pIn = nullptr;
+  const std::uint8_t* pOut = nullptr;
+};
+
+// The row of one slot: its column sums brought up to date, and (fSums) its
+// window sums.
+void fnSlotRow(WINDOWS& w, const ROWSTEP& step, std::size_t uSlot, WINDOWSCRATCH& scratch) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
-  const std::size_t uRowBytes = uWidth * w.iChannels;
-  const std::int64_t llRow = w.llRows++;
-  const std::size_t uIn = static_cast<std::size_t>(llRow % REVEAL_RING);
-  const std::size_t uOut = static_cast<std::size_t>((llRow + 1) % REVEAL_RING);
+  SUM* psCol = &w.vCol[uSlot * w.uStride + REVEAL_PAD];
+  const std::uint32_t ulD = uSlot == 0 ? 1 : w.usFirst + static_cast<std::uint32_t>(uSlot) - 1;
+  const std::uint8_t bPenalty = uSlot == 0 ? 0 : REVEAL_NO_PARTNER;
+  if (!w.vCosts.empty()) {
+    // The row coming in is costed into the ring, in place of the row
+    // going out (a row without pixels as one without partners).
+    std::uint8_t* pCost = &w.vCosts[(step.uIn * w.uSlots + uSlot) * uWidth];
+    const std::uint8_t* pOldCost = &w.vCosts[(step.uOut * w.uSlots + uSlot) * uWidth];
+    if (step.fIn) {
+      fnCostRow(step.pIn, w.lWidth, w.iChannels, ulD, bPenalty, pCost);
+    } else {
+      std::fill(pCost, pCost + uWidth, bPenalty);
+    }
+    if (step.fIn || step.fOut) fnUpdateColumns(psCol, pCost, pOldCost, w.lWidth);
+  } else if (step.fIn || step.fOut) {
+    if (step.fIn) {
+      fnCostRow(step.pIn, w.lWidth, w.iChannels, ulD, bPenalty, scratch.vNew.data());
+    } else {
+      std::fill(scratch.vNew.begin(), scratch.vNew.end(), bPenalty);
+    }
+    if (step.fOut) {
+      fnCostRow(step.pOut, w.lWidth, w.iChannels, ulD, bPenalty, scratch.vOld.data());
+    } else {
+      std::fill(scratch.vOld.begin(), scratch.vOld.end(), bPenalty);
+    }
+    fnUpdateColumns(psCol, scratch.vNew.data(), scratch.vOld.data(), w.lWidth);
+  }
+  if (!w.fShiftRows) {
+    if (!step.fSums) return;
+    SUM* psSum = &w.vSum[uSlot * uWidth];
+    if (uSlot == 0) {
+      fnBoxRow(psCol - REVEAL_PAD, w.lWidth, scratch.vPair.data(), scratch.vQuad.data(), psSum);
+    } else {
+      fnBoxRow(psCol - REVEAL_PAD, w.lWidth, scratch.vPair.data(), scratch.vQuad.data(),
+               &scratch.vShift[REVEAL_SHIFT]);
+      fnShiftRow(scratch.vShift.data(), w.lWidth, scratch.vPair.data(), psSum);
+    }
+    return;
+  }
+  // The sums of this row go to the ring of the rows up to REVEAL_SHIFT
+  // either side of the centre row; the centre row takes the least of them.
+  const std::size_t uRing = static_cast<std::size_t>(step.llRow % REVEAL_ROWS_SHIFTED);
+  SUM* psRow = &w.vRows[(uRing * w.uSlots + uSlot) * uWidth];
+  if (uSlot == 0) {
+    fnBoxRow(psCol - REVEAL_PAD, w.lWidth, scratch.vPair.data(), scratch.vQuad.data(), psRow);
+    const std::size_t uCentre = static_cast<std::size_t>(
+        (step.llRow + REVEAL_ROWS_SHIFTED - REVEAL_SHIFT) % REVEAL_ROWS_SHIFTED);
+    const SUM* psCentre = &w.vRows[uCentre * w.uSlots * uWidth];
+    std::copy(psCentre, psCentre + uWidth, w.vSum.begin());
+    return;
+  }
+  fnBoxRow(psCol - REVEAL_PAD, w.lWidth, scratch.vPair.data(), scratch.vQuad.data(),
+           &scratch.vShift[REVEAL_SHIFT]);
+  fnShiftRow(scratch.vShift.data(), w.lWidth, scratch.vPair.data(), psRow);
+  SUM* psSum = &w.vSum[uSlot * uWidth];
+  std::copy(psRow, psRow + uWidth, psSum);
+  for (std::size_t uOther = 0; uOther < REVEAL_ROWS_SHIFTED; ++uOther) {
+    if (uOther == uRing) continue;
+    const SUM* psOther = &w.vRows[(uOther * w.uSlots + uSlot) * uWidth];
+    fnMinRow(psSum, psOther, uWidth);
+  }
+}
+
+// Slots a thread takes at a time: enough work to outweigh handing it out.
+constexpr std::size_t REVEAL_SLOTS_A_PART = 4;
+
+}  // namespace
+
+void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels, bool fSums) {
+  WINDOWS& w = *pW;
+  const std::size_t uRowBytes = static_cast<std::size_t>(w.lWidth) * w.iChannels;
+  ROWSTEP step;
+  step.llRow = w.llRows++;
+  step.uIn = static_cast<std::size_t>(step.llRow % REVEAL_RING);
+  step.uOut = static_cast<std::size_t>((step.llRow + 1) % REVEAL_RING);
   // The row going out is the one REVEAL_WINDOW rows up. A row without
   // pixels (above or below the picture, or the band) costs as much as a row
   // without partners, so that no window is drawn to it.
-  const bool fOut = !w.vfEmpty[uOut];
-  const bool fIn = abChannels != nullptr;
-  w.vfEmpty[uIn] = !fIn;
-  std::uint8_t* pIn = &w.vRing[uIn * uRowBytes];
-  const std::uint8_t* pOut = &w.vRing[uOut * uRowBytes];
-  if (fIn) std::copy(abChannels, abChannels + uRowBytes, pIn);
-  for (std::size_t uSlot = 0; uSlot < w.uSlots; ++uSlot) {
-    SUM* psCol = &w.vCol[uSlot * w.uStride + REVEAL_PAD];
-    const std::uint32_t ulD = uSlot == 0 ? 1 : w.usFirst + static_cast<std::uint32_t>(uSlot) - 1;
-    const std::uint8_t bPenalty = uSlot == 0 ? 0 : REVEAL_NO_PARTNER;
-    if (!w.vCosts.empty()) {
-      // The row coming in is costed into the ring, in place of the row
-      // going out (a row without pixels as one without partners).
-      std::uint8_t* pCost = &w.vCosts[(uIn * w.uSlots + uSlot) * uWidth];
-      const std::uint8_t* pOldCost = &w.vCosts[(uOut * w.uSlots + uSlot) * uWidth];
-      if (fIn) {
-        fnCostRow(pIn, w.lWidth, w.iChannels, ulD, bPenalty, pCost);
-      } else {
-        std::fill(pCost, pCost + uWidth, bPenalty);
-      }
-      if (fIn || fOut) fnUpdateColumns(psCol, pCost, pOldCost, w.lWidth);
-    } else if (fIn || fOut) {
-      if (fIn) {
-        fnCostRow(pIn, w.lWidth, w.iChannels, ulD, bPenalty, w.vNew.data());
-      } else {
-        std::fill(w.vNew.begin(), w.vNew.end(), bPenalty);
-      }
-      if (fOut) {
-        fnCostRow(pOut, w.lWidth, w.iChannels, ulD, bPenalty, w.vOld.data());
-      } else {
-        std::fill(w.vOld.begin(), w.vOld.end(), bPenalty);
-      }
-      fnUpdateColumns(psCol, w.vNew.data(), w.vOld.data(), w.lWidth);
-    }
-    if (!w.fShiftRows) {
-      SUM* psSum = &w.vSum[uSlot * uWidth];
-      if (uSlot == 0) {
-        fnBoxRow(psCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(), psSum);
-      } else {
-        fnBoxRow(psCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(),
-                 &w.vShift[REVEAL_SHIFT]);
-        fnShiftRow(w.vShift.data(), w.lWidth, w.vPair.data(), psSum);
-      }
-      continue;
-    }
-    // The sums of this row go to the ring of the rows up to REVEAL_SHIFT
-    // either side of the centre row; the centre row takes the least of them.
-    const std::size_t uRing = static_cast<std::size_t>(llRow % REVEAL_ROWS_SHIFTED);
-    SUM* psRow = &w.vRows[(uRing * w.uSlots + uSlot) * uWidth];
-    if (uSlot == 0) {
-      fnBoxRow(psCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(), psRow);
-      const std::size_t uCentre = static_cast<std::size_t>(
-          (llRow + REVEAL_ROWS_SHIFTED - REVEAL_SHIFT) % REVEAL_ROWS_SHIFTED);
-      const SUM* psCentre = &w.vRows[uCentre * w.uSlots * uWidth];
-      std::copy(psCentre, psCentre + uWidth, w.vSum.begin());
-      continue;
-    }
-    fnBoxRow(psCol - REVEAL_PAD, w.lWidth, w.vPair.data(), w.vQuad.data(), &w.vShift[REVEAL_SHIFT]);
-    fnShiftRow(w.vShift.data(), w.lWidth, w.vPair.data(), psRow);
-    SUM* psSum = &w.vSum[uSlot * uWidth];
-    std::copy(psRow, psRow + uWidth, psSum);
-    for (std::size_t uOther = 0; uOther < REVEAL_ROWS_SHIFTED; ++uOther) {
-      if (uOther == uRing) continue;
-      const SUM* psOther = &w.vRows[(uOther * w.uSlots + uSlot) * uWidth];
-      fnMinRow(psSum, psOther, uWidth);
-    }
+  step.fOut = !w.vfEmpty[step.uOut];
+  step.fIn = abChannels != nullptr;
+  step.fSums = fSums || w.fShiftRows;
+  w.vfEmpty[step.uIn] = !step.fIn;
+  std::uint8_t* pIn = &w.vRing[step.uIn * uRowBytes];
+  step.pIn = pIn;
+  step.pOut = &w.vRing[step.uOut * uRowBytes];
+  if (step.fIn) std::copy(abChannels, abChannels + uRowBytes, pIn);
+  if (w.pWorkers == nullptr || w.pWorkers->fnThreads() < 2) {
+    for (std::size_t uSlot = 0; uSlot < w.uSlots; ++uSlot) fnSlotRow(w, step, uSlot, w.vScratch[0]);
+    return;
   }
+  // Each part a run of slots; every slot writes its own rows only.
+  const std::size_t uParts = (w.uSlots + REVEAL_SLOTS_A_PART - 1) / REVEAL_SLOTS_A_PART;
+  w.pWorkers->fnRun(uParts, [&](std::size_t uPart, int iThread) {
+    WINDOWSCRATCH& scratch = w.vScratch[static_cast<std::size_t>(iThread)];
+    const std::size_t uEnd = std::min(w.uSlots, (uPart + 1) * REVEAL_SLOTS_A_PART);
+    for (std::size_t uSlot = uPart * REVEAL_SLOTS_A_PART; uSlot < uEnd; ++uSlot) {
+      fnSlotRow(w, step, uSlot, scratch);
+    }
+  });
 }
 
 }  // namespace reveal

@@ -404,3 +404,70 @@ TEST(RevealViews, ReliefAndPairFromWorkedRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The similarity survey and reveal of a picture with iThreads threads.
+REVEALED fnRevealWithThreads(const PIXELROWS& vPixels, int iWidth, REVEALPIXEL ePixel,
+                             int iThreads) {
+  const auto lHeight = static_cast<std::int32_t>(vPixels.size());
+  REVEALOPTIONS options;
+  options.ePixel = ePixel;
+  options.iThreads = iThreads;
+  REVEALSURVEY* pSurvey = fnSurveyOpen(iWidth, lHeight, options);
+  for (const auto& vRow : vPixels) fnSurveyRow(pSurvey, vRow.data());
+  REVEALED revealed;
+  revealed.range = fnSurveyClose(pSurvey);
+  struct SINK {
+    REVEALED* pRevealed;
+    int iWidth;
+  } sink{&revealed, iWidth};
+  REVEALER* pReveal = fnRevealOpen(
+      iWidth, lHeight, revealed.range,
+      [](void* pContext, std::int32_t, const std::uint16_t* ausD) {
+        auto* pSink = static_cast<SINK*>(pContext);
+        pSink->pRevealed->vD.emplace_back(ausD, ausD + pSink->iWidth);
+      },
+      &sink);
+  for (const auto& vRow : vPixels) fnRevealRow(pReveal, vRow.data());
+  fnRevealClose(pReveal);
+  return revealed;
+}
+
+}  // namespace
+
+// The survey and the reveal share their distances among threads: a picture
+// that JPEG has touched (each colour channel moved a little, at random),
+// one of short distances (read at twice its size) and one of longer, gives
+// the same range and the same distances, pixel for pixel, with one thread
+// and with several, an odd count and more than there are cores among them.
+TEST(RevealEngine, ThreadsGiveTheSameDistances) {
+  for (const int iMap : {0, 1}) {
+    const REVEALMAP m = fnRevealMaps(MAP_WIDTH, MAP_HEIGHT)[iMap];
+    const STEREOGRAM st = fnDepthdotStereogram(m);
+    ASSERT_TRUE(st.fOk);
+    std::mt19937 rng(17);
+    PIXELROWS vColour = st.vPixels;
+    for (auto& vRow : vColour) {
+      for (std::uint32_t& ulPixel : vRow) {
+        std::uint32_t ulPacked = 0;
+        for (int iC = 0; iC < 3; ++iC) {
+          const int iBase = ulPixel != 0 ? 200 - 40 * iC : 40 + 30 * iC;
+          const int iValue = std::clamp(iBase + static_cast<int>(rng() % 25) - 12, 0, 255);
+          ulPacked = ulPacked << 8 | static_cast<std::uint32_t>(iValue);
+        }
+        ulPixel = ulPacked;
+      }
+    }
+    const REVEALED one = fnRevealWithThreads(vColour, st.iWidth, REVEAL_PIXEL_RGB, 1);
+    ASSERT_NE(one.range.usMinD, 0) << m.strName;
+    // Not a picture of zeros: most of it is found.
+    EXPECT_GE(fnQuality(st.vTrueD, one.vD).dFlatExact, 0.5) << m.strName;
+    for (const int iThreads : {3, 8, 33}) {
+      const REVEALED many = fnRevealWithThreads(vColour, st.iWidth, REVEAL_PIXEL_RGB, iThreads);
+      EXPECT_EQ(many.range.usMinD, one.range.usMinD) << m.strName << ", " << iThreads;
+      EXPECT_EQ(many.range.usMaxD, one.range.usMaxD) << m.strName << ", " << iThreads;
+      EXPECT_TRUE(many.vD == one.vD) << m.strName << ", " << iThreads << " threads";
+    }
+  }
+}
