@@ -197,28 +197,27 @@ std::size_t fnPngEndChunk(const std::uint8_t* pb, std::size_t uSize) {
   return 0;
 }
 
-// Where the header of the first scan ends, found by walking the markers
-// from the start of image; 0 when there is none.
+// Where the header of the first scan ends, found by reading the markers
+// from the start of image as libjpeg does: bytes between segments that
+// begin no marker (junk, a stuffed FF 00) and fill bytes are passed over,
+// restart markers and TEM have no segment; 0 when there is none.
 std::size_t fnJpegFirstScanData(const std::uint8_t* pb, std::size_t uSize) {
   std::size_t uPos = 2;  // the start of image
-  while (uPos + 4 <= uSize) {
-    if (pb[uPos] != 0xFF) return 0;
+  for (;;) {
+    while (uPos < uSize && pb[uPos] != 0xFF) ++uPos;
+    while (uPos + 1 < uSize && pb[uPos + 1] == 0xFF) ++uPos;  // fill bytes
+    if (uPos + 1 >= uSize) return 0;
     const std::uint8_t bMarker = pb[uPos + 1];
-    if (bMarker == 0xFF) {
-      ++uPos;  // a fill byte
+    if (bMarker == 0x00 || bMarker == 0x01 || (bMarker >= 0xD0 && bMarker <= 0xD7)) {
+      uPos += 2;  // no marker, or a marker without a segment
       continue;
     }
-    if (bMarker == 0x01 || (bMarker >= 0xD0 && bMarker <= 0xD7)) {
-      uPos += 2;  // a marker without a segment
-      continue;
-    }
+    if (bMarker == 0xD8 || bMarker == 0xD9 || uPos + 4 > uSize) return 0;
     const std::size_t uLength = (std::size_t{pb[uPos + 2]} << 8) | pb[uPos + 3];
     if (uLength < 2) return 0;
     if (bMarker == 0xDA) return uPos + 2 + uLength < uSize ? uPos + 2 + uLength : 0;
-    if (bMarker == 0xD9) return 0;
     uPos += 2 + uLength;
   }
-  return 0;
 }
 
 // Where the first frame's image data ends (its empty sub-block), found by

@@ -7,6 +7,7 @@
 #include <ImfIO.h>
 #include <ImfInputFile.h>
 #include <ImfTileDescription.h>
+#include <ImfVersion.h>
 
 #include <algorithm>
 #include <cctype>
@@ -69,10 +70,6 @@ std::uint32_t fnLe32(const unsigned char* pb) {
          (std::uint32_t{pb[3]} << 24);
 }
 
-// Walks the headers' attributes before the library reads them: the library
-// allocates what an attribute's size (or a string vector's lengths) claims
-// before it reads the bytes, so each is checked against what the file
-// holds. "" when they fit, else the refusal.
 // True when a channel list's entries (a name, its end byte and 16 bytes of
 // type and sampling each) and its closing empty name end exactly at the
 // end of its declared size: the library reads the list to its closing
@@ -87,6 +84,33 @@ bool fnChannelListFills(const std::vector<unsigned char>& vbValue) {
   return uAt + 1 == vbValue.size();
 }
 
+// The size of a value of each type the library reads as fixed fields,
+// whatever size the attribute declares; -1 for a type read by its size.
+int fnFixedSize(const std::string& strType) {
+  static const struct {
+    const char* szType;
+    int iSize;
+  } aFixed[] = {{"box2i", 16},      {"box2f", 16},   {"chromaticities", 32},
+                {"compression", 1}, {"double", 8},   {"envmap", 1},
+                {"float", 4},       {"int", 4},      {"keycode", 28},
+                {"lineOrder", 1},   {"m33f", 36},    {"m33d", 72},
+                {"m44f", 64},       {"m44d", 128},   {"rational", 8},
+                {"tiledesc", 9},    {"timecode", 8}, {"v2i", 8},
+                {"v2f", 8},         {"v2d", 16},     {"v3i", 12},
+                {"v3f", 12},        {"v3d", 24},     {"deepImageState", 1}};
+  for (const auto& fixed : aFixed) {
+    if (strType == fixed.szType) return fixed.iSize;
+  }
+  return -1;
+}
+
+// Walks the headers' attributes before the library reads them: the library
+// allocates what an attribute's size (or a string vector's lengths, or a
+// preview's sides) claims before it reads the bytes, so each is checked
+// against what the file holds; and it reads a value of a fixed type by its
+// fields, not by its size, so a size that differs would leave this walk
+// and the library's at different places. "" when they fit, else the
+// refusal.
 std::string fnCheckAttributes(const SEEKABLE& seekable) {
   std::FILE* pFile = seekable.pFile;
   const std::string strCut = "the OpenEXR file ends early (truncated)";
@@ -112,8 +136,20 @@ std::string fnCheckAttributes(const SEEKABLE& seekable) {
     const auto lSize = static_cast<std::int32_t>(fnLe32(abSize));
     const off_t llAt = ftello(pFile);
     if (lSize < 0 || llAt < 0 || lSize > seekable.llBase + seekable.llSize - llAt) return strCut;
+    const int iFixed = fnFixedSize(strType);
+    if (iFixed >= 0 && lSize != iFixed) {
+      return "bad OpenEXR: a " + strType + " attribute of " + std::to_string(lSize) +
+             " bytes, not " + std::to_string(iFixed);
+    }
+    if (strType == "idmanifest") {
+      // This library reads 4 bytes past the size such a value declares.
+      return "OpenEXR ID manifests are not read";
+    }
+    if (strType == "floatvector" && lSize % 4 != 0) {
+      return "bad OpenEXR: a float vector of " + std::to_string(lSize) + " bytes";
+    }
     std::vector<unsigned char> vbValue;
-    const bool fRead = strType == "stringvector" || strType == "chlist";
+    const bool fRead = strType == "stringvector" || strType == "chlist" || strType == "preview";
     if (fRead) {
       vbValue.resize(static_cast<std::size_t>(lSize));
       if (std::fread(vbValue.data(), 1, vbValue.size(), pFile) != vbValue.size()) return strCut;
@@ -122,6 +158,14 @@ std::string fnCheckAttributes(const SEEKABLE& seekable) {
     }
     if (strType == "chlist" && !fnChannelListFills(vbValue)) {
       return "bad OpenEXR: a channel list that does not end where its size says";
+    }
+    if (strType == "preview") {
+      // Its width and height, then 4 bytes a pixel.
+      if (vbValue.size() < 8 || (vbValue.size() - 8) % 4 != 0 ||
+          std::uint64_t{fnLe32(vbValue.data())} * fnLe32(vbValue.data() + 4) !=
+              (vbValue.size() - 8) / 4) {
+        return "bad OpenEXR: a preview whose size is not its pixels'";
+      }
     }
     if (strType == "stringvector") {
       for (std::size_t uAt = 0; uAt < vbValue.size();) {
@@ -195,6 +239,113 @@ const char* fnChosenChannel(const Imf::ChannelList& channels) {
   return channels.begin() != channels.end() ? channels.begin().name() : nullptr;
 }
 
+// The levels of a side of ullSize pixels, and the side of level iLevel, as
+// the format defines them for each rounding of a mipmap or ripmap.
+int fnLevelCount(std::uint64_t ullSize, bool fRoundUp) {
+  int iLevels = 1;
+  for (std::uint64_t ullSide = 1; fRoundUp ? ullSide < ullSize : ullSide * 2 <= ullSize;
+       ullSide *= 2) {
+    ++iLevels;
+  }
+  return iLevels;
+}
+
+std::uint64_t fnLevelSide(std::uint64_t ullSize, int iLevel, bool fRoundUp) {
+  const std::uint64_t ullSide =
+      fRoundUp ? (ullSize + (std::uint64_t{1} << iLevel) - 1) >> iLevel : ullSize >> iLevel;
+  return std::max<std::uint64_t>(ullSide, 1);
+}
+
+// Tiles of ullTile along a side of ullSize over iLevels levels.
+std::uint64_t fnTilesAlong(std::uint64_t ullSize, std::uint64_t ullTile, int iLevels,
+                           bool fRoundUp) {
+  std::uint64_t ullTiles = 0;
+  for (int iLevel = 0; iLevel < iLevels; ++iLevel) {
+    ullTiles += (fnLevelSide(ullSize, iLevel, fRoundUp) + ullTile - 1) / ullTile;
+  }
+  return ullTiles;
+}
+
+// The tiles of every level of a tiled part: its chunks.
+std::uint64_t fnTileCount(std::uint64_t ullWidth, std::uint64_t ullHeight,
+                          const Imf::TileDescription& tiles) {
+  const bool fUp = tiles.roundingMode == Imf::ROUND_UP;
+  switch (tiles.mode) {
+    case Imf::MIPMAP_LEVELS: {
+      const int iLevels = fnLevelCount(std::max(ullWidth, ullHeight), fUp);
+      std::uint64_t ullTiles = 0;
+      for (int iLevel = 0; iLevel < iLevels; ++iLevel) {
+        ullTiles += fnTilesAlong(fnLevelSide(ullWidth, iLevel, fUp), tiles.xSize, 1, fUp) *
+                    fnTilesAlong(fnLevelSide(ullHeight, iLevel, fUp), tiles.ySize, 1, fUp);
+      }
+      return ullTiles;
+    }
+    case Imf::RIPMAP_LEVELS:
+      return fnTilesAlong(ullWidth, tiles.xSize, fnLevelCount(ullWidth, fUp), fUp) *
+             fnTilesAlong(ullHeight, tiles.ySize, fnLevelCount(ullHeight, fUp), fUp);
+    default:
+      return fnTilesAlong(ullWidth, tiles.xSize, 1, fUp) *
+             fnTilesAlong(ullHeight, tiles.ySize, 1, fUp);
+  }
+}
+
+// Copies of a block of every channel that the library holds at once: its
+// line or tile buffer, and its decompressor's output and work space (PIZ,
+// the largest, took some 3.9 blocks for a 4000-wide file).
+constexpr std::uint64_t EXR_BLOCK_COPIES = 4;
+
+// Reads every part's header as the library will, then checks what the
+// library allocates from them when it opens the file, before it does: an
+// offset table of 8 bytes a chunk for every part (which must then lie in
+// the file), and the buffers of a block of rows, or of a tile and a row of
+// tiles, of every channel (which must lie within the byte limit). "" when
+// they fit, else the refusal. Throws the library's own refusals.
+std::string fnCheckParts(EXRSTREAM* pStream, std::uint64_t ullFileSize, int iVersion,
+                         const PICTURELIMITS& limits) {
+  const bool fMultipart = Imf::isMultiPart(iVersion);
+  std::uint64_t ullChunks = 0;
+  pStream->seekg(8);  // the magic number and the version
+  for (;;) {
+    Imf::Header header;
+    header.readFrom(*pStream, iVersion);
+    if (fMultipart && header.readsNothing()) break;
+    const bool fTiled =
+        fMultipart ? header.hasType() && header.type() == "tiledimage" : Imf::isTiled(iVersion);
+    header.sanityCheck(fTiled, fMultipart);
+    const IMATH_NAMESPACE::Box2i window = header.dataWindow();
+    const auto ullWidth = static_cast<std::uint64_t>(std::int64_t{window.max.x} - window.min.x + 1);
+    const auto ullHeight =
+        static_cast<std::uint64_t>(std::int64_t{window.max.y} - window.min.y + 1);
+    std::uint64_t ullPixelBytes = 0;
+    for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
+      ullPixelBytes += it.channel().type == Imf::HALF ? 2 : 4;
+    }
+    const auto ullLines = static_cast<std::uint64_t>(fnLinesInBlock(header.compression()));
+    std::uint64_t ullBlock = ullWidth * ullLines;
+    std::uint64_t ullPartChunks = (ullHeight + ullLines - 1) / ullLines;
+    if (header.hasTileDescription()) {
+      const Imf::TileDescription& tiles = header.tileDescription();
+      ullBlock = std::max(ullBlock, std::max<std::uint64_t>(tiles.xSize, ullWidth) * tiles.ySize);
+      if (fTiled) ullPartChunks = fnTileCount(ullWidth, ullHeight, tiles);
+    }
+    if (header.hasChunkCount()) {
+      if (header.chunkCount() < 0) return "bad OpenEXR: a negative chunk count";
+      ullPartChunks = std::max<std::uint64_t>(ullPartChunks, header.chunkCount());
+    }
+    ullChunks += ullPartChunks;
+    if (ullChunks > ullFileSize / 8) return "the OpenEXR file ends early (truncated)";
+    if (ullBlock * ullPixelBytes > limits.ullMaxBytes / EXR_BLOCK_COPIES) {
+      return "an OpenEXR block of rows this large needs more than " +
+             std::to_string(limits.ullMaxBytes) + " bytes";
+    }
+    if (!fMultipart) break;
+  }
+  if (ullChunks * 8 > ullFileSize - pStream->tellg()) {
+    return "the OpenEXR file ends early (truncated)";
+  }
+  return "";
+}
+
 class EXRSOURCE : public ROWSOURCE {
  public:
   EXRSOURCE(std::unique_ptr<EXRSTREAM> pStream, std::unique_ptr<Imf::InputFile> pFile,
@@ -258,8 +409,13 @@ bool fnOpenExrImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limi
   if (const std::string strBad = fnCheckAttributes(seekable); !strBad.empty()) {
     return fnFail(pstrError, strBad);
   }
-  if (fseeko(seekable.pFile, seekable.llBase, SEEK_SET) != 0)
+  unsigned char abVersion[4];
+  if (fseeko(seekable.pFile, seekable.llBase + 4, SEEK_SET) != 0 ||
+      std::fread(abVersion, 1, sizeof abVersion, seekable.pFile) != sizeof abVersion) {
     return fnFail(pstrError, "read error");
+  }
+  const auto iVersion = static_cast<int>(fnLe32(abVersion));
+  const auto ullFileSize = static_cast<std::uint64_t>(seekable.llSize);
   auto pStream = std::make_unique<EXRSTREAM>(&seekable);
 
   // The library's limits are its own globals: set before each file.
@@ -271,6 +427,9 @@ bool fnOpenExrImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limi
   std::string strChannel;
   int iBandRows = 1;
   try {
+    const std::string strBad = fnCheckParts(pStream.get(), ullFileSize, iVersion, limits);
+    if (!strBad.empty()) return fnFail(pstrError, strBad);
+    pStream->seekg(0);
     pInput = std::make_unique<Imf::InputFile>(*pStream, 0);
     const Imf::Header& header = pInput->header();
     const char* szChannel = fnChosenChannel(header.channels());

@@ -9,7 +9,9 @@
 // PICTURELIMITS::ullMaxBytes; the library's own limits on the picture and
 // its tiles are set to the largest side before the file is opened, and the
 // headers' attributes are checked against the file's length first, since
-// the library allocates what they claim before reading them. OpenEXR
+// the library allocates what they claim before reading them; so are each
+// part's offset table (against the file's length) and the library's
+// buffers of a block of every channel (against the byte limit). OpenEXR
 // seeks, so a pipe is copied to a temporary file first (within
 // PICTURELIMITS::ullMaxCopy). Every error of the library is one line.
 #pragma once

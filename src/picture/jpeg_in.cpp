@@ -70,20 +70,23 @@ void fnErrorExit(j_common_ptr pInfo) {
 // libjpeg's warnings. Bytes where a marker should be are passed over by
 // the library with no pixel lost (junk between segments, an APP segment
 // cut or longer than it says); so is the end of the file where the end
-// marker should be, once a single scan has all its data or every row is
-// read: a scan that needed more data says so next (JWRN_HIT_MARKER), and
-// that is refused as the end of the file. These give a warning. The few
-// about markers that do not touch the pixels are dropped, as are trace
-// messages; any other warning means lost pixels and ends the read as an
-// error does.
+// marker should be, once a single Huffman-coded scan has all its data or
+// every row is read: a Huffman scan that needed more data says so next
+// (JWRN_HIT_MARKER), and that is refused as the end of the file. An
+// arithmetic-coded scan fills what is missing with zeros without a word,
+// so there the end of the file before the last row is refused. These give
+// a warning. The few about markers that do not touch the pixels are
+// dropped, as are trace messages; any other warning means lost pixels and
+// ends the read as an error does.
 void fnEmitMessage(j_common_ptr pInfo, int iLevel) {
   if (iLevel >= 0) return;
   JPEGSTATE* pState = fnStateOf(pInfo);
   const int iCode = pInfo->err->msg_code;
   if (iCode == JWRN_ADOBE_XFORM || iCode == JWRN_JFIF_MAJOR || iCode == JWRN_BOGUS_ICC) return;
-  // A sequential file whose one scan holds every component.
+  // A sequential Huffman-coded file whose one scan holds every component.
   const auto* pDecompress = reinterpret_cast<j_decompress_ptr>(pInfo);
   const bool fOneScan = pInfo->is_decompressor && !pDecompress->progressive_mode &&
+                        !pDecompress->arith_code &&
                         pDecompress->comps_in_scan == pDecompress->num_components;
   if (iCode == JWRN_JPEG_EOF && (pState->fFinishing || fOneScan)) {
     pState->fSawEnd = true;

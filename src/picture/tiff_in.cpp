@@ -151,9 +151,15 @@ class TIFFSOURCE : public ROWSOURCE {
     if (layout_.fTiled && !fnTilesFitTheBand(ullSamples)) {
       return fnFail(pstrError, "bad TIFF: its tiles' rows are not whole bytes of its samples");
     }
+    // A tile is decoded whole, however far it reaches past the picture.
+    const std::uint64_t ullTile = layout_.fTiled ? TIFFTileSize64(pTiff_.get()) : 0;
+    if (layout_.fTiled && (ullTile == 0 || ullTile > ullMaxBytes)) {
+      return fnFail(pstrError, "a TIFF tile this large needs more than " +
+                                   std::to_string(ullMaxBytes) + " bytes");
+    }
     vvbPlanes_.resize(ulPlanes);
     for (auto& vbPlane : vvbPlanes_) vbPlane.resize(uPlaneStride_ * ulBandRows_);
-    if (layout_.fTiled) abTile_.resize(static_cast<std::size_t>(TIFFTileSize64(pTiff_.get())));
+    abTile_.resize(static_cast<std::size_t>(ullTile));
     return true;
   }
 

@@ -530,16 +530,30 @@ TEST(FormatLimits, EachReaderKeepsToTheLimitsItIsGiven) {
   tiny.ullMaxBytes = 3 * 16 * 16 - 1;
   EXPECT_EQ(fnReadWithin(dir.file("t.tif"), false, tiny),
             "a TIFF strip or row of tiles this large needs more than 767 bytes");
-  // An OpenEXR file a block of 32 rows (PIZ) at a time, copied from a pipe.
+  // A tile is decoded whole: one of 4096 x 4096 (16 MiB) over the 37 x 23
+  // picture, in a file of some 17 kB, is refused within 1 MiB though the
+  // picture's band is 94 kB.
+  if (testsupport::fnHaveTool("tiffcp")) {
+    ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() +
+                                      "' && tiffcp -c zip -t -w 4096 -l 4096 t.tif big-tile.tif")
+                  .iStatus,
+              0);
+    EXPECT_EQ(fnReadWithin(dir.file("big-tile.tif"), false, PICTURELIMITS{}), "");
+    EXPECT_EQ(fnReadWithin(dir.file("big-tile.tif"), false, small),
+              "a TIFF tile this large needs more than 1048576 bytes");
+  }
+  // An OpenEXR file a block of 32 rows (PIZ) at a time, copied from a pipe:
+  // the library holds some four copies of a whole block of its three half
+  // channels (37 x 32 x 6 bytes), though the picture has 23 rows.
   ASSERT_EQ(
       testsupport::fnRunShell("cd '" + dir.path() + "' && convert grey.png -compress Piz e.exr")
           .iStatus,
       0);
-  tiny.ullMaxBytes = 37 * 4 * 23;  // the 23 rows: the block is cut to the picture
+  tiny.ullMaxBytes = 4 * 37 * 32 * 6;
   EXPECT_EQ(fnReadWithin(dir.file("e.exr"), true, tiny), "");
-  tiny.ullMaxBytes = 37 * 4 * 23 - 1;
+  tiny.ullMaxBytes = 4 * 37 * 32 * 6 - 1;
   EXPECT_EQ(fnReadWithin(dir.file("e.exr"), true, tiny),
-            "an OpenEXR block of rows this large needs more than 3403 bytes");
+            "an OpenEXR block of rows this large needs more than 28415 bytes");
   EXPECT_EQ(fnReadWithin(dir.file("e.exr"), true, shortCopy),
             "longer than the 100 bytes copied from a pipe (give the file's name instead)");
   EXPECT_EQ(fnReadWithin(dir.file("e.exr"), false, fnLimitsOfSide(22)), fnSideLimit(22));
@@ -744,8 +758,10 @@ TEST(ExrChannels, YThenZOrDepthThenRThenTheFirst) {
 }
 
 // OpenEXR's library allocates what a header attribute claims before it
-// reads it: a string of 1 GiB claimed in a file of a few hundred bytes
-// must be refused before that, within 200 MB of address space. (The sanitizers' address space is
+// reads it, and its buffers of a block of rows of every channel when it
+// opens the file: a string of 1 GiB claimed in a file of a few hundred
+// bytes, or a block of 1.3 GB, must be refused before that, within 200 MB
+// of address space. (The sanitizers' address space is
 // not limited.)
 TEST(ExrHeader, AttributesLargerThanTheFileAreRefusedFirst) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -760,7 +776,20 @@ TEST(ExrHeader, AttributesLargerThanTheFileAreRefusedFirst) {
           "exr('good.exr', 2, 1, [('Z', 'f', [0.25, 0.75])])\n"
           "d = open('good.exr', 'rb').read()\n"
           "big = attr('comments', 'string', b'') [:-4] + struct.pack('<i', 1 << 30) + b'abc'\n"
-          "open('string.exr', 'wb').write(d[:8] + big + d[8:])\n");
+          "open('string.exr', 'wb').write(d[:8] + big + d[8:])\n"
+          "skew = attr('skew', 'v2f', struct.pack('<ff', 0, 0) + big)\n"
+          "open('skew.exr', 'wb').write(d[:8] + skew + d[8:])\n"
+          "chl = b''.join(b'c%02d\\0' % i + struct.pack('<iB3xii', 2, 0, 1, 1) for i in "
+          "range(40))\n"
+          "box = struct.pack('<iiii', 0, 0, 32766, 0)\n"
+          "head = (d[:8] + attr('channels', 'chlist', chl + b'\\0') +\n"
+          "        attr('compression', 'compression', b'\\x09') + attr('dataWindow', 'box2i', box) "
+          "+\n"
+          "        attr('displayWindow', 'box2i', box) + attr('lineOrder', 'lineOrder', b'\\0') +\n"
+          "        attr('pixelAspectRatio', 'float', struct.pack('<f', 1)) +\n"
+          "        attr('screenWindowCenter', 'v2f', struct.pack('<ff', 0, 0)) +\n"
+          "        attr('screenWindowWidth', 'float', struct.pack('<f', 1)) + b'\\0')\n"
+          "open('channels.exr', 'wb').write(head + b'\\0' * 64)\n");
   ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py").iStatus,
             0);
   const struct {
@@ -769,6 +798,12 @@ TEST(ExrHeader, AttributesLargerThanTheFileAreRefusedFirst) {
   } aCases[] = {
       {"good.exr", ""},
       {"string.exr", "the OpenEXR file ends early (truncated)"},
+      // A value of a fixed type read by its fields, whose size takes in the
+      // string above: the library reads that string where this walk did not.
+      {"skew.exr", "bad OpenEXR: a v2f attribute of 31 bytes, not 8"},
+      // Forty float channels 32767 wide in blocks of 256 rows (DWAB): the
+      // library's buffers of a block, 1.3 GB, before any pixel.
+      {"channels.exr", "an OpenEXR block of rows this large needs more than 1073741824 bytes"},
   };
   for (const auto& exrCase : aCases) {
     SCOPED_TRACE(exrCase.szFile);

@@ -198,8 +198,57 @@ INSTANTIATE_TEST_SUITE_P(
         // Junk between the image data and the end marker: the decoder takes
         // it as the data's padding, as djpeg does, without a word.
         TOLERATED{"JunkBeforeTheEnd", "open('BROKEN.jpg', 'wb').write(d[:-2] + b'tail' + d[-2:])",
-                  ""}),
+                  ""},
+        // More junk there than the decoder reads ahead: the rest is passed
+        // over with one line, as djpeg warns of it.
+        TOLERATED{"LongJunkBeforeTheEnd",
+                  "open('BROKEN.jpg', 'wb').write(d[:-2] + b'tail' * 10 + d[-2:])",
+                  "Corrupt JPEG data: 35 extraneous bytes before marker 0xd9"}),
     [](const ::testing::TestParamInfo<TOLERATED>& info) { return std::string(info.param.szName); });
+
+// An arithmetic-coded scan (made by libjpeg's cjpeg) fills missing data
+// with zeros without a warning: cut right after its scan header or inside
+// its data, a file lost pixels (djpeg says "Premature end of JPEG file"
+// and decodes other pixels) and is refused; whole, it gives djpeg's greys.
+TEST(JpegArithmetic, CutDataRefusedWholeAsDjpegDecodes) {
+  if (!testsupport::fnHaveTool("cjpeg") || !testsupport::fnHaveTool("djpeg")) {
+    GTEST_SKIP() << "libjpeg's cjpeg and djpeg are not installed";
+  }
+  TempDir dir;
+  std::string strPgm = "P5 37 23 255\n";
+  for (int iY = 0; iY < 23; ++iY) {
+    for (int iX = 0; iX < 37; ++iX) strPgm += static_cast<char>((iX * 7 + iY * 11) % 256);
+  }
+  testsupport::fnWriteFile(dir.file("g.pgm"), strPgm);
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() +
+                                    "' && cjpeg -arithmetic g.pgm > A.jpg && djpeg A.jpg > ref.pgm")
+                .iStatus,
+            0);
+  ASSERT_EQ(dmsupport::fnRunDepthmap(dir.path(), {"pcx", "--levels", "256", "ref.pgm", "REF.PCX"})
+                .iStatus,
+            0);
+  const auto run =
+      dmsupport::fnRunDepthmap(dir.path(), {"pcx", "--levels", "256", "A.jpg", "OUT.PCX"});
+  ASSERT_EQ(run.iStatus, 0) << run.strErr;
+  EXPECT_EQ(run.strErr, "");
+  EXPECT_TRUE(testsupport::fnReadFile(dir.file("OUT.PCX")) ==
+              testsupport::fnReadFile(dir.file("REF.PCX")));
+
+  const std::string strJpeg = testsupport::fnReadFile(dir.file("A.jpg"));
+  const std::size_t uScan = strJpeg.find("\xFF\xDA");
+  ASSERT_NE(uScan, std::string::npos);
+  const std::size_t uData = uScan + 2 + (static_cast<unsigned char>(strJpeg[uScan + 2]) << 8) +
+                            static_cast<unsigned char>(strJpeg[uScan + 3]);
+  for (const std::size_t uCut : {uData, (uData + strJpeg.size()) / 2}) {
+    SCOPED_TRACE(uCut);
+    testsupport::fnWriteFile(dir.file("CUT.jpg"), strJpeg.substr(0, uCut));
+    const auto runCut =
+        dmsupport::fnRunDepthmap(dir.path(), {"pcx", "--levels", "256", "CUT.jpg", "CUT.PCX"});
+    EXPECT_EQ(runCut.iStatus, 2);
+    EXPECT_EQ(runCut.strErr, "depthmap: CUT.jpg: bad JPEG: Premature end of JPEG file\n");
+    EXPECT_FALSE(testsupport::fnFileExists(dir.file("CUT.PCX")));
+  }
+}
 
 // Each EXIF orientation gives the levels of the picture Pillow's
 // ImageOps.exif_transpose shows.
