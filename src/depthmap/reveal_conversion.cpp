@@ -16,6 +16,7 @@
 #include "picture/stream.h"
 #include "reveal/reveal.h"
 #include "reveal/run.h"
+#include "reveal/subpixel.h"
 
 namespace {
 
@@ -25,11 +26,15 @@ struct REVEALOUT {
   PNGOUT png;
   PNGBANDOUT band;  // the anaglyph, in colour
   bool fRaw = false;
+  bool fSixteenths = false;  // --raw in sixteenths of a pixel
   REVEALVIEW eView = REVEAL_VIEW_DEPTH;
   REVEALRANGE range{};
   std::int32_t lWidth = 0;
   std::int32_t lRows = 0;  // rows of distances taken
   std::vector<unsigned char> vbRow;
+  // The row's distances in sixteenths, when the reveal gives them.
+  std::vector<std::uint16_t> vusD16;
+  bool fHaveD16 = false;
   // The views other than the depth: the two rows of distances before the
   // one coming in (a row goes out with the row below it), the relief and
   // the two eyes' rows; the wiggle's frames, kept whole.
@@ -94,10 +99,20 @@ void fnPutDistanceRow(REVEALOUT* pOut, const std::uint16_t* ausD) {
     return;
   }
   ++pOut->lRows;
-  if (pOut->fRaw) {
+  if (pOut->fSixteenths) {
+    // The exact reveal's distances are whole.
+    auto* pusRow = reinterpret_cast<std::uint16_t*>(pOut->vbRow.data());
+    for (std::size_t u = 0; u < uWidth; ++u) {
+      pusRow[u] = pOut->fHaveD16 ? pOut->vusD16[u]
+                                 : static_cast<std::uint16_t>(std::min(ausD[u] * 16, 65535));
+    }
+  } else if (pOut->fRaw) {
     // 16-bit samples in host order, as libspng's SPNG_FMT_PNG takes them (it
     // stores them most significant byte first).
     std::memcpy(pOut->vbRow.data(), ausD, 2 * uWidth);
+  } else if (pOut->fHaveD16) {
+    fnRevealViewSixteenths(pOut->vusD16.data(), static_cast<std::int32_t>(uWidth), pOut->range,
+                           pOut->vbRow.data());
   } else {
     fnRevealView(ausD, static_cast<std::int32_t>(uWidth), pOut->range, pOut->vbRow.data());
   }
@@ -126,6 +141,7 @@ class REVEALFILESINK : public REVEALSINK {
  public:
   REVEALFILESINK(std::FILE* pFile, const REVEALSETTINGS& settings) : pFile_(pFile) {
     out_.fRaw = settings.fRaw;
+    out_.fSixteenths = settings.fRaw && settings.fRawSixteenths;
     out_.eView = settings.eView;
   }
 
@@ -157,6 +173,15 @@ class REVEALFILESINK : public REVEALSINK {
 
   void fnRow(std::int32_t /*lRow*/, const std::uint16_t* ausD) override {
     fnPutDistanceRow(&out_, ausD);
+  }
+
+  // --raw-subpixel and the depth view show the distances between whole pixels.
+  bool fnWantsSixteenths() const override {
+    return out_.fSixteenths || (!out_.fRaw && out_.eView == REVEAL_VIEW_DEPTH);
+  }
+  void fnRowSixteenths(std::int32_t /*lRow*/, const std::uint16_t* ausD16) override {
+    out_.vusD16.assign(ausD16, ausD16 + out_.lWidth);
+    out_.fHaveD16 = true;
   }
 
   bool fnEnd(std::string* pstrError) override {

@@ -36,6 +36,9 @@ constexpr int REVEAL_WIGGLE_DELAY = 15;
 struct REVEALSETTINGS {
   REVEALVIEW eView = REVEAL_VIEW_DEPTH;
   bool fRaw = false;
+  // With fRaw: the distances in sixteenths of a pixel (16 D), refined
+  // between whole pixels where the picture was read by similarity.
+  bool fRawSixteenths = false;
   bool fCrossEyed = false;
   std::uint32_t ulMaxSide = PICTURE_MAX_SIDE;
   // The distances to search, 1 <= usMinD <= usMaxD below the width; 0: found

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reveal/parts.h"
+#include "reveal/subpixel.h"
 #include "reveal/workers.h"
 
 using namespace reveal;
@@ -20,6 +21,7 @@ struct REVEALER {
   REVEALRANGE range{0, 0, 0, 0};
   PIXELFORM form;
   PFNREVEALROW pfnRow = nullptr;
+  PFNREVEALROW pfnSixteenths = nullptr;  // also in sixteenths of a pixel, when set
   void* pContext = nullptr;
   std::int32_t lFed = 0;  // rows taken from the caller
   std::int32_t lRow = 0;  // rows given to the windows, the empty ones after the end included
@@ -36,6 +38,9 @@ struct REVEALER {
   std::vector<std::uint8_t> vbPrev;
   std::vector<std::uint32_t> vulFine;
   std::vector<std::uint16_t> vusEven;
+  // In sixteenths: a row of them, and the larger picture's of its even
+  // row and of the row coming out.
+  std::vector<std::uint16_t> vusD16, vusEven16, vusFine16;
 };
 
 namespace {
@@ -99,9 +104,23 @@ void fnFineRow(const REVEALER& r, const std::uint8_t* abNear, const std::uint8_t
   }
 }
 
+// Hands out row lRow of distances (and of sixteenths, when asked for).
+void fnHandOut(const REVEALER& r, std::int32_t lRow, const std::uint16_t* ausD,
+               const std::uint16_t* ausD16) {
+  if (r.pfnSixteenths != nullptr) r.pfnSixteenths(r.pContext, lRow, ausD16);
+  r.pfnRow(r.pContext, lRow, ausD);
+}
+
+// The sixteenths of a row of the larger picture, kept for fnPutFineRow.
+void fnPutFineSixteenths(void* pContext, std::int32_t lRow, const std::uint16_t* ausD16) {
+  REVEALER& r = *static_cast<REVEALER*>(pContext);
+  const std::size_t uFine = 2 * static_cast<std::size_t>(r.lWidth);
+  std::copy(ausD16, ausD16 + uFine, (lRow % 2 == 0 ? r.vusEven16 : r.vusFine16).begin());
+}
+
 // The rows of the larger picture: the odd one of two (lRow from 1) hands
 // out a row of the picture, each pixel the first distance found among its
-// four, halved.
+// four, halved (in sixteenths: that pixel's, halved).
 void fnPutFineRow(void* pContext, std::int32_t lRow, const std::uint16_t* ausD) {
   REVEALER& r = *static_cast<REVEALER*>(pContext);
   const std::size_t uFine = 2 * static_cast<std::size_t>(r.lWidth);
@@ -109,16 +128,21 @@ void fnPutFineRow(void* pContext, std::int32_t lRow, const std::uint16_t* ausD) 
     std::copy(ausD, ausD + uFine, r.vusEven.begin());
     return;
   }
+  const bool fSixteenths = r.pfnSixteenths != nullptr;
   for (std::int32_t lX = 0; lX < r.lWidth; ++lX) {
     const std::uint16_t ausFour[4] = {r.vusEven[2 * lX], r.vusEven[2 * lX + 1], ausD[2 * lX],
                                       ausD[2 * lX + 1]};
-    std::uint16_t usD = 0;
-    for (const std::uint16_t us : ausFour) {
-      if (usD == 0) usD = us;
-    }
+    int iFound = 0;
+    while (iFound < 3 && ausFour[iFound] == 0) ++iFound;
+    const std::uint16_t usD = ausFour[iFound];
     r.vusD[lX] = static_cast<std::uint16_t>((usD + 1) / 2);
+    if (fSixteenths) {
+      const std::size_t uAt = 2 * static_cast<std::size_t>(lX) + (iFound & 1);
+      const std::uint16_t usD16 = iFound < 2 ? r.vusEven16[uAt] : r.vusFine16[uAt];
+      r.vusD16[lX] = static_cast<std::uint16_t>((usD16 + 1) / 2);
+    }
   }
-  r.pfnRow(r.pContext, lRow / 2, r.vusD.data());
+  fnHandOut(r, lRow / 2, r.vusD.data(), r.vusD16.data());
 }
 
 // Row lRow of the picture as channels, into vbChannels; a range made
@@ -150,7 +174,8 @@ void fnStep(REVEALER* pReveal, const std::uint32_t* alRow) {
   } else {
     fnChoose(r.windows, &r.choice, r.vusAbove.data(), r.vusD.data());
   }
-  r.pfnRow(r.pContext, lOut, r.vusD.data());
+  if (r.pfnSixteenths != nullptr) fnSixteenths(r.windows, r.vusD.data(), r.vusD16.data());
+  fnHandOut(r, lOut, r.vusD.data(), r.vusD16.data());
 }
 
 }  // namespace
@@ -192,6 +217,17 @@ REVEALER* fnOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& r
 REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& range,
                        PFNREVEALROW pfnRow, void* pContext) {
   return fnOpen(lWidth, lHeight, range, pfnRow, pContext, true);
+}
+
+void fnRevealSixteenths(REVEALER* pReveal, PFNREVEALROW pfnSixteenths) {
+  REVEALER& r = *pReveal;
+  r.pfnSixteenths = pfnSixteenths;
+  r.vusD16.assign(static_cast<std::size_t>(r.lWidth), 0);
+  if (r.pFine) {
+    r.vusEven16.assign(2 * static_cast<std::size_t>(r.lWidth), 0);
+    r.vusFine16.assign(2 * static_cast<std::size_t>(r.lWidth), 0);
+    fnRevealSixteenths(r.pFine.get(), fnPutFineSixteenths);
+  }
 }
 
 void fnRevealRow(REVEALER* pReveal, const std::uint32_t* alRow) {
@@ -239,10 +275,10 @@ std::uint64_t fnPlainBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   const std::uint64_t ullWidth = static_cast<std::uint64_t>(std::max<std::int32_t>(lWidth, 1));
   const int iChannels = range.ePixel == REVEAL_PIXEL_RGB ? 3 : 1;
   // The windows; the choice (four rows and the targets), the channels and the distances
-  // of a row; the engine itself.
+  // of a row (whole, above and in sixteenths); the engine itself.
   const int iThreads = fnThreadsFor(range.iThreads);
   return fnWindowsBytes(lWidth, iChannels, ullDistances, iThreads) + fnWorkersBytes(iThreads) +
-         4 * 2 * ullWidth + 4 * 2 * ullWidth + ullWidth * iChannels + 2 * 2 * ullWidth +
+         4 * 2 * ullWidth + 4 * 2 * ullWidth + ullWidth * iChannels + 3 * 2 * ullWidth +
          sizeof(REVEALER);
 }
 }  // namespace
@@ -252,9 +288,9 @@ std::uint64_t fnRevealBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   if (!fnFineRange(lWidth, range, &fine)) return fnPlainBytes(lWidth, range);
   // The reveal of the larger picture; the channels of a row and of the
   // row before, a larger row, the larger distances of a row and the
-  // distances handed out; the engine.
+  // distances handed out, each also in sixteenths; the engine.
   const std::uint64_t ullWidth = static_cast<std::uint64_t>(lWidth);
   const int iChannels = range.ePixel == REVEAL_PIXEL_RGB ? 3 : 1;
-  return fnPlainBytes(2 * lWidth, fine) + 2 * ullWidth * iChannels + 8 * ullWidth + 4 * ullWidth +
-         2 * ullWidth + sizeof(REVEALER);
+  return fnPlainBytes(2 * lWidth, fine) + 2 * ullWidth * iChannels + 8 * ullWidth +
+         2 * (4 * ullWidth + 2 * ullWidth) + 4 * ullWidth + sizeof(REVEALER);
 }

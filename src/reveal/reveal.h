@@ -92,6 +92,10 @@ void fnRevealRow(REVEALER* pReveal, const std::uint32_t* alRow);
 // Hands out the rows still held, a row of zeros for each row never fed,
 // and frees the reveal.
 void fnRevealClose(REVEALER* pReveal);
+// Also hands out each row's distances in sixteenths of a pixel (subpixel.h)
+// to pfnSixteenths, with the same context, just before the whole ones.
+// Set before the first row.
+void fnRevealSixteenths(REVEALER* pReveal, PFNREVEALROW pfnSixteenths);
 
 // The 8-bit view of a row of distances: 0 where none was found, otherwise
 // nearer brighter: usMinD of the range 255 down to usMaxD 48 (cross-eyed:

@@ -178,6 +178,10 @@ void fnDeliverRow(void* pContext, std::int32_t lRow, const std::uint16_t* ausD) 
   pDelivery->pSink->fnRow(lRow, ausD);
 }
 
+void fnDeliverSixteenths(void* pContext, std::int32_t lRow, const std::uint16_t* ausD16) {
+  static_cast<DELIVERY*>(pContext)->pSink->fnRowSixteenths(lRow, ausD16);
+}
+
 // The last pass: every row through the reveal, the exact one for a clean
 // picture, whose rows go to *pDelivery. False with *pstrError set when the
 // picture cannot be read.
@@ -190,6 +194,9 @@ bool fnRevealRows(REVEALSOURCE* pSource, REVEALPICTURE picture, const REVEALRANG
       pExact.reset(fnExactRevealOpen(in.lWidth, in.lHeight, range, fnDeliverRow, pDelivery));
     } else {
       pSimilar.reset(fnRevealOpen(in.lWidth, in.lHeight, range, fnDeliverRow, pDelivery));
+      if (pSimilar != nullptr && pDelivery->pSink->fnWantsSixteenths()) {
+        fnRevealSixteenths(pSimilar.get(), fnDeliverSixteenths);
+      }
     }
     if (pSimilar == nullptr && pExact == nullptr) *pstrError = REVEAL_TOO_LARGE;
     return pSimilar != nullptr || pExact != nullptr;

@@ -47,6 +47,11 @@ class REVEALSINK {
   // Row lRow, lWidth distances (0 where none); every row, in order. Valid
   // only during the call.
   virtual void fnRow(std::int32_t lRow, const std::uint16_t* ausD) = 0;
+  // Whether the sink also takes the distances in sixteenths of a pixel
+  // (reveal/subpixel.h), from the reveal by similarity: each row's then
+  // come to fnRowSixteenths just before fnRow has its whole ones.
+  virtual bool fnWantsSixteenths() const { return false; }
+  virtual void fnRowSixteenths(std::int32_t /*lRow*/, const std::uint16_t* /*ausD16*/) {}
   // After the last row; false with *pstrError set: the output fails.
   virtual bool fnEnd(std::string* pstrError) = 0;
 };

@@ -181,8 +181,9 @@ TEST(DepthmapUsage, ErrorsHelpAndVersion) {
     const auto run = dmsupport::fnRunDepthmap(dir.path(), vHelp);
     EXPECT_EQ(run.iStatus, 0);
     EXPECT_EQ(run.strOut.rfind("Usage: depthmap stereogram", 0), 0u);
-    EXPECT_NE(run.strOut.find("depthmap reveal [--raw | --view KIND] [--cross-eyed] [--range "
-                              "MIN-MAX] [--verbose] INPUT OUTPUT"),
+    EXPECT_NE(run.strOut.find(
+                  "depthmap reveal [--raw | --raw-subpixel | --view KIND] [--cross-eyed] [--range "
+                  "MIN-MAX] [--verbose] INPUT OUTPUT"),
               std::string::npos);
     EXPECT_EQ(run.strErr, "");
   }

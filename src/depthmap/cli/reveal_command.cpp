@@ -47,13 +47,11 @@ bool fnParseView(const char* szArg, REVEALVIEW* peView) {
 }
 
 int fnRunReveal(int argc, char** argv) {
-  static const option aLong[] = {{"raw", no_argument, nullptr, 'r'},
-                                 {"cross-eyed", no_argument, nullptr, 'x'},
-                                 {"range", required_argument, nullptr, 'R'},
-                                 {"verbose", no_argument, nullptr, 'v'},
-                                 {"view", required_argument, nullptr, 'V'},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {nullptr, 0, nullptr, 0}};
+  static const option aLong[] = {
+      {"raw", no_argument, nullptr, 'r'},        {"raw-subpixel", no_argument, nullptr, 'S'},
+      {"cross-eyed", no_argument, nullptr, 'x'}, {"range", required_argument, nullptr, 'R'},
+      {"verbose", no_argument, nullptr, 'v'},    {"view", required_argument, nullptr, 'V'},
+      {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0}};
   REVEALSETTINGS settings;
   settings.ulMaxSide = PICTURE_MAX_SIDE;
   bool fVerbose = false;
@@ -62,6 +60,10 @@ int fnRunReveal(int argc, char** argv) {
         switch (iOption) {
           case 'r':
             settings.fRaw = true;
+            return -1;
+          case 'S':
+            settings.fRaw = true;
+            settings.fRawSixteenths = true;
             return -1;
           case 'x':
             settings.fCrossEyed = true;
@@ -84,7 +86,8 @@ int fnRunReveal(int argc, char** argv) {
       });
   if (iStatus >= 0) return iStatus;
   if (settings.fRaw && settings.eView != REVEAL_VIEW_DEPTH) {
-    return fnUsageError("reveal: --raw writes the distances themselves, not a --view");
+    return fnUsageError(
+        "reveal: --raw and --raw-subpixel write the distances themselves, not a --view");
   }
   // The wiggle is a GIF, every other output a PNG.
   const int iNameStatus =
@@ -105,12 +108,16 @@ int fnRunReveal(int argc, char** argv) {
 
 const SUBCOMMAND REVEAL_COMMAND = {
     "reveal",
-    "reveal [--raw | --view KIND] [--cross-eyed] [--range MIN-MAX] [--verbose] INPUT OUTPUT",
+    "reveal [--raw | --raw-subpixel | --view KIND] [--cross-eyed] [--range MIN-MAX] [--verbose] "
+    "INPUT OUTPUT",
     "  reveal  reads a random-dot stereogram (PCX, PNG, JPEG, GIF, BMP, WebP,\n"
     "          TIFF, OpenEXR, PGM, PPM or PAM) and writes the shape it hides as\n"
     "          a grey PNG of its size, nearer brighter.\n"
     "            -r, --raw       a 16-bit PNG of each pixel's repeat distance\n"
     "                            instead (0 where none is found)\n"
+    "                --raw-subpixel  the same in sixteenths of a pixel (16 times\n"
+    "                            the distance), between whole pixels where the\n"
+    "                            picture is rescaled or oversampled\n"
     "            -x, --cross-eyed  a picture for cross-eyed viewing: the\n"
     "                            longer distance shown nearer\n"
     "            -R, --range MIN-MAX  search these repeat distances (in pixels)\n"
