@@ -224,6 +224,7 @@ DMRESULT fnRevealToPng(std::FILE* pIn, std::FILE* pOut, const REVEALSETTINGS& se
   request.fCrossEyed = settings.fCrossEyed;
   request.usMinD = settings.usMinD;
   request.usMaxD = settings.usMaxD;
+  request.iThreads = settings.iThreads;
   if (settings.pstrVerbose != nullptr) {
     request.fnSay = [&](const std::string& strKey, const std::string& strValue) {
       *settings.pstrVerbose += strKey + ": " + strValue + "\n";

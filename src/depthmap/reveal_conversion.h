@@ -45,6 +45,7 @@ struct REVEALSETTINGS {
   // from the picture.
   std::uint16_t usMinD = 0;
   std::uint16_t usMaxD = 0;
+  int iThreads = 0;  // threads to reveal with (0: every core)
   // When set, gets "key: value" lines: the range and where it came from, the
   // share of stretches that fit better than chance, the share of pixels
   // given a distance, or why the picture was refused.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "reveal/parts.h"
@@ -65,6 +66,23 @@ struct PLANES {
   WORDS vTexture;  // words
 };
 
+// The bits of 8 bytes, each 0 or 1, as the low 8 bits of a word (byte i at
+// bit i): each byte lands alone on bit 56 + i of the product.
+inline std::uint64_t fnGatherBytes(std::uint64_t ullBytes) {
+  return (ullBytes * 0x0102040810204080ull) >> 56;
+}
+
+// 8 bytes as a word, the first the lowest.
+inline std::uint64_t fnLoadBytes(const std::uint8_t* pb) {
+  std::uint64_t ullBytes = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(&ullBytes, pb, sizeof ullBytes);
+#else
+  for (int iByte = 7; iByte >= 0; --iByte) ullBytes = ullBytes << 8 | pb[iByte];
+#endif
+  return ullBytes;
+}
+
 void fnMakePlanes(const std::uint32_t* alRow, std::int32_t lWidth, std::size_t uWords,
                   PLANES* pPlanes) {
   std::uint32_t ulVarying = 0;
@@ -72,17 +90,27 @@ void fnMakePlanes(const std::uint32_t* alRow, std::int32_t lWidth, std::size_t u
   pPlanes->iPlanes = 0;
   pPlanes->vBits.assign(uWords * static_cast<std::size_t>(fnPopCount(ulVarying)), 0);
   pPlanes->vTexture.assign(uWords, 0);
-  // Each word is gathered in a register, 64 pixels at a time.
-  for (int iBit = 0; iBit < 32; ++iBit) {
-    if (((ulVarying >> iBit) & 1) == 0) continue;
-    std::uint64_t* pPlane = &pPlanes->vBits[uWords * pPlanes->iPlanes++];
-    for (std::int32_t lFirst = 0; lFirst < lWidth; lFirst += 64) {
-      const std::int32_t lCount = std::min<std::int32_t>(64, lWidth - lFirst);
-      std::uint64_t ullWord = 0;
-      for (std::int32_t lI = 0; lI < lCount; ++lI) {
-        ullWord |= std::uint64_t{(alRow[lFirst + lI] >> iBit) & 1} << lI;
+  // Each byte of the values that varies as a row of bytes (padded to whole
+  // words of 64), from which each bit plane takes 8 pixels a step.
+  const std::size_t uPadded = (static_cast<std::size_t>(lWidth) + 63) / 64 * 64;
+  std::vector<std::uint8_t> vbBytes(uPadded, 0);
+  for (int iByte = 0; iByte < 4; ++iByte) {
+    if (((ulVarying >> (8 * iByte)) & 0xFF) == 0) continue;
+    for (std::int32_t lX = 0; lX < lWidth; ++lX) {
+      vbBytes[static_cast<std::size_t>(lX)] = static_cast<std::uint8_t>(alRow[lX] >> (8 * iByte));
+    }
+    for (int iBit = 8 * iByte; iBit < 8 * iByte + 8; ++iBit) {
+      if (((ulVarying >> iBit) & 1) == 0) continue;
+      std::uint64_t* pPlane = &pPlanes->vBits[uWords * pPlanes->iPlanes++];
+      const int iShift = iBit - 8 * iByte;
+      for (std::size_t uFirst = 0; uFirst < uPadded; uFirst += 64) {
+        std::uint64_t ullWord = 0;
+        for (std::size_t uEight = 0; uEight < 8; ++uEight) {
+          const std::uint64_t ullBytes = fnLoadBytes(&vbBytes[uFirst + 8 * uEight]);
+          ullWord |= fnGatherBytes((ullBytes >> iShift) & 0x0101010101010101ull) << (8 * uEight);
+        }
+        pPlane[uFirst >> 6] = ullWord;
       }
-      pPlane[lFirst >> 6] = ullWord;
     }
   }
   for (std::int32_t lFirst = 0; lFirst < lWidth; lFirst += 64) {

@@ -149,11 +149,13 @@ bool fnSurvey(REVEALSOURCE* pSource, SURVEYED* pSurveyed, std::string* pstrError
 }
 
 // A pass for the similarity survey's range (fKnown: not the first pass).
-bool fnSimilarSurvey(REVEALSOURCE* pSource, REVEALPICTURE* pPicture, bool fKnown, bool fCrossEyed,
-                     REVEALRANGE* pRange, std::string* pstrError) {
+bool fnSimilarSurvey(REVEALSOURCE* pSource, REVEALPICTURE* pPicture, bool fKnown,
+                     const REVEALREQUEST& request, REVEALRANGE* pRange, std::string* pstrError) {
   REVEALSURVEYPTR pSimilar;
   const auto fnBegin = [&](const REVEALPICTURE& picture) {
-    pSimilar.reset(fnSurveyOpen(picture.lWidth, picture.lHeight, fnOptionsOf(picture, fCrossEyed)));
+    REVEALOPTIONS options = fnOptionsOf(picture, request.fCrossEyed);
+    options.iThreads = request.iThreads;
+    pSimilar.reset(fnSurveyOpen(picture.lWidth, picture.lHeight, options));
     if (pSimilar == nullptr) *pstrError = REVEAL_TOO_LARGE;
     return pSimilar != nullptr;
   };
@@ -296,8 +298,7 @@ bool fnPlanChosen(REVEALSOURCE* pSource, const REVEALREQUEST& request, PLAN* pPl
   if (fGiven) {
     surveyed.similar = fnGivenRange(request, surveyed.picture);
   } else if (!fClean || surveyed.exact.lBandRows == 0) {
-    if (!fnSimilarSurvey(pSource, &surveyed.picture, true, fCrossEyed, &surveyed.similar,
-                         pstrError)) {
+    if (!fnSimilarSurvey(pSource, &surveyed.picture, true, request, &surveyed.similar, pstrError)) {
       return false;
     }
     fClean = fClean && surveyed.similar.usMinD != 0;
@@ -353,7 +354,7 @@ bool fnPlanSimilar(REVEALSOURCE* pSource, const REVEALREQUEST& request, PLAN* pP
                    std::string* pstrError) {
   const bool fGiven = request.usMinD != 0;
   REVEALRANGE range{};
-  if (!fnSimilarSurvey(pSource, &pPlan->picture, false, request.fCrossEyed, &range, pstrError)) {
+  if (!fnSimilarSurvey(pSource, &pPlan->picture, false, request, &range, pstrError)) {
     return false;
   }
   if (!fnFirstPassRead(request, pPlan->picture, pstrError)) return false;
@@ -380,6 +381,7 @@ REVEALOUTCOME fnRevealPicture(REVEALSOURCE* pSource, REVEALSINK* pSink,
                             ? fnPlanSimilar(pSource, request, &plan, &strError)
                             : fnPlanChosen(pSource, request, &plan, &strError);
   if (!fPlanned) return fnInputFault(strError);
+  plan.range.iThreads = request.iThreads;
   if (plan.range.usMinD == 0) {
     fnSay(request, "range", "none");
     fnSay(request, "refused", plan.strRefused);

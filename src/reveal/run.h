@@ -76,6 +76,9 @@ struct REVEALREQUEST {
   // from the picture.
   std::uint16_t usMinD = 0;
   std::uint16_t usMaxD = 0;
+  // Threads the surveys and the reveal share their work among (0: every
+  // core); the result is the same whatever their number.
+  int iThreads = 0;
   // When set, gets "key: value" lines as the run goes: the size, the range
   // and where it came from, the share of stretches that fit better than
   // chance, the share of pixels given a distance, or why the picture was

@@ -71,6 +71,42 @@ REVEAL_KERNEL void fnCostRow(const std::uint8_t* abRow, std::int32_t lWidth, int
   }
 }
 
+// Column sums of one distance brought from the row going out (abOld) to
+// the row coming in (abNew), both costed on the way as fnCostRow costs
+// them: columns without a partner cost the same in both.
+REVEAL_KERNEL void fnUpdateFromRows(SUM* __restrict psCol, const std::uint8_t* __restrict abNew,
+                                    const std::uint8_t* __restrict abOld, std::int32_t lWidth,
+                                    int iChannels, std::uint32_t ulD) {
+  const auto fnDiff = [](std::uint8_t bA, std::uint8_t bB) {
+    return static_cast<std::uint8_t>(std::max(bA, bB) - std::min(bA, bB));
+  };
+  const std::int32_t lD = static_cast<std::int32_t>(std::min<std::uint32_t>(ulD, lWidth));
+  if (iChannels == 1) {
+    for (std::int32_t lX = lD; lX < lWidth; ++lX) {
+      psCol[lX] = static_cast<SUM>(psCol[lX] + fnDiff(abNew[lX], abNew[lX - lD]) -
+                                   fnDiff(abOld[lX], abOld[lX - lD]));
+    }
+    return;
+  }
+  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
+  const std::uint8_t* __restrict pNewR = abNew;
+  const std::uint8_t* __restrict pNewG = abNew + uWidth;
+  const std::uint8_t* __restrict pNewB = abNew + 2 * uWidth;
+  const std::uint8_t* __restrict pOldR = abOld;
+  const std::uint8_t* __restrict pOldG = abOld + uWidth;
+  const std::uint8_t* __restrict pOldB = abOld + 2 * uWidth;
+  for (std::int32_t lX = lD; lX < lWidth; ++lX) {
+    const auto usNew = static_cast<std::uint16_t>(fnDiff(pNewR[lX], pNewR[lX - lD]) +
+                                                  fnDiff(pNewG[lX], pNewG[lX - lD]) +
+                                                  fnDiff(pNewB[lX], pNewB[lX - lD]));
+    const auto usOld = static_cast<std::uint16_t>(fnDiff(pOldR[lX], pOldR[lX - lD]) +
+                                                  fnDiff(pOldG[lX], pOldG[lX - lD]) +
+                                                  fnDiff(pOldB[lX], pOldB[lX - lD]));
+    psCol[lX] = static_cast<SUM>(psCol[lX] + std::min<std::uint16_t>(usNew, 255) -
+                                 std::min<std::uint16_t>(usOld, 255));
+  }
+}
+
 // Column sums of one distance: the row coming in added, the row going out
 // taken away.
 REVEAL_KERNEL void fnUpdateColumns(SUM* psCol, const std::uint8_t* abNew, const std::uint8_t* abOld,
@@ -206,6 +242,8 @@ void fnSlotRow(WINDOWS& w, const ROWSTEP& step, std::size_t uSlot, WINDOWSCRATCH
       std::fill(pCost, pCost + uWidth, bPenalty);
     }
     if (step.fIn || step.fOut) fnUpdateColumns(psCol, pCost, pOldCost, w.lWidth);
+  } else if (step.fIn && step.fOut) {
+    fnUpdateFromRows(psCol, step.pIn, step.pOut, w.lWidth, w.iChannels, ulD);
   } else if (step.fIn || step.fOut) {
     if (step.fIn) {
       fnCostRow(step.pIn, w.lWidth, w.iChannels, ulD, bPenalty, scratch.vNew.data());

@@ -183,7 +183,7 @@ TEST(DepthmapUsage, ErrorsHelpAndVersion) {
     EXPECT_EQ(run.strOut.rfind("Usage: depthmap stereogram", 0), 0u);
     EXPECT_NE(run.strOut.find(
                   "depthmap reveal [--raw | --raw-subpixel | --view KIND] [--cross-eyed] [--range "
-                  "MIN-MAX] [--verbose] INPUT OUTPUT"),
+                  "MIN-MAX] [--verbose] [--threads N] INPUT OUTPUT"),
               std::string::npos);
     EXPECT_EQ(run.strErr, "");
   }

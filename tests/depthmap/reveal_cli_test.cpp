@@ -285,6 +285,40 @@ TEST(DepthmapReveal, RangeAndVerboseTellWhatWasSearched) {
   EXPECT_FALSE(fnFileExists(dir.file("bad.png")));
 }
 
+// The stereogram with every grey level moved a little at random (as JPEG
+// moves them: it goes to the reveal by similarity) gives the same file
+// byte for byte with one thread and with seven; a count of threads that is
+// no number from 1 up is refused.
+TEST(DepthmapReveal, ThreadsGiveTheSameFile) {
+  TempDir dir;
+  fnMakeStereogram(dir);
+  std::string strPgm = fnReadFile(dir.file("ST.pgm"));
+  std::mt19937 rng(23);
+  const std::size_t uHeader = strPgm.size() - std::size_t{MAP_WIDTH} * (MAP_HEIGHT + 10);
+  for (std::size_t u = uHeader; u < strPgm.size(); ++u) {
+    const int iLevel = static_cast<unsigned char>(strPgm[u]);
+    strPgm[u] = static_cast<char>(std::clamp(iLevel + static_cast<int>(rng() % 41) - 20, 0, 255));
+  }
+  fnWriteFile(dir.file("noisy.pgm"), strPgm);
+  RUNRESULT run = dmsupport::fnRunDepthmap(
+      dir.path(), {"reveal", "-v", "--raw", "--threads", "1", "noisy.pgm", "one.png"});
+  ASSERT_EQ(run.iStatus, 0) << run.strErr;
+  EXPECT_EQ(fnValueOf(run.strErr, "reveal"), "by similarity");
+  run = dmsupport::fnRunDepthmap(dir.path(),
+                                 {"reveal", "--raw", "--threads", "7", "noisy.pgm", "seven.png"});
+  ASSERT_EQ(run.iStatus, 0) << run.strErr;
+  const std::string strOne = fnReadFile(dir.file("one.png"));
+  EXPECT_EQ(fnReadFile(dir.file("seven.png")), strOne);
+  const dmsupport::PNGREAD raw = dmsupport::fnReadPng(strOne);
+  ASSERT_TRUE(raw.fOk);
+  EXPECT_NE(raw.vRows[10 + 40][100], 0);
+  for (const char* szBad : {"0", "-2", "x", "5000"}) {
+    run = dmsupport::fnRunDepthmap(dir.path(), {"reveal", "--threads", szBad, "ST.pgm", "b.png"});
+    EXPECT_EQ(run.iStatus, 1) << szBad;
+    EXPECT_NE(run.strErr.find("--threads wants a number"), std::string::npos) << run.strErr;
+  }
+}
+
 // The views, read back by Pillow: the relief is black exactly where no
 // distance was found and lit elsewhere; on the ground far from the block
 // (disparity 0) the anaglyph's red, green and blue, both halves of the

@@ -47,16 +47,20 @@ bool fnParseView(const char* szArg, REVEALVIEW* peView) {
 }
 
 int fnRunReveal(int argc, char** argv) {
-  static const option aLong[] = {
-      {"raw", no_argument, nullptr, 'r'},        {"raw-subpixel", no_argument, nullptr, 'S'},
-      {"cross-eyed", no_argument, nullptr, 'x'}, {"range", required_argument, nullptr, 'R'},
-      {"verbose", no_argument, nullptr, 'v'},    {"view", required_argument, nullptr, 'V'},
-      {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0}};
+  static const option aLong[] = {{"raw", no_argument, nullptr, 'r'},
+                                 {"raw-subpixel", no_argument, nullptr, 'S'},
+                                 {"cross-eyed", no_argument, nullptr, 'x'},
+                                 {"range", required_argument, nullptr, 'R'},
+                                 {"verbose", no_argument, nullptr, 'v'},
+                                 {"view", required_argument, nullptr, 'V'},
+                                 {"threads", required_argument, nullptr, 'T'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
   REVEALSETTINGS settings;
   settings.ulMaxSide = PICTURE_MAX_SIDE;
   bool fVerbose = false;
   const int iStatus =
-      fnParseOptions(argc, argv, "rxR:vV:h", aLong, [&](int iOption, const char* szArg) {
+      fnParseOptions(argc, argv, "rxR:vV:T:h", aLong, [&](int iOption, const char* szArg) {
         switch (iOption) {
           case 'r':
             settings.fRaw = true;
@@ -71,6 +75,15 @@ int fnRunReveal(int argc, char** argv) {
           case 'v':
             fVerbose = true;
             return -1;
+          case 'T': {
+            long long llThreads = 0;
+            if (fnParseNumber(szArg, 1, 1024, &llThreads)) {
+              settings.iThreads = static_cast<int>(llThreads);
+              return -1;
+            }
+            return fnUsageError(std::string("reveal: --threads wants a number from 1 to 1024: ") +
+                                szArg);
+          }
           case 'V':
             if (fnParseView(szArg, &settings.eView)) return -1;
             return fnUsageError(std::string("reveal: --view wants depth, relief, anaglyph, "
@@ -109,7 +122,7 @@ int fnRunReveal(int argc, char** argv) {
 const SUBCOMMAND REVEAL_COMMAND = {
     "reveal",
     "reveal [--raw | --raw-subpixel | --view KIND] [--cross-eyed] [--range MIN-MAX] [--verbose] "
-    "INPUT OUTPUT",
+    "[--threads N] INPUT OUTPUT",
     "  reveal  reads a random-dot stereogram (PCX, PNG, JPEG, GIF, BMP, WebP,\n"
     "          TIFF, OpenEXR, PGM, PPM or PAM) and writes the shape it hides as\n"
     "          a grey PNG of its size, nearer brighter.\n"
@@ -128,5 +141,7 @@ const SUBCOMMAND REVEAL_COMMAND = {
     "                            or wiggle (an animated GIF between the two views)\n"
     "            -v, --verbose   tell on standard error, as \"key: value\" lines,\n"
     "                            the range found, the share of the picture that\n"
-    "                            fits it, or why the picture was refused\n",
+    "                            fits it, or why the picture was refused\n"
+    "            -T, --threads N  share the work among N threads (all cores by\n"
+    "                            default; the result is the same)\n",
     fnRunReveal};
