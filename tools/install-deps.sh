@@ -7,7 +7,8 @@
 #                                tests use where present (netpbm, Pillow, numpy, faketime,
 #                                time, the DejaVu fonts for pages of large text, and
 #                                ImageMagick, libtiff's, OpenEXR's and libjpeg's tools,
-#                                writers of the pictures the readers' tests read)
+#                                writers of the pictures the readers' tests read, and
+#                                lomiri-wallpapers-16.04, photographs for patterns)
 # Run as root with apt-get, it installs what is missing; otherwise it prints
 # the one `apt-get install` line to run and fails. Where there is no dpkg
 # (not Debian) it checks nothing and leaves the rest to CMake.
@@ -18,7 +19,7 @@ PACKAGES="pkg-config libspng-dev libjpeg-dev libgif-dev libwebp-dev libtiff-dev 
 case $STEP in
   demo) ;;
   test) PACKAGES="$PACKAGES libgtest-dev" ;;
-  ci) PACKAGES="$PACKAGES libgtest-dev netpbm python3-pil python3-numpy faketime time fonts-dejavu-core imagemagick libtiff-tools openexr libjpeg-turbo-progs" ;;
+  ci) PACKAGES="$PACKAGES libgtest-dev netpbm python3-pil python3-numpy faketime time fonts-dejavu-core imagemagick libtiff-tools openexr libjpeg-turbo-progs lomiri-wallpapers-16.04" ;;
   *) echo "install-deps: unknown step '$STEP' (demo, test or ci)" >&2; exit 1 ;;
 esac
 

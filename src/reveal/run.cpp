@@ -27,7 +27,7 @@ constexpr std::int64_t REVEAL_SAMPLE_TRIES = std::int64_t{1} << 22;
 // Columns of a stretch that must repeat exactly, and the share of textured
 // stretches that must, for the picture to count as clean.
 constexpr std::int32_t REVEAL_EXACT_RUN = 8;
-constexpr int REVEAL_EXACT_PERCENT = 70;
+constexpr int REVEAL_EXACT_PERCENT = 85;
 
 const char* const REVEAL_TOO_LARGE = "the picture is too large to reveal";
 

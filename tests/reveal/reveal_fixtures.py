@@ -6,6 +6,7 @@
   reveal_fixtures.py margin IN OUT PIXELS  IN in a white margin of PIXELS on every side
   reveal_fixtures.py cover IN OUT          IN with a photo-like picture over its top left quarter
   reveal_fixtures.py pattern OUT W H       a detailed colour texture (PPM)
+  reveal_fixtures.py photopattern OUT W PHOTO  the photograph PHOTO made W wide (PPM)
   reveal_fixtures.py photo OUT W H         a photo-like picture, JPEG quality 75 (PPM)
   reveal_fixtures.py text OUT W H          a page of plain text (PGM)
   reveal_fixtures.py text OUT W H FONT SIZE  the same in a TrueType font of SIZE pixels
@@ -81,6 +82,10 @@ def main(argv):
             planes.append(np.clip(fine + 0.4 * fnSmoothNoise(rng, iWidth, iHeight, 6), 0, 255))
         img = Image.fromarray(np.dstack(planes).astype(np.uint8), "RGB")
         fnSave(img.filter(ImageFilter.GaussianBlur(0.6)), argv[2])
+    elif strCmd == "photopattern":
+        img = fnOpen(argv[4]).convert("RGB")
+        iWidth = int(argv[3])
+        fnSave(img.resize((iWidth, round(img.height * iWidth / img.width)), Image.LANCZOS), argv[2])
     elif strCmd == "photo":
         fnSave(fnJpeg(fnPhoto(int(argv[3]), int(argv[4])), 75), argv[2])
     elif strCmd == "margin":

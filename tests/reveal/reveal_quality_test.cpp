@@ -201,29 +201,46 @@ FIXTURE fnFramed(const TempDir& dir, const std::string& strHow) {
   return f;
 }
 
+// A photograph Debian ships (lomiri-wallpapers-16.04): leaves against the
+// sky, some of it smooth, some finely textured.
+const char* const PHOTO_PATTERN = "/usr/share/backgrounds/Dragonfly_by_Bolly.jpg";
+
 // pamstereogram's stereogram of the 16-level map m, coloured by strStyle
-// ("-color" or "-patfile pattern.ppm"), as JPEG quality 75.
-FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle, const REVEALMAP& m) {
+// ("-color" or "-patfile pattern.ppm", the pattern made by strPattern), as
+// JPEG quality 75 (iQuality 0: as pamstereogram made it).
+FIXTURE fnPamstereogram(const TempDir& dir, const std::string& strStyle, const REVEALMAP& m,
+                        const std::string& strPattern = "pattern pattern.ppm 128 128",
+                        int iQuality = 75) {
   if (!fnHaveTool("pamstereogram") || !fnHaveTool("pamtopnm")) {
     return fnSkip("pamstereogram not installed");
   }
   if (fnPillowPython().empty()) return fnSkip("Pillow not installed");
   fnWriteFile(dir.file("in.pgm"), fnPgmOf(m));
-  if (strStyle != "-color" && !fnPillow(dir, "pattern pattern.ppm 128 128")) {
-    return fnSkip("Pillow failed");
-  }
+  if (strStyle != "-color" && !fnPillow(dir, strPattern)) return fnSkip("Pillow failed");
   if (fnRunShell("cd '" + dir.path() + "' && pamstereogram " + strStyle +
                  " in.pgm 2>/dev/null | pamtopnm > clean.ppm 2>/dev/null")
           .iStatus != 0) {
     return fnSkip("pamstereogram failed");
   }
   const PICTURE clean = fnReadNetpbm(dir.file("clean.ppm"));
-  if (!clean.fOk || !fnPillow(dir, "jpeg clean.ppm out.ppm 75")) return fnSkip("no picture");
+  if (!clean.fOk ||
+      (iQuality != 0 && !fnPillow(dir, "jpeg clean.ppm out.ppm " + std::to_string(iQuality)))) {
+    return fnSkip("no picture");
+  }
   FIXTURE f;
-  f.pic = fnReadNetpbm(dir.file("out.ppm"));
+  f.pic = iQuality != 0 ? fnReadNetpbm(dir.file("out.ppm")) : clean;
   f.vTrue = fnCentredTruth(clean, 16, m.fnColour);
   f.fOk = f.pic.fOk;
   return f;
+}
+
+// pamstereogram's stereogram of map m with the photograph as its pattern,
+// made 128 columns wide (as JPEG of iQuality, or clean for 0); skipped
+// without the photograph.
+FIXTURE fnPamPhoto(const TempDir& dir, const REVEALMAP& m, int iQuality) {
+  if (!fnFileExists(PHOTO_PATTERN)) return fnSkip(std::string(PHOTO_PATTERN) + " not installed");
+  return fnPamstereogram(dir, "-patfile pattern.ppm", m,
+                         std::string("photopattern pattern.ppm 384 ") + PHOTO_PATTERN, iQuality);
 }
 
 // A page of text in a TrueType font of iSize pixels, iWidth x iHeight
@@ -424,6 +441,15 @@ const QUALITYCASE QUALITY_CASES[] = {
        return fnPamstereogram(d, "-patfile pattern.ppm", fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT));
      },
      1, 0.99, 0.99},
+    // A photograph as the pattern, 384 columns wide: its patches of smooth
+    // sky have no texture to match, and get no distance (0.83 measured
+    // within 1, clean and as JPEG; 0.98 with the photograph 128 wide).
+    {"PamPhotoPattern",
+     [](const TempDir& d) { return fnPamPhoto(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), 0); }, 1,
+     0.82, 0.99},
+    {"PamPhotoPatternJpeg75",
+     [](const TempDir& d) { return fnPamPhoto(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), 75); },
+     1, 0.82, 0.99},
     // So wide that the survey's pass over every distance sees the far
     // plane's multiples up to 1024, and JPEG's blocks of 8 repeating.
     {"PamColourWideJpeg75",
