@@ -257,8 +257,8 @@ REVEALRANGE fnGivenRange(const REVEALREQUEST& request, const REVEALPICTURE& pict
 
 // After the first pass: the size said, and a range given that reaches past
 // the picture refused.
-bool fnFirstPassRead(const REVEALREQUEST& request, const REVEALPICTURE& picture,
-                     std::string* pstrError) {
+bool fnAfterFirstPass(const REVEALREQUEST& request, const REVEALPICTURE& picture,
+                      std::string* pstrError) {
   fnSay(request, "size", std::to_string(picture.lWidth) + " x " + std::to_string(picture.lHeight));
   if (request.usMinD == 0 || request.usMaxD < picture.lWidth) return true;
   *pstrError = "--range reaches past the picture's " + std::to_string(picture.lWidth) + " columns";
@@ -284,7 +284,7 @@ bool fnPlanChosen(REVEALSOURCE* pSource, const REVEALREQUEST& request, PLAN* pPl
   if (!fnSurvey(pSource, &surveyed, pstrError)) return false;
   const std::int32_t lWidth = surveyed.picture.lWidth;
   pPlan->picture = surveyed.picture;
-  if (!fnFirstPassRead(request, surveyed.picture, pstrError)) return false;
+  if (!fnAfterFirstPass(request, surveyed.picture, pstrError)) return false;
   // A picture whose dots repeat exactly goes through the exact reveal, the
   // others through the similarity reveal. Without depthdot's marks, the
   // similarity survey says whether the picture repeats at all: text at a
@@ -357,7 +357,7 @@ bool fnPlanSimilar(REVEALSOURCE* pSource, const REVEALREQUEST& request, PLAN* pP
   if (!fnSimilarSurvey(pSource, &pPlan->picture, false, request, &range, pstrError)) {
     return false;
   }
-  if (!fnFirstPassRead(request, pPlan->picture, pstrError)) return false;
+  if (!fnAfterFirstPass(request, pPlan->picture, pstrError)) return false;
   if (fGiven) range = fnGivenRange(request, pPlan->picture);
   if (!fnFitsMemory(range, fnRevealBytes(pPlan->picture.lWidth, range), pstrError)) return false;
   if (range.usMinD == 0) {
