@@ -325,6 +325,7 @@ std::string fnCheckParts(EXRSTREAM* pStream, std::uint64_t ullFileSize, int iVer
     std::uint64_t ullPartChunks = (ullHeight + ullLines - 1) / ullLines;
     if (header.hasTileDescription()) {
       const Imf::TileDescription& tiles = header.tileDescription();
+      if (tiles.xSize == 0 || tiles.ySize == 0) return "bad OpenEXR: tiles without a size";
       ullBlock = std::max(ullBlock, std::max<std::uint64_t>(tiles.xSize, ullWidth) * tiles.ySize);
       if (fTiled) ullPartChunks = fnTileCount(ullWidth, ullHeight, tiles);
     }
