@@ -16,6 +16,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "picture/orient.h"
 #include "picture/stream.h"
 
 namespace {
@@ -225,6 +226,7 @@ int fnExifOrientation(const jpeg_decompress_struct& cinfo) {
   return 1;
 }
 
+// The stored rows, as libjpeg decodes them.
 class JPEGSOURCE : public ROWSOURCE {
  public:
   const unsigned char* fnNextRow(unsigned char*, std::string* pstrError) override;
@@ -232,21 +234,12 @@ class JPEGSOURCE : public ROWSOURCE {
   JPEGSTATEPTR pState;
   std::uint32_t ulWidth = 0;  // as stored
   std::uint32_t ulHeight = 0;
-  std::size_t uPixelBytes = 1;  // 1 grey, 3 RGB
-  int iOrientation = 1;
-  std::vector<unsigned char> abRow;    // the row read (CMYK is converted here)
-  std::vector<unsigned char> abOut;    // the row handed out, when turned
-  std::vector<unsigned char> abWhole;  // the whole picture, when it is turned
-  std::uint32_t ulRead = 0;            // stored rows read
-  std::uint32_t ulOut = 0;             // rows handed out
-
- private:
-  const unsigned char* fnReadStoredRow(std::string* pstrError);
-  void fnGatherRow(std::uint32_t ulY, unsigned char* pbOut) const;
+  std::vector<unsigned char> abRow;  // the row read (CMYK is converted here)
+  std::uint32_t ulRead = 0;          // stored rows read
 };
 
 // The next stored row, in grey or RGB; after the last, the file's end.
-const unsigned char* JPEGSOURCE::fnReadStoredRow(std::string* pstrError) {
+const unsigned char* JPEGSOURCE::fnNextRow(unsigned char*, std::string* pstrError) {
   JPEGSTATE* pJpeg = pState.get();
   unsigned char* pbRow = abRow.data();
   if (!fnReadLine(pJpeg, pbRow)) {
@@ -283,82 +276,6 @@ const unsigned char* JPEGSOURCE::fnReadStoredRow(std::string* pstrError) {
     }
   }
   return pbRow;
-}
-
-// Row ulY of the picture as oriented, from the whole stored picture:
-// output (x, y) comes from the stored pixel the orientation names.
-void JPEGSOURCE::fnGatherRow(std::uint32_t ulY, unsigned char* pbOut) const {
-  const bool fTurned = iOrientation >= 5;
-  const std::uint32_t ulOutWidth = fTurned ? ulHeight : ulWidth;
-  const std::size_t uStride = std::size_t{ulWidth} * uPixelBytes;
-  for (std::uint32_t ulX = 0; ulX < ulOutWidth; ++ulX) {
-    std::uint32_t ulSx = ulX;
-    std::uint32_t ulSy = ulY;
-    switch (iOrientation) {
-      case 2:  // mirrored left to right
-        ulSx = ulWidth - 1 - ulX;
-        break;
-      case 3:  // half turn
-        ulSx = ulWidth - 1 - ulX;
-        ulSy = ulHeight - 1 - ulY;
-        break;
-      case 4:  // mirrored top to bottom
-        ulSy = ulHeight - 1 - ulY;
-        break;
-      case 5:  // transposed
-        ulSx = ulY;
-        ulSy = ulX;
-        break;
-      case 6:  // stored a quarter turn anticlockwise: shown turned clockwise
-        ulSx = ulY;
-        ulSy = ulHeight - 1 - ulX;
-        break;
-      case 7:  // transposed the other way
-        ulSx = ulWidth - 1 - ulY;
-        ulSy = ulHeight - 1 - ulX;
-        break;
-      case 8:  // stored a quarter turn clockwise
-        ulSx = ulWidth - 1 - ulY;
-        ulSy = ulX;
-        break;
-      default:
-        break;
-    }
-    const unsigned char* pbFrom = abWhole.data() + ulSy * uStride + ulSx * uPixelBytes;
-    for (std::size_t u = 0; u < uPixelBytes; ++u) pbOut[ulX * uPixelBytes + u] = pbFrom[u];
-  }
-}
-
-const unsigned char* JPEGSOURCE::fnNextRow(unsigned char*, std::string* pstrError) {
-  if (iOrientation == 1) return fnReadStoredRow(pstrError);
-  if (iOrientation == 2) {
-    // A mirror needs the row alone.
-    const unsigned char* pbRow = fnReadStoredRow(pstrError);
-    if (pbRow == nullptr) return nullptr;
-    for (std::uint32_t ulX = 0; ulX < ulWidth; ++ulX) {
-      const unsigned char* pbFrom = pbRow + (ulWidth - 1 - ulX) * uPixelBytes;
-      for (std::size_t u = 0; u < uPixelBytes; ++u) abOut[ulX * uPixelBytes + u] = pbFrom[u];
-    }
-    return abOut.data();
-  }
-  // The other orientations start from the bottom or from a column: the
-  // whole picture is read first (its size was allowed at the start).
-  const std::size_t uStride = std::size_t{ulWidth} * uPixelBytes;
-  if (abWhole.empty()) {
-    try {
-      abWhole.resize(uStride * ulHeight);
-    } catch (const std::bad_alloc&) {
-      *pstrError = "not enough memory to turn this JPEG as its EXIF orientation says";
-      return nullptr;
-    }
-    for (std::uint32_t ulY = 0; ulY < ulHeight; ++ulY) {
-      const unsigned char* pbRow = fnReadStoredRow(pstrError);
-      if (pbRow == nullptr) return nullptr;
-      std::memcpy(abWhole.data() + ulY * uStride, pbRow, uStride);
-    }
-  }
-  fnGatherRow(ulOut++, abOut.data());
-  return abOut.data();
 }
 
 // The work of a JPEG of many scans, counted before any of it is decoded:
@@ -520,29 +437,26 @@ bool fnOpenJpegImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& lim
   if (!fnStartDecompress(pState)) return fnFail(pState, pstrError);
   pSource->ulWidth = cinfo.output_width;
   pSource->ulHeight = cinfo.output_height;
-  pSource->iOrientation = iOrientation;
   const int iChannels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
-  pSource->uPixelBytes = static_cast<std::size_t>(iChannels);
-  const std::size_t uStride = std::size_t{cinfo.output_width} * pSource->uPixelBytes;
+  const std::size_t uStride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(iChannels);
   // Turns other than a mirror need the whole picture, within the limit.
   const std::uint64_t ullWhole = std::uint64_t{uStride} * cinfo.output_height;
-  if (iOrientation > 2 && ullWhole > limits.ullMaxBytes) {
-    *pstrError = "turning this JPEG as its EXIF orientation says needs " + fnMegabytes(ullWhole) +
-                 " MB, more than the " + std::to_string(limits.ullMaxBytes >> 20) +
-                 " MB a whole picture may take";
+  if (fnOrientationNeedsWhole(iOrientation) && ullWhole > limits.ullMaxBytes) {
+    *pstrError =
+        fnTurnTooLarge("this JPEG as its EXIF orientation says", ullWhole, limits.ullMaxBytes);
     return false;
   }
   pSource->abRow.resize(std::size_t{cinfo.output_width} *
                         static_cast<std::size_t>(cinfo.output_components));
-  const bool fTurned = iOrientation >= 5;
+  const bool fTransposed = fnOrientationTransposes(iOrientation);
   pImage->szFormat = "JPEG";
-  pImage->ulWidth = fTurned ? cinfo.output_height : cinfo.output_width;
-  pImage->ulHeight = fTurned ? cinfo.output_width : cinfo.output_height;
-  if (iOrientation > 1) pSource->abOut.resize(std::size_t{pImage->ulWidth} * pSource->uPixelBytes);
+  pImage->ulWidth = fTransposed ? cinfo.output_height : cinfo.output_width;
+  pImage->ulHeight = fTransposed ? cinfo.output_width : cinfo.output_height;
   pImage->ulMaxval = 255;
   pImage->iChannels = iChannels;
   pImage->iBitDepth = 8;
-  pImage->uRowBytes = std::size_t{pImage->ulWidth} * pSource->uPixelBytes;
-  pImage->pSource = std::move(pSource);
+  pImage->uRowBytes = std::size_t{pImage->ulWidth} * static_cast<std::size_t>(iChannels);
+  pImage->pSource = fnOrientedSource(std::move(pSource), cinfo.output_width, cinfo.output_height,
+                                     8 * static_cast<std::size_t>(iChannels), iOrientation);
   return true;
 }

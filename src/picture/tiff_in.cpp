@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "picture/orient.h"
 #include "picture/seekable.h"
 
 namespace {
@@ -541,9 +542,31 @@ bool fnOpenTiffImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& lim
                            static_cast<std::size_t>(pImage->iBitDepth) +
                        7) /
                       8;
+  // The Orientation tag, as EXIF's: turns other than a mirror need the
+  // whole picture, within the limit.
+  std::uint16_t usOrientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(pTiff, TIFFTAG_ORIENTATION, &usOrientation);
+  const int iOrientation = usOrientation;
+  const std::uint64_t ullWhole = std::uint64_t{pImage->uRowBytes} * layout.ulHeight;
+  if (fnOrientationNeedsWhole(iOrientation) && ullWhole > limits.ullMaxBytes) {
+    return fnFail(pstrError, fnTurnTooLarge("this TIFF as its Orientation tag says", ullWhole,
+                                            limits.ullMaxBytes));
+  }
   auto pSource =
       std::make_unique<TIFFSOURCE>(std::move(pStream), pOwned.release(), layout, pImage->uRowBytes);
   if (!pSource->fnStart(limits.ullMaxBytes, pstrError)) return false;
-  pImage->pSource = std::move(pSource);
+  if (fnOrientationTransposes(iOrientation)) {
+    pImage->ulWidth = layout.ulHeight;
+    pImage->ulHeight = layout.ulWidth;
+    pImage->uRowBytes =
+        (std::size_t{pImage->ulWidth} * static_cast<std::size_t>(pImage->iChannels) *
+             static_cast<std::size_t>(pImage->iBitDepth) +
+         7) /
+        8;
+  }
+  pImage->pSource = fnOrientedSource(
+      std::move(pSource), layout.ulWidth, layout.ulHeight,
+      static_cast<std::size_t>(pImage->iChannels) * static_cast<std::size_t>(pImage->iBitDepth),
+      iOrientation);
   return true;
 }

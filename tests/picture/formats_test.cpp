@@ -821,3 +821,65 @@ TEST(ExrHeader, AttributesLargerThanTheFileAreRefusedFirst) {
 }
 
 }  // namespace
+
+// A TIFF's Orientation tag (set by libtiff's tiffset on files Pillow
+// wrote) is applied as EXIF's is: each of the eight gives the picture
+// ImageMagick's -auto-orient shows, for 8-bit grey and for 1-bit pixels
+// packed eight to a byte; a turn that needs the whole picture keeps to
+// the byte limit.
+TEST(TiffOrientation, AppliedAsImageMagickShowsIt) {
+  std::string strPython;
+  TempDir dir;
+  if (!fnMakeBase(dir, &strPython)) GTEST_SKIP() << "Pillow is not installed";
+  if (!fnHaveMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!testsupport::fnHaveTool("tiffset")) GTEST_SKIP() << "libtiff's tiffset is not installed";
+  testsupport::fnWriteFile(
+      dir.file("make.py"),
+      "from PIL import Image\n"
+      "im = Image.open('grey.png')\n"
+      "im.save('L.tif')\n"
+      "im.point(lambda v: 255 if v > 127 else 0).convert('1').save('B.tif')\n");
+  testsupport::fnWriteFile(
+      dir.file("compare.py"),
+      "import sys\n"
+      "from PIL import Image\n"
+      "for name in sys.argv[1:]:\n"
+      "    ref = Image.open(name + '-ref.png').convert('L')\n"
+      "    pcx = Image.open(name + '.PCX')\n"
+      "    same = ref.size == pcx.size and list(ref.getdata()) == list(pcx.getdata())\n"
+      "    print(name, 'same' if same else 'differs')\n");
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py").iStatus,
+            0);
+  std::string strNames;
+  std::string strExpected;
+  for (const char* szKind : {"L", "B"}) {
+    for (int iOrientation = 1; iOrientation <= 8; ++iOrientation) {
+      const std::string strName = szKind + std::to_string(iOrientation);
+      ASSERT_EQ(testsupport::fnRunShell(
+                    "cd '" + dir.path() + "' && cp " + szKind + ".tif " + strName +
+                    ".tif && tiffset -s 274 " + std::to_string(iOrientation) + " " + strName +
+                    ".tif && convert " + strName + ".tif -auto-orient " + strName + "-ref.png")
+                    .iStatus,
+                0);
+      const testsupport::RUNRESULT run = dmsupport::fnRunDepthmap(
+          dir.path(), {"pcx", "--levels", "256", strName + ".tif", strName + ".PCX"});
+      EXPECT_EQ(run.iStatus, 0) << strName << ": " << run.strErr;
+      strNames += " " + strName;
+      strExpected += strName + " same\n";
+    }
+  }
+  EXPECT_EQ(
+      testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " compare.py" + strNames)
+          .strOut,
+      strExpected);
+  // The half turn keeps the 37 x 23 grey picture whole: 851 bytes; the
+  // mirror one row.
+  PICTURELIMITS limits;
+  limits.ullMaxBytes = 851;
+  EXPECT_EQ(fnReadWithin(dir.file("L3.tif"), false, limits), "");
+  limits.ullMaxBytes = 850;
+  EXPECT_EQ(fnReadWithin(dir.file("L3.tif"), false, limits),
+            "turning this TIFF as its Orientation tag says needs 1 MB, more than the 0 MB a whole "
+            "picture may take");
+  EXPECT_EQ(fnReadWithin(dir.file("L2.tif"), false, limits), "");
+}
