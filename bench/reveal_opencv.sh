@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # depthmap reveal beside OpenCV's block matcher (cv2.StereoBM, python3-opencv),
-# both as whole processes on the same JPEGs: ours finds its own range,
+# both as whole processes on the same pictures: ours finds its own range,
 # StereoBM is handed it (the range ours found). Stereograms of a hemisphere
-# made by depthmap stereogram (grey) and by pamstereogram -color, saved as
-# JPEG quality 75 by Pillow, at 2000 x 1000, 2000 x 4000 and 8000 x 1000.
+# made by depthmap stereogram (grey; also as the clean PNG it wrote) and by
+# pamstereogram -color, saved as JPEG quality 75 by Pillow, at SIZES.
 #   bench/reveal_opencv.sh BUILDDIR
 # Environment: RUNS (5): the median of RUNS runs of each, interleaved;
-# THREADS (nproc): StereoBM's threads in its second column.
+# THREADS (nproc): the threads of the second column of each (ours with
+# --threads, StereoBM with cv2.setNumThreads); SIZES ("2000x1000 2000x4000
+# 8000x1000 8000x4000"). The peak memory (KB) is that of one thread.
 set -euo pipefail
 BUILD=$(cd "${1:?usage: bench/reveal_opencv.sh BUILDDIR}" && pwd)
 RUNS=${RUNS:-5}
@@ -25,8 +27,9 @@ fnMeasure() {
 }
 fnMedian() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-printf '%-22s %7s %9s %9s %10s %9s %9s\n' picture range "ours (s)" "ours KB" "BM 1 (s)" "BM $THREADS (s)" "BM 1 KB"
-for SIZE in 2000x1000 2000x4000 8000x1000; do
+SIZES=${SIZES:-"2000x1000 2000x4000 8000x1000 8000x4000"}
+printf '%-22s %7s %9s %9s %9s %10s %9s %9s\n' picture range "ours 1" "ours $THREADS" "ours KB" "BM 1 (s)" "BM $THREADS" "BM 1 KB"
+for SIZE in $SIZES; do
   W=${SIZE%x*}
   H=${SIZE#*x}
   "$PY" - "$W" "$H" << 'PYEOF'
@@ -43,23 +46,26 @@ PYEOF
   "$BUILD/depthmap" stereogram map.png grey.png > /dev/null 2>&1
   pamstereogram -color map.pgm 2> /dev/null | pamtopnm > colour.ppm 2> /dev/null
   "$PY" -c "from PIL import Image; Image.open('grey.png').convert('L').save('grey.jpg', quality=75); Image.open('colour.ppm').save('colour.jpg', quality=75)"
-  for KIND in grey colour; do
-    RANGE=$("$BUILD/depthmap" reveal -v "$KIND.jpg" out.png 2>&1 | sed -n 's/^range: //p')
+  for PICTURE in grey.jpg colour.jpg grey.png; do
+    RANGE=$("$BUILD/depthmap" reveal -v "$PICTURE" out.png 2>&1 | sed -n 's/^range: //p')
     MIN=${RANGE%-*}
     MAX=${RANGE#*-}
-    OURS=() BM1=() BMN=()
+    OURS1=() OURSN=() BM1=() BMN=()
     for ((i = 0; i < RUNS; ++i)); do
-      read -r S K < <(fnMeasure "$BUILD/depthmap" reveal --raw "$KIND.jpg" out.png)
-      OURS+=("$S")
+      read -r S K < <(fnMeasure "$BUILD/depthmap" reveal --threads 1 --raw "$PICTURE" out.png)
+      OURS1+=("$S")
       OURSKB=$K
-      read -r S K < <(fnMeasure "$PY" "$HERE/reveal_opencv.py" "$KIND.jpg" bm.png "$MIN" "$MAX" 1)
+      read -r S _ < <(fnMeasure "$BUILD/depthmap" reveal --threads "$THREADS" --raw "$PICTURE" out.png)
+      OURSN+=("$S")
+      read -r S K < <(fnMeasure "$PY" "$HERE/reveal_opencv.py" "$PICTURE" bm.png "$MIN" "$MAX" 1)
       BM1+=("$S")
       BMKB=$K
-      read -r S _ < <(fnMeasure "$PY" "$HERE/reveal_opencv.py" "$KIND.jpg" bm.png "$MIN" "$MAX" "$THREADS")
+      read -r S _ < <(fnMeasure "$PY" "$HERE/reveal_opencv.py" "$PICTURE" bm.png "$MIN" "$MAX" "$THREADS")
       BMN+=("$S")
     done
-    printf '%-22s %7s %9s %9s %10s %9s %9s\n' "$KIND $SIZE" "$RANGE" \
-      "$(printf '%s\n' "${OURS[@]}" | fnMedian)" "$OURSKB" \
-      "$(printf '%s\n' "${BM1[@]}" | fnMedian)" "$(printf '%s\n' "${BMN[@]}" | fnMedian)" "$BMKB"
+    printf '%-22s %7s %9s %9s %9s %10s %9s %9s\n' "$PICTURE $SIZE" "$RANGE" \
+      "$(printf '%s\n' "${OURS1[@]}" | fnMedian)" "$(printf '%s\n' "${OURSN[@]}" | fnMedian)" \
+      "$OURSKB" "$(printf '%s\n' "${BM1[@]}" | fnMedian)" "$(printf '%s\n' "${BMN[@]}" | fnMedian)" \
+      "$BMKB"
   done
 done

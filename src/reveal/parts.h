@@ -109,6 +109,18 @@ std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t u
 // Without windows moved across rows, fSums false only brings the column
 // sums up to date: vSum is not needed for this row.
 void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels, bool fSums = true);
+// fnWindowsRow in two steps: the first hands the distances out to the
+// threads and returns (the caller may meanwhile read anything but the
+// windows), the second waits for them. Every begin needs its end.
+void fnWindowsBegin(WINDOWS* pW, const std::uint8_t* abChannels, bool fSums = true);
+void fnWindowsEnd(WINDOWS* pW);
+// The sums of the centre row moved into *pView (its own sums moved back in
+// their place), with all the choice reads besides: the size and the
+// distances, the rows taken and the ring of channels. The windows go on
+// while the choice reads the view.
+void fnWindowsSnapshot(WINDOWS* pW, WINDOWS* pView);
+// Bytes a view holds.
+std::uint64_t fnWindowsViewBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances);
 
 // The choice of distances for the centre row of the window sums: the
 // best, where it fits clearly, 0 elsewhere.

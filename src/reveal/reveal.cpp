@@ -27,6 +27,12 @@ struct REVEALER {
   std::int32_t lRow = 0;  // rows given to the windows, the empty ones after the end included
   std::unique_ptr<WORKERS> pWorkers;  // the threads the distances are shared among
   WINDOWS windows;
+  // The sums of the row to choose next, while the windows go on; its row,
+  // and whether it comes out empty.
+  WINDOWS view;
+  bool fHeld = false;
+  bool fHeldEmpty = false;
+  std::int32_t lHeld = 0;
   CHOICE choice;
   std::vector<std::uint8_t> vbChannels;
   std::vector<std::uint16_t> vusD;
@@ -156,31 +162,53 @@ void fnRowChannels(REVEALER* pReveal, std::int32_t lRow, const std::uint32_t* al
   fnToChannels(alRow, r.lWidth, r.form, r.vbChannels.data());
 }
 
+// The distances of the row whose sums the view holds, handed out.
+void fnChooseHeld(REVEALER* pReveal) {
+  REVEALER& r = *pReveal;
+  if (!r.fHeld) return;
+  r.fHeld = false;
+  // The row handed out before is the one above, to grow from.
+  r.vusAbove.swap(r.vusD);
+  if (r.fHeldEmpty) {
+    std::fill(r.vusD.begin(), r.vusD.end(), 0);
+  } else {
+    fnChoose(r.view, &r.choice, r.vusAbove.data(), r.vusD.data());
+  }
+  if (r.pfnSixteenths != nullptr) fnSixteenths(r.view, r.vusD.data(), r.vusD16.data());
+  fnHandOut(r, r.lHeld, r.vusD.data(), r.vusD16.data());
+}
+
 // Feeds row lRow of the windows (nullptr: empty) and hands out the row
-// whose window it completes.
+// whose window the row before completed: the threads sum the windows of
+// this row while the caller's thread chooses the distances of that one.
 void fnStep(REVEALER* pReveal, const std::uint32_t* alRow) {
   REVEALER& r = *pReveal;
   const std::int32_t lRow = r.lRow++;
   const bool fEmpty = alRow == nullptr || lRow < r.range.lBandRows || lRow >= r.lHeight;
   if (!fEmpty) fnRowChannels(&r, lRow, alRow);
-  fnWindowsRow(&r.windows, fEmpty ? nullptr : r.vbChannels.data());
+  fnWindowsBegin(&r.windows, fEmpty ? nullptr : r.vbChannels.data());
+  fnChooseHeld(&r);
+  fnWindowsEnd(&r.windows);
   const std::int32_t lOut = lRow - REVEAL_LAG;
   if (lOut < 0 || lOut >= r.lHeight) return;
+  fnWindowsSnapshot(&r.windows, &r.view);
+  r.fHeld = true;
+  r.lHeld = lOut;
   // Rows never fed, and the band, come out empty.
-  // The row handed out before is the one above, to grow from.
-  r.vusAbove.swap(r.vusD);
-  if (lOut >= r.lFed || lOut < r.range.lBandRows || r.windows.uSlots < 2) {
-    std::fill(r.vusD.begin(), r.vusD.end(), 0);
-  } else {
-    fnChoose(r.windows, &r.choice, r.vusAbove.data(), r.vusD.data());
-  }
-  if (r.pfnSixteenths != nullptr) fnSixteenths(r.windows, r.vusD.data(), r.vusD16.data());
-  fnHandOut(r, lOut, r.vusD.data(), r.vusD16.data());
+  r.fHeldEmpty = lOut >= r.lFed || lOut < r.range.lBandRows || r.windows.uSlots < 2;
 }
 
 }  // namespace
 
 namespace {
+// The threads a reveal of lWidth columns over range starts.
+int fnRevealThreads(std::int32_t lWidth, const REVEALRANGE& range) {
+  const std::uint64_t ullSlots =
+      fnHasRange(range) ? std::uint64_t{range.usMaxD} - range.usMinD + 2 : 1;
+  return fnThreadsForWork(range.iThreads,
+                          static_cast<std::uint64_t>(std::max<std::int32_t>(lWidth, 1)) * ullSlots);
+}
+
 REVEALER* fnOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& range,
                  PFNREVEALROW pfnRow, void* pContext, bool fMayFine) {
   if (lWidth < 1 || lWidth > REVEAL_MAX_WIDTH || lHeight < 1 || pfnRow == nullptr) return nullptr;
@@ -204,7 +232,7 @@ REVEALER* fnOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& r
   }
   r.choice.fWhole = range.lSeperation > 0;
   const bool fRange = fnHasRange(range);
-  r.pWorkers = std::make_unique<WORKERS>(fnThreadsFor(range.iThreads));
+  r.pWorkers = std::make_unique<WORKERS>(fnRevealThreads(lWidth, range));
   fnWindowsOpen(&r.windows, lWidth, r.form.iChannels, fRange ? range.usMinD : 0,
                 fRange ? range.usMaxD : 0, true, r.pWorkers.get());
   r.vbChannels.assign(static_cast<std::size_t>(lWidth) * r.form.iChannels, 0);
@@ -265,6 +293,7 @@ void fnRevealClose(REVEALER* pReveal) {
     return;
   }
   while (pReveal->lRow < pReveal->lHeight + REVEAL_LAG) fnStep(pReveal, nullptr);
+  fnChooseHeld(pReveal);
   delete pReveal;
 }
 
@@ -276,10 +305,10 @@ std::uint64_t fnPlainBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   const int iChannels = range.ePixel == REVEAL_PIXEL_RGB ? 3 : 1;
   // The windows; the choice (four rows and the targets), the channels and the distances
   // of a row (whole, above and in sixteenths); the engine itself.
-  const int iThreads = fnThreadsFor(range.iThreads);
+  const int iThreads = fnRevealThreads(lWidth, range);
   return fnWindowsBytes(lWidth, iChannels, ullDistances, iThreads) + fnWorkersBytes(iThreads) +
-         4 * 2 * ullWidth + 4 * 2 * ullWidth + ullWidth * iChannels + 3 * 2 * ullWidth +
-         sizeof(REVEALER);
+         fnWindowsViewBytes(lWidth, iChannels, ullDistances) + 4 * 2 * ullWidth + 4 * 2 * ullWidth +
+         ullWidth * iChannels + 3 * 2 * ullWidth + sizeof(REVEALER);
 }
 }  // namespace
 

@@ -100,55 +100,94 @@ struct BLOCKS {
   bool fWhole = false;  // depthdot's marks found: whole distances
 };
 
-// Counts the distances from usCountFrom on that the pixels of the blocks
-// clearly take over usFirst to usLast; returns the pixels looked at.
-std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb,
-                           int iChannels, std::uint16_t usFirst, std::uint16_t usLast,
-                           std::uint16_t usCountFrom, const BLOCKS& blocks,
-                           std::vector<std::uint32_t>* pvCounts,
-                           std::vector<std::uint32_t>* pvTextured, WORKERS* pWorkers) {
+// What the pixels of a block clearly take: the count of each distance, the
+// textured windows of each column, the pixels looked at.
+struct BLOCKCOUNT {
+  std::vector<std::uint32_t> vCounts;
+  std::vector<std::uint32_t> vTextured;
+  std::int64_t llLooked = 0;
+};
+
+// Counts block uBlock (its rows from row lI of vb) into *pCount, the
+// windows' distances shared among pWorkers (nullptr: none).
+void fnCountBlock(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb, int iChannels,
+                  std::uint16_t usFirst, std::uint16_t usLast, std::uint16_t usCountFrom,
+                  const BLOCKS& blocks, std::size_t uBlock, std::int32_t lI, WORKERS* pWorkers,
+                  BLOCKCOUNT* pCount) {
   const std::size_t uRow = static_cast<std::size_t>(s.lWidth) * iChannels;
-  pvCounts->assign(std::size_t{usLast} + 1, 0);
-  pvTextured->assign(static_cast<std::size_t>(s.lWidth), 0);
   WINDOWS w;
   CHOICE choice;
   choice.fWide = blocks.fWide;
   choice.fWhole = blocks.fWhole;
   std::vector<std::uint16_t> vusD(static_cast<std::size_t>(s.lWidth));
-  std::int64_t llLooked = 0;
   const std::int32_t lLag = blocks.fShiftRows ? REVEAL_LAG : REVEAL_HALF;
+  // A picture that ended early has fewer rows in its blocks, or none.
+  const std::int32_t lRows = std::min(s.vlKeptRows[uBlock], blocks.lRows);
+  fnWindowsOpen(&w, s.lWidth, iChannels, usFirst, usLast, blocks.fShiftRows, pWorkers);
+  // Only the rows whose windows lie in the block (all of them for a block
+  // too short for that); the window sums of the others are not needed, nor
+  // the rows after the last counted one's windows.
+  const bool fShort = lRows < 2 * lLag + 1;
+  const std::int32_t lEnd = fShort ? lRows + lLag : lRows;
+  for (std::int32_t lR = 0; lR < lEnd; ++lR) {
+    const std::int32_t lCentre = lR - lLag;
+    const bool fCounted = lCentre >= 0 && (fShort || (lCentre >= lLag && lCentre < lRows - lLag));
+    fnWindowsRow(&w, lR < lRows ? &vb[(lI + lR) * uRow] : nullptr, fCounted);
+    if (!fCounted) continue;
+    fnChoose(w, &choice, nullptr, vusD.data());
+    pCount->llLooked += s.lWidth;
+    for (std::size_t uX = 0; uX < vusD.size(); ++uX) {
+      pCount->vTextured[uX] += static_cast<std::uint32_t>(w.vSum[uX]) >= REVEAL_TEXTURE_MIN;
+    }
+    for (const std::uint16_t usD : vusD) {
+      if (usD >= usCountFrom) ++pCount->vCounts[usD];
+    }
+  }
+}
+
+// Counts the distances from usCountFrom on that the pixels of the blocks
+// clearly take over usFirst to usLast; returns the pixels looked at.
+// Several blocks are counted side by side, one a thread (their counts are
+// added up, in any order alike); one block shares its distances among
+// the threads.
+std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb,
+                           int iChannels, std::uint16_t usFirst, std::uint16_t usLast,
+                           std::uint16_t usCountFrom, const BLOCKS& blocks,
+                           std::vector<std::uint32_t>* pvCounts,
+                           std::vector<std::uint32_t>* pvTextured, WORKERS* pWorkers) {
+  std::vector<std::size_t> vuBlocks;
+  std::vector<std::int32_t> vlFirstRows;
   std::int32_t lI = 0;
   for (std::size_t uBlock = 0; uBlock < std::min(blocks.uFirst + blocks.uCount, s.vlStarts.size());
        ++uBlock) {
-    // A picture that ended early has fewer rows in its blocks, or none.
-    const std::int32_t lKept = s.vlKeptRows[uBlock];
-    const std::int32_t lRows = std::min(lKept, blocks.lRows);
-    if (uBlock < blocks.uFirst) {
-      lI += lKept;
-      continue;
+    if (uBlock >= blocks.uFirst) {
+      vuBlocks.push_back(uBlock);
+      vlFirstRows.push_back(lI);
     }
-    fnWindowsOpen(&w, s.lWidth, iChannels, usFirst, usLast, blocks.fShiftRows, pWorkers);
-    // Only the rows whose windows lie in the block (all of them for a
-    // block too short for that); the window sums of the others are not
-    // needed.
-    const bool fShort = lRows < 2 * lLag + 1;
-    // The rows after the last counted one's windows are not needed.
-    const std::int32_t lEnd = fShort ? lRows + lLag : lRows;
-    for (std::int32_t lR = 0; lR < lEnd; ++lR) {
-      const std::int32_t lCentre = lR - lLag;
-      const bool fCounted = lCentre >= 0 && (fShort || (lCentre >= lLag && lCentre < lRows - lLag));
-      fnWindowsRow(&w, lR < lRows ? &vb[(lI + lR) * uRow] : nullptr, fCounted);
-      if (!fCounted) continue;
-      fnChoose(w, &choice, nullptr, vusD.data());
-      llLooked += s.lWidth;
-      for (std::size_t uX = 0; uX < vusD.size(); ++uX) {
-        (*pvTextured)[uX] += static_cast<std::uint32_t>(w.vSum[uX]) >= REVEAL_TEXTURE_MIN;
-      }
-      for (const std::uint16_t usD : vusD) {
-        if (usD >= usCountFrom) ++(*pvCounts)[usD];
-      }
+    lI += s.vlKeptRows[uBlock];
+  }
+  BLOCKCOUNT empty;
+  empty.vCounts.assign(std::size_t{usLast} + 1, 0);
+  empty.vTextured.assign(static_cast<std::size_t>(s.lWidth), 0);
+  std::vector<BLOCKCOUNT> vCounts(vuBlocks.size(), empty);
+  const auto fnBlock = [&](std::size_t uI, WORKERS* pShared) {
+    fnCountBlock(s, vb, iChannels, usFirst, usLast, usCountFrom, blocks, vuBlocks[uI],
+                 vlFirstRows[uI], pShared, &vCounts[uI]);
+  };
+  if (vuBlocks.size() == 1) {
+    fnBlock(0, pWorkers);
+  } else {
+    pWorkers->fnRun(vuBlocks.size(), [&](std::size_t uI, int) { fnBlock(uI, nullptr); });
+  }
+  *pvCounts = empty.vCounts;
+  *pvTextured = empty.vTextured;
+  std::int64_t llLooked = 0;
+  for (const BLOCKCOUNT& count : vCounts) {
+    for (std::size_t u = 0; u < count.vCounts.size(); ++u) (*pvCounts)[u] += count.vCounts[u];
+    for (std::size_t u = 0; u < count.vTextured.size(); ++u) {
+      (*pvTextured)[u] += count.vTextured[u];
     }
-    lI += lKept;
+    llLooked += count.llLooked;
   }
   return llLooked;
 }
@@ -443,7 +482,10 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
   if (fUniform || s.lKept == 0 || lWidth < 8) return range;
   const PIXELFORM form = fnFormOf(range);
   const std::vector<std::uint8_t> vb = fnBlockChannels(s, form);
-  WORKERS workers(fnThreadsFor(s.options.iThreads));
+  // As many threads as the survey over every distance is worth.
+  WORKERS workers(
+      fnThreadsForWork(s.options.iThreads, std::uint64_t{static_cast<std::uint32_t>(lWidth)} *
+                                               std::min<std::uint32_t>(lWidth / 2, REVEAL_WIDEST)));
 
   std::uint32_t ulFirst = 2;
   std::uint32_t ulLast = 0;

@@ -293,12 +293,13 @@ void fnSlotRow(WINDOWS& w, const ROWSTEP& step, std::size_t uSlot, WINDOWSCRATCH
   }
 }
 
-// Slots a thread takes at a time: enough work to outweigh handing it out.
-constexpr std::size_t REVEAL_SLOTS_A_PART = 4;
+// Parts of a row for each thread: a few, so that a thread slowed down by
+// others holds the rest up little.
+constexpr std::size_t REVEAL_PARTS_A_THREAD = 3;
 
 }  // namespace
 
-void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels, bool fSums) {
+void fnWindowsBegin(WINDOWS* pW, const std::uint8_t* abChannels, bool fSums) {
   WINDOWS& w = *pW;
   const std::size_t uRowBytes = static_cast<std::size_t>(w.lWidth) * w.iChannels;
   ROWSTEP step;
@@ -320,15 +321,50 @@ void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels, bool fSums) {
     for (std::size_t uSlot = 0; uSlot < w.uSlots; ++uSlot) fnSlotRow(w, step, uSlot, w.vScratch[0]);
     return;
   }
-  // Each part a run of slots; every slot writes its own rows only.
-  const std::size_t uParts = (w.uSlots + REVEAL_SLOTS_A_PART - 1) / REVEAL_SLOTS_A_PART;
-  w.pWorkers->fnRun(uParts, [&](std::size_t uPart, int iThread) {
+  // Each part a run of slots, a few for each thread; every slot writes its
+  // own rows only.
+  const std::size_t uParts =
+      std::min(w.uSlots, REVEAL_PARTS_A_THREAD * static_cast<std::size_t>(w.pWorkers->fnThreads()));
+  w.pWorkers->fnStart(uParts, [pW, step, uParts](std::size_t uPart, int iThread) {
+    WINDOWS& w = *pW;
     WINDOWSCRATCH& scratch = w.vScratch[static_cast<std::size_t>(iThread)];
-    const std::size_t uEnd = std::min(w.uSlots, (uPart + 1) * REVEAL_SLOTS_A_PART);
-    for (std::size_t uSlot = uPart * REVEAL_SLOTS_A_PART; uSlot < uEnd; ++uSlot) {
+    const std::size_t uEnd = w.uSlots * (uPart + 1) / uParts;
+    for (std::size_t uSlot = w.uSlots * uPart / uParts; uSlot < uEnd; ++uSlot) {
       fnSlotRow(w, step, uSlot, scratch);
     }
   });
+}
+
+void fnWindowsEnd(WINDOWS* pW) {
+  if (pW->pWorkers != nullptr && pW->pWorkers->fnThreads() >= 2) pW->pWorkers->fnWait();
+}
+
+void fnWindowsRow(WINDOWS* pW, const std::uint8_t* abChannels, bool fSums) {
+  fnWindowsBegin(pW, abChannels, fSums);
+  fnWindowsEnd(pW);
+}
+
+void fnWindowsSnapshot(WINDOWS* pW, WINDOWS* pView) {
+  const WINDOWS& w = *pW;
+  WINDOWS& v = *pView;
+  v.lWidth = w.lWidth;
+  v.iChannels = w.iChannels;
+  v.usFirst = w.usFirst;
+  v.uSlots = w.uSlots;
+  v.uStride = w.uStride;
+  v.llRows = w.llRows;
+  v.fShiftRows = w.fShiftRows;
+  v.vRing.assign(w.vRing.begin(), w.vRing.end());
+  v.vfEmpty = w.vfEmpty;
+  // Every row of sums is written whole, so the two may change places.
+  v.vSum.resize(w.vSum.size());
+  v.vSum.swap(pW->vSum);
+}
+
+std::uint64_t fnWindowsViewBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances) {
+  const std::uint64_t ullWidth = static_cast<std::uint64_t>(std::max<std::int32_t>(lWidth, 1));
+  return REVEAL_RING * ullWidth * iChannels + REVEAL_RING + (ullDistances + 1) * ullWidth * 2 +
+         sizeof(WINDOWS);
 }
 
 }  // namespace reveal

@@ -19,6 +19,12 @@ int fnThreadsFor(int iAsked) {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+int fnThreadsForWork(int iAsked, std::uint64_t ullWork) {
+  if (iAsked > 0) return iAsked;
+  const std::uint64_t ullWorth = std::max<std::uint64_t>(1, ullWork / REVEAL_WORK_A_THREAD);
+  return static_cast<int>(std::min<std::uint64_t>(fnThreadsFor(iAsked), ullWorth));
+}
+
 std::uint64_t fnWorkersBytes(int iThreads) {
   constexpr std::uint64_t REVEAL_THREAD_BYTES = 512;
   return sizeof(WORKERS) + static_cast<std::uint64_t>(std::max(iThreads, 1)) * REVEAL_THREAD_BYTES;
@@ -41,15 +47,14 @@ WORKERS::~WORKERS() {
 
 // Takes parts until none is left; the last to finish wakes the caller.
 void WORKERS::fnTakeParts(int iThread) {
-  std::unique_lock<std::mutex> lock(mutex);
-  while (uNext < uParts) {
-    const std::size_t uPart = uNext++;
-    const auto* pfn = pfnPart;
-    lock.unlock();
-    (*pfn)(uPart, iThread);
-    lock.lock();
-    if (--uPending == 0) cvDone.notify_all();
+  std::size_t uFinished = 0;
+  for (std::size_t uPart = uNext.fetch_add(1); uPart < uParts; uPart = uNext.fetch_add(1)) {
+    fnPart(uPart, iThread);
+    ++uFinished;
   }
+  const std::lock_guard<std::mutex> lock(mutex);
+  uDone += uFinished;
+  if (--iBusy == 0) cvDone.notify_all();
 }
 
 void WORKERS::fnWork(int iThread) {
@@ -60,30 +65,47 @@ void WORKERS::fnWork(int iThread) {
       cvStart.wait(lock, [&] { return fStop || uJob != uSeen; });
       if (fStop) return;
       uSeen = uJob;
+      ++iBusy;
     }
     fnTakeParts(iThread);
   }
 }
 
-void WORKERS::fnRun(std::size_t uPartsAsked, const std::function<void(std::size_t, int)>& fnPart) {
-  if (uPartsAsked == 0) return;
-  if (vThreads.empty() || uPartsAsked == 1) {
-    for (std::size_t uPart = 0; uPart < uPartsAsked; ++uPart) fnPart(uPart, 0);
-    return;
-  }
+void WORKERS::fnStart(std::size_t uPartsAsked, std::function<void(std::size_t, int)> fnPartAsked) {
   {
-    const std::lock_guard<std::mutex> lock(mutex);
-    pfnPart = &fnPart;
+    std::unique_lock<std::mutex> lock(mutex);
+    // A thread late to the job before may still be looking for its parts.
+    cvDone.wait(lock, [&] { return iBusy == 0; });
+    fnPart = std::move(fnPartAsked);
     uParts = uPartsAsked;
-    uNext = 0;
-    uPending = uPartsAsked;
+    uNext.store(0);
+    uDone = 0;
     ++uJob;
   }
-  cvStart.notify_all();
+  if (!vThreads.empty()) cvStart.notify_all();
+}
+
+void WORKERS::fnWait() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++iBusy;
+  }
   fnTakeParts(0);
   std::unique_lock<std::mutex> lock(mutex);
-  cvDone.wait(lock, [&] { return uPending == 0; });
-  pfnPart = nullptr;
+  // Every thread that joined this job has left it, so that the next job
+  // may set its parts.
+  cvDone.wait(lock, [&] { return iBusy == 0 && uDone == uParts; });
+  fnPart = nullptr;
+}
+
+void WORKERS::fnRun(std::size_t uPartsAsked, std::function<void(std::size_t, int)> fnPartAsked) {
+  if (uPartsAsked == 0) return;
+  if (vThreads.empty() || uPartsAsked == 1) {
+    for (std::size_t uPart = 0; uPart < uPartsAsked; ++uPart) fnPartAsked(uPart, 0);
+    return;
+  }
+  fnStart(uPartsAsked, std::move(fnPartAsked));
+  fnWait();
 }
 
 }  // namespace reveal

@@ -5,6 +5,7 @@
 // the number of threads and whichever thread does which part.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,12 @@ namespace reveal {
 
 // The threads to use for iAsked: 0 means every core; at least 1.
 int fnThreadsFor(int iAsked);
+// The threads to start for iAsked and a job of ullWork pixel distances a
+// row (or a block): as many as asked; for every core (0), one for each
+// REVEAL_WORK_A_THREAD, so that a small picture starts none (the result is
+// the same at any count).
+constexpr std::uint64_t REVEAL_WORK_A_THREAD = 16384;
+int fnThreadsForWork(int iAsked, std::uint64_t ullWork);
 
 // About the heap a WORKERS of iThreads takes: the threads' own states (their
 // stacks are mapped apart).
@@ -34,7 +41,14 @@ class WORKERS {
   // Runs fnPart(part, thread) for every part below uParts, thread the index
   // (0 .. fnThreads() - 1) of the thread running it, and returns when all
   // have run.
-  void fnRun(std::size_t uParts, const std::function<void(std::size_t, int)>& fnPart);
+  void fnRun(std::size_t uParts, std::function<void(std::size_t, int)> fnPart);
+  // The same in two steps: fnStart hands the parts out to the other threads
+  // and returns at once, so that the caller may do other work (which must
+  // not touch what the parts write); fnWait takes the parts still left on
+  // the caller's thread (index 0) and returns when all have run. Every
+  // fnStart needs its fnWait before the next.
+  void fnStart(std::size_t uParts, std::function<void(std::size_t, int)> fnPart);
+  void fnWait();
 
  private:
   void fnWork(int iThread);
@@ -45,11 +59,12 @@ class WORKERS {
   std::mutex mutex;
   std::condition_variable cvStart;
   std::condition_variable cvDone;
-  const std::function<void(std::size_t, int)>* pfnPart = nullptr;
+  std::function<void(std::size_t, int)> fnPart;
   std::size_t uParts = 0;
-  std::size_t uNext = 0;     // the next part to hand out
-  std::size_t uPending = 0;  // parts not yet finished
-  std::size_t uJob = 0;      // counts the jobs, so that a thread starts each once
+  std::atomic<std::size_t> uNext{0};  // the next part to hand out
+  std::size_t uDone = 0;              // parts finished
+  int iBusy = 0;                      // threads taking parts of this job
+  std::size_t uJob = 0;               // counts the jobs, so that a thread starts each once
   bool fStop = false;
 };
 
