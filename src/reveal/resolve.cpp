@@ -466,6 +466,33 @@ void fnUndoEchoes(const WINDOWS& w, std::uint16_t* ausD, std::vector<std::uint16
   }
 }
 
+// A stretch of a row without texture (a patch of sky in a photograph used
+// as the pattern, a black background between strokes) fits every distance
+// alike and gets none; where the distances either side of it agree within
+// 1, it takes the shorter of them: a plain patch lies on the surface
+// around it. A stretch that reaches the row's end stays empty.
+void fnFillPlain(const WINDOWS& w, std::uint16_t* ausD) {
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  std::size_t uX = 0;
+  while (uX < uWidth) {
+    if (ausD[uX] != 0) {
+      ++uX;
+      continue;
+    }
+    std::size_t uEnd = uX;
+    bool fPlain = true;
+    while (uEnd < uWidth && ausD[uEnd] == 0) {
+      fPlain = fPlain && static_cast<std::uint32_t>(w.vSum[uEnd]) < REVEAL_TEXTURE_MIN;
+      ++uEnd;
+    }
+    if (fPlain && uX > 0 && uEnd < uWidth && std::abs(int{ausD[uX - 1]} - int{ausD[uEnd]}) <= 1) {
+      const std::uint16_t usD = std::min(ausD[uX - 1], ausD[uEnd]);
+      std::fill(ausD + uX, ausD + uEnd, usD);
+    }
+    uX = uEnd;
+  }
+}
+
 }  // namespace
 
 void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
@@ -512,6 +539,7 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
   fnRefineEdges(w, *pChoice, pusAbove, ausD, &pChoice->vusRefined);
   fnExtend(w, *pChoice, ausD);
   fnUndoEchoes(w, ausD, &pChoice->vusRefined);
+  fnFillPlain(w, ausD);
 }
 
 }  // namespace reveal

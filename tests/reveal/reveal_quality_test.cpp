@@ -442,14 +442,15 @@ const QUALITYCASE QUALITY_CASES[] = {
      },
      1, 0.99, 0.99},
     // A photograph as the pattern, 384 columns wide: its patches of smooth
-    // sky have no texture to match, and get no distance (0.83 measured
-    // within 1, clean and as JPEG; 0.98 with the photograph 128 wide).
+    // sky have no texture to match, and take the distance around them
+    // (0.942 within 1 clean, 0.898 as JPEG measured; 0.831 and 0.836 when
+    // they were left without one).
     {"PamPhotoPattern",
      [](const TempDir& d) { return fnPamPhoto(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), 0); }, 1,
-     0.82, 0.99},
+     0.93, 0.99},
     {"PamPhotoPatternJpeg75",
      [](const TempDir& d) { return fnPamPhoto(d, fnShapesMap(SCREEN_WIDTH, SCREEN_HEIGHT), 75); },
-     1, 0.82, 0.99},
+     1, 0.89, 0.99},
     // So wide that the survey's pass over every distance sees the far
     // plane's multiples up to 1024, and JPEG's blocks of 8 repeating.
     {"PamColourWideJpeg75",
