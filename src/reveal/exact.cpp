@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "reveal/parts.h"
+#include "reveal/workers.h"
 #include "simd/bits.h"
 
 // Rows and columns are bit vectors, 64 pixels a word, pixel x at bit x % 64
@@ -274,13 +276,15 @@ struct EXACTSURVEY {
   std::uint16_t usCap = 0;          // longest distance looked for
   std::vector<std::uint32_t> vTop;  // the first band rows, for the marks
   PLANES aGroup[REVEAL_BOX];
-  std::vector<std::uint32_t> vCounts;  // pixels that took D from their full windows
-  std::int64_t llSampled = 0;          // pixels of the groups
-  std::int64_t llTextured = 0;         // of them with texture in their windows
-  std::int64_t llTaken = 0;            // of them that took a distance
-  std::int64_t llTakenAligned = 0;     // of those a multiple of JPEG's block
-  int iGroups = 0;                     // groups surveyed
-  bool fGaveUp = false;                // nothing repeats exactly: no more groups
+  std::vector<std::uint32_t> vCounts;         // pixels that took D from their full windows
+  std::int64_t llSampled = 0;                 // pixels of the groups
+  std::int64_t llTextured = 0;                // of them with texture in their windows
+  std::int64_t llTaken = 0;                   // of them that took a distance
+  std::int64_t llTakenAligned = 0;            // of those a multiple of JPEG's block
+  int iGroups = 0;                            // groups surveyed
+  bool fGaveUp = false;                       // nothing repeats exactly: no more groups
+  int iThreads = 0;                           // asked for: 0 every core
+  std::unique_ptr<reveal::WORKERS> pWorkers;  // that share the distances out
 };
 
 namespace {
@@ -297,29 +301,34 @@ void fnSetCap(EXACTSURVEY* pSurvey) {
     lCap = std::min(2 * pSurvey->lSeperation + 1, lWidth - 1);
   }
   pSurvey->usCap = static_cast<std::uint16_t>(std::clamp<std::int32_t>(lCap, 0, 65535));
+  const int iThreads = reveal::fnThreadsForWork(
+      pSurvey->iThreads,
+      std::uint64_t{pSurvey->usCap} * static_cast<std::uint64_t>(std::max(lWidth, 1)));
+  if (iThreads > 1) pSurvey->pWorkers = std::make_unique<reveal::WORKERS>(iThreads);
   pSurvey->vCounts.assign(std::size_t{pSurvey->usCap} + 1, 0);
 }
 
-// Counts, for every pixel of the middle row of a group, the distance it
-// takes from its full windows, as the reveal does.
-void fnSurveyGroup(EXACTSURVEY* pSurvey) {
-  const std::size_t uWords = pSurvey->uWords;
-  WORDS vMatch(uWords), vFull(uWords), vRowFull(uWords), vTexture(uWords, 0);
-  for (const PLANES& planes : pSurvey->aGroup) {
-    fnSpread5(planes.vTexture.data(), vRowFull.data(), uWords, false);
-    for (std::size_t uWord = 0; uWord < uWords; ++uWord) vTexture[uWord] |= vRowFull[uWord];
-  }
-  pSurvey->llSampled += pSurvey->lWidth;
-  std::vector<std::uint32_t> vBestRun(static_cast<std::size_t>(pSurvey->lWidth), 0);
-  std::vector<std::uint16_t> vBestD(static_cast<std::size_t>(pSurvey->lWidth), 0);
+// For every pixel, the distance from ulFrom to ulTo (the first of equals)
+// whose full windows make the longest run around it, and that run.
+struct BESTRUNS {
+  std::vector<std::uint32_t> vRun;
+  std::vector<std::uint16_t> vD;
+};
+
+void fnBestRuns(const EXACTSURVEY& survey, const WORDS& vTexture, std::uint32_t ulFrom,
+                std::uint32_t ulTo, BESTRUNS* pBest) {
+  const std::size_t uWords = survey.uWords;
+  WORDS vMatch(uWords), vFull(uWords), vRowFull(uWords);
+  pBest->vRun.assign(static_cast<std::size_t>(survey.lWidth), 0);
+  pBest->vD.assign(static_cast<std::size_t>(survey.lWidth), 0);
   // The words where full windows may still lie: after the first row few
   // are left at a distance the picture does not repeat at, and the other
   // rows are matched there only.
   std::vector<std::size_t> vuLive;
-  for (std::uint32_t ulD = 1; ulD <= pSurvey->usCap; ++ulD) {
+  for (std::uint32_t ulD = ulFrom; ulD <= ulTo; ++ulD) {
     const auto usD = static_cast<std::uint16_t>(ulD);
-    const PLANES& first = pSurvey->aGroup[0];
-    fnMatchRow(first, pSurvey->lWidth, uWords, usD, vMatch.data());
+    const PLANES& first = survey.aGroup[0];
+    fnMatchRow(first, survey.lWidth, uWords, usD, vMatch.data());
     fnSpread5(vMatch.data(), vRowFull.data(), uWords, true);
     vuLive.clear();
     for (std::size_t uWord = 0; uWord < uWords; ++uWord) {
@@ -327,28 +336,69 @@ void fnSurveyGroup(EXACTSURVEY* pSurvey) {
       if (vFull[uWord] != 0) vuLive.push_back(uWord);
     }
     for (int iRow = 1; iRow < REVEAL_BOX && !vuLive.empty(); ++iRow) {
-      const PLANES& planes = pSurvey->aGroup[iRow];
+      const PLANES& planes = survey.aGroup[iRow];
       std::size_t uKept = 0;
       for (const std::size_t uWord : vuLive) {
         const auto lWord = static_cast<std::ptrdiff_t>(uWord);
         vFull[uWord] &=
-            fnSpreadWord(fnMatchWord(planes, pSurvey->lWidth, uWords, usD, lWord - 1),
-                         fnMatchWord(planes, pSurvey->lWidth, uWords, usD, lWord),
-                         fnMatchWord(planes, pSurvey->lWidth, uWords, usD, lWord + 1), true);
+            fnSpreadWord(fnMatchWord(planes, survey.lWidth, uWords, usD, lWord - 1),
+                         fnMatchWord(planes, survey.lWidth, uWords, usD, lWord),
+                         fnMatchWord(planes, survey.lWidth, uWords, usD, lWord + 1), true);
         if (vFull[uWord] != 0) vuLive[uKept++] = uWord;
       }
       vuLive.resize(uKept);
     }
-    fnForEachRun(vFull.data(), pSurvey->lWidth, [&](std::int64_t llFirst, std::int64_t llEnd) {
+    fnForEachRun(vFull.data(), survey.lWidth, [&](std::int64_t llFirst, std::int64_t llEnd) {
       const auto ulRun = static_cast<std::uint32_t>(llEnd - llFirst);
       for (std::int64_t llX = llFirst; llX < llEnd; ++llX) {
-        if (ulRun > vBestRun[llX]) {
-          vBestRun[llX] = ulRun;
-          vBestD[llX] = static_cast<std::uint16_t>(ulD);
+        if (ulRun > pBest->vRun[llX]) {
+          pBest->vRun[llX] = ulRun;
+          pBest->vD[llX] = static_cast<std::uint16_t>(ulD);
         }
       }
     });
   }
+}
+
+// Counts, for every pixel of the middle row of a group, the distance it
+// takes from its full windows, as the reveal does. The distances are
+// shared out among the threads in runs, and the runs' bests taken in the
+// order of their distances, so that the first of equals is the same.
+void fnSurveyGroup(EXACTSURVEY* pSurvey) {
+  const std::size_t uWords = pSurvey->uWords;
+  WORDS vRowFull(uWords), vTexture(uWords, 0);
+  for (const PLANES& planes : pSurvey->aGroup) {
+    fnSpread5(planes.vTexture.data(), vRowFull.data(), uWords, false);
+    for (std::size_t uWord = 0; uWord < uWords; ++uWord) vTexture[uWord] |= vRowFull[uWord];
+  }
+  pSurvey->llSampled += pSurvey->lWidth;
+  const std::uint32_t ulCap = pSurvey->usCap;
+  const int iThreads = pSurvey->pWorkers != nullptr ? pSurvey->pWorkers->fnThreads() : 1;
+  const std::size_t uParts =
+      iThreads > 1 ? std::max<std::size_t>(
+                         1, std::min<std::size_t>(ulCap, 3 * static_cast<std::size_t>(iThreads)))
+                   : 1;
+  std::vector<BESTRUNS> vBests(uParts);
+  const auto fnPart = [&](std::size_t uPart, int) {
+    const auto ulFrom = static_cast<std::uint32_t>(1 + ulCap * uPart / uParts);
+    const auto ulTo = static_cast<std::uint32_t>(ulCap * (uPart + 1) / uParts);
+    fnBestRuns(*pSurvey, vTexture, ulFrom, ulTo, &vBests[uPart]);
+  };
+  if (iThreads > 1) {
+    pSurvey->pWorkers->fnRun(uParts, fnPart);
+  } else {
+    fnPart(0, 0);
+  }
+  BESTRUNS& best = vBests[0];
+  for (std::size_t uPart = 1; uPart < uParts; ++uPart) {
+    for (std::size_t uX = 0; uX < best.vRun.size(); ++uX) {
+      if (vBests[uPart].vRun[uX] > best.vRun[uX]) {
+        best.vRun[uX] = vBests[uPart].vRun[uX];
+        best.vD[uX] = vBests[uPart].vD[uX];
+      }
+    }
+  }
+  const std::vector<std::uint16_t>& vBestD = best.vD;
   for (const std::uint16_t usD : vBestD) {
     if (usD != 0) ++pSurvey->vCounts[usD];
     pSurvey->llTaken += usD != 0;
@@ -389,9 +439,10 @@ std::uint32_t fnClusterEnd(const std::vector<std::uint32_t>& vCounts, std::uint3
 
 }  // namespace
 
-EXACTSURVEY* fnExactSurveyOpen(std::int32_t lWidth, std::int32_t lHeight) {
+EXACTSURVEY* fnExactSurveyOpen(std::int32_t lWidth, std::int32_t lHeight, int iThreads) {
   if (lWidth < 1 || lWidth > REVEAL_MAX_WIDTH || lHeight < 1) return nullptr;
   auto* pSurvey = new EXACTSURVEY;
+  pSurvey->iThreads = iThreads;
   pSurvey->lWidth = lWidth;
   pSurvey->lHeight = lHeight;
   pSurvey->uWords = fnWordsOf(lWidth);

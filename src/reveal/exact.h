@@ -24,8 +24,10 @@ constexpr std::int32_t EXACT_LAG = 32;
 struct EXACTSURVEY;
 
 // Starts a survey of a picture of lWidth x lHeight (1 to REVEAL_MAX_WIDTH
-// columns, at least 1 row); nullptr for a size outside that.
-EXACTSURVEY* fnExactSurveyOpen(std::int32_t lWidth, std::int32_t lHeight);
+// columns, at least 1 row); nullptr for a size outside that. iThreads: the
+// threads its distances are shared among (0: every core; the range is the
+// same).
+EXACTSURVEY* fnExactSurveyOpen(std::int32_t lWidth, std::int32_t lHeight, int iThreads = 0);
 // Takes the next row of lWidth values.
 void fnExactSurveyRow(EXACTSURVEY* pSurvey, const std::uint32_t* alRow);
 // The range for the rows seen (usMinD 0: no exact repeat); frees the survey.

@@ -119,14 +119,14 @@ bool fnReadPass(
 // The first pass of the chosen engine: the exact survey over every row, the
 // judge's rows and the sample rows kept. (The similarity survey takes far
 // longer, and a clean picture with depthdot's marks does without it.)
-bool fnSurvey(REVEALSOURCE* pSource, SURVEYED* pSurveyed, std::string* pstrError) {
+bool fnSurvey(REVEALSOURCE* pSource, int iThreads, SURVEYED* pSurveyed, std::string* pstrError) {
   EXACTSURVEYPTR pExact;
   std::int32_t lFirst = 0;
   std::int32_t lEvery = 1;
   const auto fnBegin = [&](const REVEALPICTURE& picture) {
     lFirst = std::min(REVEAL_BAND_ROWS, picture.lHeight - 1);
     lEvery = std::max(1, (picture.lHeight - lFirst) / REVEAL_SAMPLE_ROWS);
-    pExact.reset(fnExactSurveyOpen(picture.lWidth, picture.lHeight));
+    pExact.reset(fnExactSurveyOpen(picture.lWidth, picture.lHeight, iThreads));
     pSurveyed->pJudge.reset(
         fnJudgeOpen(picture.lWidth, picture.lHeight, fnOptionsOf(picture, false)));
     if (pExact == nullptr || pSurveyed->pJudge == nullptr) {
@@ -281,7 +281,7 @@ bool fnPlanChosen(REVEALSOURCE* pSource, const REVEALREQUEST& request, PLAN* pPl
   const bool fGiven = request.usMinD != 0;
   const bool fCrossEyed = request.fCrossEyed;
   SURVEYED surveyed;
-  if (!fnSurvey(pSource, &surveyed, pstrError)) return false;
+  if (!fnSurvey(pSource, request.iThreads, &surveyed, pstrError)) return false;
   const std::int32_t lWidth = surveyed.picture.lWidth;
   pPlan->picture = surveyed.picture;
   if (!fnAfterFirstPass(request, surveyed.picture, pstrError)) return false;

@@ -129,20 +129,33 @@ void fnCountBlock(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb, in
   // the rows after the last counted one's windows.
   const bool fShort = lRows < 2 * lLag + 1;
   const std::int32_t lEnd = fShort ? lRows + lLag : lRows;
-  for (std::int32_t lR = 0; lR < lEnd; ++lR) {
-    const std::int32_t lCentre = lR - lLag;
-    const bool fCounted = lCentre >= 0 && (fShort || (lCentre >= lLag && lCentre < lRows - lLag));
-    fnWindowsRow(&w, lR < lRows ? &vb[(lI + lR) * uRow] : nullptr, fCounted);
-    if (!fCounted) continue;
-    fnChoose(w, &choice, nullptr, vusD.data());
+  // A counted row is chosen from a copy of its sums while the threads sum
+  // the next row's windows.
+  WINDOWS view;
+  bool fHeld = false;
+  const auto fnCountHeld = [&] {
+    if (!fHeld) return;
+    fHeld = false;
+    fnChoose(view, &choice, nullptr, vusD.data());
     pCount->llLooked += s.lWidth;
     for (std::size_t uX = 0; uX < vusD.size(); ++uX) {
-      pCount->vTextured[uX] += static_cast<std::uint32_t>(w.vSum[uX]) >= REVEAL_TEXTURE_MIN;
+      pCount->vTextured[uX] += static_cast<std::uint32_t>(view.vSum[uX]) >= REVEAL_TEXTURE_MIN;
     }
     for (const std::uint16_t usD : vusD) {
       if (usD >= usCountFrom) ++pCount->vCounts[usD];
     }
+  };
+  for (std::int32_t lR = 0; lR < lEnd; ++lR) {
+    const std::int32_t lCentre = lR - lLag;
+    const bool fCounted = lCentre >= 0 && (fShort || (lCentre >= lLag && lCentre < lRows - lLag));
+    fnWindowsBegin(&w, lR < lRows ? &vb[(lI + lR) * uRow] : nullptr, fCounted);
+    fnCountHeld();
+    fnWindowsEnd(&w);
+    if (!fCounted) continue;
+    fnWindowsSnapshot(&w, &view);
+    fHeld = true;
   }
+  fnCountHeld();
 }
 
 // Counts the distances from usCountFrom on that the pixels of the blocks

@@ -440,7 +440,8 @@ REVEALED fnRevealWithThreads(const PIXELROWS& vPixels, int iWidth, REVEALPIXEL e
 // that JPEG has touched (each colour channel moved a little, at random),
 // one of short distances (read at twice its size) and one of longer, gives
 // the same range and the same distances, pixel for pixel, with one thread
-// and with several, an odd count and more than there are cores among them.
+// and with several, an odd count and more than there are cores among them;
+// the exact survey of the clean picture the same range.
 TEST(RevealEngine, ThreadsGiveTheSameDistances) {
   for (const int iMap : {0, 1}) {
     const REVEALMAP m = fnRevealMaps(MAP_WIDTH, MAP_HEIGHT)[iMap];
@@ -458,6 +459,20 @@ TEST(RevealEngine, ThreadsGiveTheSameDistances) {
         }
         ulPixel = ulPacked;
       }
+    }
+    // The exact survey of the clean picture, with its distances shared out.
+    const auto fnExactRange = [&](int iThreads) {
+      EXACTSURVEY* pSurvey =
+          fnExactSurveyOpen(st.iWidth, static_cast<std::int32_t>(st.vPixels.size()), iThreads);
+      for (const auto& vRow : st.vPixels) fnExactSurveyRow(pSurvey, vRow.data());
+      return fnExactSurveyClose(pSurvey);
+    };
+    const REVEALRANGE exact = fnExactRange(1);
+    ASSERT_NE(exact.usMinD, 0) << m.strName;
+    for (const int iThreads : {3, 8, 33}) {
+      const REVEALRANGE many = fnExactRange(iThreads);
+      EXPECT_EQ(many.usMinD, exact.usMinD) << m.strName << ", " << iThreads;
+      EXPECT_EQ(many.usMaxD, exact.usMaxD) << m.strName << ", " << iThreads;
     }
     const REVEALED one = fnRevealWithThreads(vColour, st.iWidth, REVEAL_PIXEL_RGB, 1);
     ASSERT_NE(one.range.usMinD, 0) << m.strName;
