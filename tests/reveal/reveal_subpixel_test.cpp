@@ -177,6 +177,69 @@ TEST_P(RevealSubpixel, RefinedDistancesLieNearerTheTrueOnes) {
   EXPECT_LT(dRefined, 0.75 * dWhole);
 }
 
+// The refinement on a hand-made table of window sums: one pixel per case,
+// distances 10 to 14 searched, the costs at D - 1, D and D + 1 given.
+TEST(RevealSubpixelParts, ParabolaThroughWorkedCosts) {
+  struct CASE {
+    std::uint16_t usD;
+    int aiCosts[3];  // at D - 1, D, D + 1
+    int iSixteenths;
+  };
+  const CASE aCases[] = {
+      // (30 - 20) / (2 (30 - 2 x 10 + 20)) = 1/6 pixel past D: 2.67 sixteenths.
+      {12, {30, 10, 20}, 12 * 16 + 3},
+      // The mirror: 1/6 pixel short of D.
+      {12, {20, 10, 30}, 12 * 16 - 3},
+      // Equal either side: D itself.
+      {12, {40, 10, 40}, 12 * 16},
+      // As low at D - 1 as at D: (10 - 30) / (2 x 20) = half a pixel short.
+      {12, {10, 10, 30}, 12 * 16 - 8},
+      // D is not the lowest of the three: left whole.
+      {12, {5, 10, 20}, 12 * 16},
+      // At the end of the range there is no D + 1: left whole.
+      {14, {30, 10, 0}, 14 * 16},
+      // No distance, none refined.
+      {0, {0, 0, 0}, 0},
+  };
+  for (const CASE& c : aCases) {
+    reveal::WINDOWS w;
+    w.lWidth = 1;
+    w.usFirst = 10;
+    w.uSlots = 1 + 5;
+    w.vSum.assign(w.uSlots, 1000);
+    for (int i = 0; i < 3; ++i) {
+      const int iD = c.usD - 1 + i;
+      if (c.usD != 0 && iD >= 10 && iD <= 14) {
+        w.vSum[static_cast<std::size_t>(iD - 10 + 1)] = static_cast<reveal::SUM>(c.aiCosts[i]);
+      }
+    }
+    std::uint16_t usD16 = 0xFFFF;
+    reveal::fnSixteenths(w, &c.usD, &usD16);
+    EXPECT_EQ(usD16, c.iSixteenths)
+        << c.usD << ": " << c.aiCosts[0] << " " << c.aiCosts[1] << " " << c.aiCosts[2];
+  }
+}
+
+// The view of sixteenths over the range 10 to 20: 255 at 10, 48 at 20,
+// whole distances as the whole view draws them, 15.5 between.
+TEST(RevealSubpixelParts, ViewOfSixteenths) {
+  REVEALRANGE range{10, 20, 0, 0};
+  const std::uint16_t ausD16[] = {0, 160, 320, 240, 248, 400};
+  std::uint8_t abView[6] = {};
+  fnRevealViewSixteenths(ausD16, 6, range, abView);
+  // 15.5: 255 - 207 x 88 / 160 = 255 - 113.85, the fraction dropped: 142.
+  const std::uint8_t abExpected[] = {0, 255, 48, 152, 142, 48};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(abView[i], abExpected[i]) << i;
+  const std::uint16_t usWhole = 15;
+  std::uint8_t bWhole = 0;
+  fnRevealView(&usWhole, 1, range, &bWhole);
+  EXPECT_EQ(bWhole, abView[3]);
+  range.fCrossEyed = true;
+  fnRevealViewSixteenths(ausD16, 6, range, abView);
+  EXPECT_EQ(abView[1], 48);
+  EXPECT_EQ(abView[2], 255);
+}
+
 const SUBPIXELCASE SUBPIXEL_CASES[] = {
     {"Slope130", false, 1.3}, {"Slope70", false, 0.7}, {"Slope175", false, 1.75},
     {"Dome130", true, 1.3},   {"Dome70", true, 0.7},
