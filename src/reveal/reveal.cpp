@@ -162,40 +162,47 @@ void fnRowChannels(REVEALER* pReveal, std::int32_t lRow, const std::uint32_t* al
   fnToChannels(alRow, r.lWidth, r.form, r.vbChannels.data());
 }
 
-// The distances of the row whose sums the view holds, handed out.
+// Whether the choice of a row overlaps the sums of the next (with threads
+// to sum them): it then reads a copy of the sums.
+bool fnPipelined(const REVEALER& r) { return r.pWorkers != nullptr && r.pWorkers->fnThreads() > 1; }
+
+// The distances of the row held, handed out.
 void fnChooseHeld(REVEALER* pReveal) {
   REVEALER& r = *pReveal;
   if (!r.fHeld) return;
   r.fHeld = false;
   // The row handed out before is the one above, to grow from.
   r.vusAbove.swap(r.vusD);
+  const WINDOWS& sums = fnPipelined(r) ? r.view : r.windows;
   if (r.fHeldEmpty) {
     std::fill(r.vusD.begin(), r.vusD.end(), 0);
   } else {
-    fnChoose(r.view, &r.choice, r.vusAbove.data(), r.vusD.data());
+    fnChoose(sums, &r.choice, r.vusAbove.data(), r.vusD.data());
   }
-  if (r.pfnSixteenths != nullptr) fnSixteenths(r.view, r.vusD.data(), r.vusD16.data());
+  if (r.pfnSixteenths != nullptr) fnSixteenths(sums, r.vusD.data(), r.vusD16.data());
   fnHandOut(r, r.lHeld, r.vusD.data(), r.vusD16.data());
 }
 
 // Feeds row lRow of the windows (nullptr: empty) and hands out the row
-// whose window the row before completed: the threads sum the windows of
-// this row while the caller's thread chooses the distances of that one.
+// whose windows it completes; with threads, the row whose windows the row
+// before completed, chosen while the threads sum this row's.
 void fnStep(REVEALER* pReveal, const std::uint32_t* alRow) {
   REVEALER& r = *pReveal;
   const std::int32_t lRow = r.lRow++;
   const bool fEmpty = alRow == nullptr || lRow < r.range.lBandRows || lRow >= r.lHeight;
   if (!fEmpty) fnRowChannels(&r, lRow, alRow);
+  const bool fPipelined = fnPipelined(r);
   fnWindowsBegin(&r.windows, fEmpty ? nullptr : r.vbChannels.data());
-  fnChooseHeld(&r);
+  if (fPipelined) fnChooseHeld(&r);
   fnWindowsEnd(&r.windows);
   const std::int32_t lOut = lRow - REVEAL_LAG;
   if (lOut < 0 || lOut >= r.lHeight) return;
-  fnWindowsSnapshot(&r.windows, &r.view);
+  if (fPipelined) fnWindowsSnapshot(&r.windows, &r.view);
   r.fHeld = true;
   r.lHeld = lOut;
   // Rows never fed, and the band, come out empty.
   r.fHeldEmpty = lOut >= r.lFed || lOut < r.range.lBandRows || r.windows.uSlots < 2;
+  if (!fPipelined) fnChooseHeld(&r);
 }
 
 }  // namespace
@@ -307,8 +314,9 @@ std::uint64_t fnPlainBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   // of a row (whole, above and in sixteenths); the engine itself.
   const int iThreads = fnRevealThreads(lWidth, range);
   return fnWindowsBytes(lWidth, iChannels, ullDistances, iThreads) + fnWorkersBytes(iThreads) +
-         fnWindowsViewBytes(lWidth, iChannels, ullDistances) + 4 * 2 * ullWidth + 4 * 2 * ullWidth +
-         ullWidth * iChannels + 3 * 2 * ullWidth + sizeof(REVEALER);
+         (iThreads > 1 ? fnWindowsViewBytes(lWidth, iChannels, ullDistances) : 0) +
+         4 * 2 * ullWidth + 4 * 2 * ullWidth + ullWidth * iChannels + 3 * 2 * ullWidth +
+         sizeof(REVEALER);
 }
 }  // namespace
 

@@ -129,17 +129,19 @@ void fnCountBlock(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb, in
   // the rows after the last counted one's windows.
   const bool fShort = lRows < 2 * lLag + 1;
   const std::int32_t lEnd = fShort ? lRows + lLag : lRows;
-  // A counted row is chosen from a copy of its sums while the threads sum
-  // the next row's windows.
+  // With threads, a counted row is chosen from a copy of its sums while
+  // they sum the next row's windows.
   WINDOWS view;
   bool fHeld = false;
+  const bool fPipelined = pWorkers != nullptr && pWorkers->fnThreads() > 1;
+  const WINDOWS& sums = fPipelined ? view : w;
   const auto fnCountHeld = [&] {
     if (!fHeld) return;
     fHeld = false;
-    fnChoose(view, &choice, nullptr, vusD.data());
+    fnChoose(sums, &choice, nullptr, vusD.data());
     pCount->llLooked += s.lWidth;
     for (std::size_t uX = 0; uX < vusD.size(); ++uX) {
-      pCount->vTextured[uX] += static_cast<std::uint32_t>(view.vSum[uX]) >= REVEAL_TEXTURE_MIN;
+      pCount->vTextured[uX] += static_cast<std::uint32_t>(sums.vSum[uX]) >= REVEAL_TEXTURE_MIN;
     }
     for (const std::uint16_t usD : vusD) {
       if (usD >= usCountFrom) ++pCount->vCounts[usD];
@@ -149,11 +151,12 @@ void fnCountBlock(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb, in
     const std::int32_t lCentre = lR - lLag;
     const bool fCounted = lCentre >= 0 && (fShort || (lCentre >= lLag && lCentre < lRows - lLag));
     fnWindowsBegin(&w, lR < lRows ? &vb[(lI + lR) * uRow] : nullptr, fCounted);
-    fnCountHeld();
+    if (fPipelined) fnCountHeld();
     fnWindowsEnd(&w);
     if (!fCounted) continue;
-    fnWindowsSnapshot(&w, &view);
+    if (fPipelined) fnWindowsSnapshot(&w, &view);
     fHeld = true;
+    if (!fPipelined) fnCountHeld();
   }
   fnCountHeld();
 }
