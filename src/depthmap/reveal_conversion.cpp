@@ -100,12 +100,14 @@ void fnPutDistanceRow(REVEALOUT* pOut, const std::uint16_t* ausD) {
   }
   ++pOut->lRows;
   if (pOut->fSixteenths) {
-    // The exact reveal's distances are whole.
-    auto* pusRow = reinterpret_cast<std::uint16_t*>(pOut->vbRow.data());
-    for (std::size_t u = 0; u < uWidth; ++u) {
-      pusRow[u] = pOut->fHaveD16 ? pOut->vusD16[u]
-                                 : static_cast<std::uint16_t>(std::min(ausD[u] * 16, 65535));
+    // The exact reveal's distances are whole: 16 times them.
+    if (!pOut->fHaveD16) {
+      pOut->vusD16.resize(uWidth);
+      for (std::size_t u = 0; u < uWidth; ++u) {
+        pOut->vusD16[u] = static_cast<std::uint16_t>(std::min(ausD[u] * 16, 65535));
+      }
     }
+    std::memcpy(pOut->vbRow.data(), pOut->vusD16.data(), 2 * uWidth);
   } else if (pOut->fRaw) {
     // 16-bit samples in host order, as libspng's SPNG_FMT_PNG takes them (it
     // stores them most significant byte first).
