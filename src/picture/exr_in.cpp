@@ -8,6 +8,7 @@
 #include <ImfInputFile.h>
 #include <ImfTileDescription.h>
 #include <ImfVersion.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -323,11 +324,15 @@ std::string fnCheckParts(EXRSTREAM* pStream, std::uint64_t ullFileSize, int iVer
     const auto ullLines = static_cast<std::uint64_t>(fnLinesInBlock(header.compression()));
     std::uint64_t ullBlock = ullWidth * ullLines;
     std::uint64_t ullPartChunks = (ullHeight + ullLines - 1) / ullLines;
-    if (header.hasTileDescription()) {
+    if (fTiled && header.hasTileDescription()) {
+      // The library checks a tile's sides as signed numbers.
       const Imf::TileDescription& tiles = header.tileDescription();
       if (tiles.xSize == 0 || tiles.ySize == 0) return "bad OpenEXR: tiles without a size";
+      if (tiles.xSize > limits.ulMaxSide || tiles.ySize > limits.ulMaxSide) {
+        return fnSideLimit(limits.ulMaxSide);
+      }
       ullBlock = std::max(ullBlock, std::max<std::uint64_t>(tiles.xSize, ullWidth) * tiles.ySize);
-      if (fTiled) ullPartChunks = fnTileCount(ullWidth, ullHeight, tiles);
+      ullPartChunks = fnTileCount(ullWidth, ullHeight, tiles);
     }
     if (header.hasChunkCount()) {
       if (header.chunkCount() < 0) return "bad OpenEXR: a negative chunk count";
@@ -335,7 +340,7 @@ std::string fnCheckParts(EXRSTREAM* pStream, std::uint64_t ullFileSize, int iVer
     }
     ullChunks += ullPartChunks;
     if (ullChunks > ullFileSize / 8) return "the OpenEXR file ends early (truncated)";
-    if (ullBlock * ullPixelBytes > limits.ullMaxBytes / EXR_BLOCK_COPIES) {
+    if (ullPixelBytes > 0 && ullBlock > limits.ullMaxBytes / EXR_BLOCK_COPIES / ullPixelBytes) {
       return "an OpenEXR block of rows this large needs more than " +
              std::to_string(limits.ullMaxBytes) + " bytes";
     }
@@ -345,6 +350,86 @@ std::string fnCheckParts(EXRSTREAM* pStream, std::uint64_t ullFileSize, int iVer
     return "the OpenEXR file ends early (truncated)";
   }
   return "";
+}
+
+// The coordinates from iFrom to iTo that are multiples of iStep (a
+// channel's sampling).
+std::uint64_t fnSampled(int iFrom, int iTo, int iStep) {
+  const auto fnFloorDiv = [](std::int64_t llA, std::int64_t llB) {
+    return llA >= 0 ? llA / llB : -((-llA + llB - 1) / llB);
+  };
+  const std::int64_t llCount =
+      fnFloorDiv(iTo, iStep) - fnFloorDiv(std::int64_t{iFrom} + iStep - 1, iStep) + 1;
+  return llCount > 0 ? static_cast<std::uint64_t>(llCount) : 0;
+}
+
+// The bytes the pixels of every channel take from column iX0 to iX1 and
+// row iY0 to iY1, as the library lays a decoded block out.
+std::uint64_t fnDecodedBytes(const Imf::ChannelList& channels, int iX0, int iX1, int iY0, int iY1) {
+  std::uint64_t ullBytes = 0;
+  for (auto it = channels.begin(); it != channels.end(); ++it) {
+    const Imf::Channel& channel = it.channel();
+    const std::uint64_t ullSample = channel.type == Imf::HALF ? 2 : 4;
+    ullBytes +=
+        fnSampled(iX0, iX1, channel.xSampling) * fnSampled(iY0, iY1, channel.ySampling) * ullSample;
+  }
+  return ullBytes;
+}
+
+// At least ullWant bytes are coded in the RLE data: a count of -n and n
+// bytes as they are, or a count of n and a byte repeated n + 1 times. A
+// run past the data's end counts nothing.
+bool fnRleHolds(const unsigned char* pb, std::size_t uSize, std::uint64_t ullWant) {
+  std::uint64_t ullHeld = 0;
+  for (std::size_t uAt = 0; uAt < uSize && ullHeld < ullWant;) {
+    const int iCount = static_cast<signed char>(pb[uAt++]);
+    const std::size_t uTake = iCount < 0 ? static_cast<std::size_t>(-iCount) : 1;
+    if (uTake > uSize - uAt) break;
+    ullHeld += iCount < 0 ? uTake : static_cast<std::uint64_t>(iCount) + 1;
+    uAt += uTake;
+  }
+  return ullHeld >= ullWant;
+}
+
+// At least ullWant bytes inflate from the zlib data.
+bool fnZipHolds(const unsigned char* pb, std::size_t uSize, std::uint64_t ullWant) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  stream.next_in = const_cast<unsigned char*>(pb);
+  stream.avail_in = static_cast<uInt>(uSize);
+  unsigned char abScratch[1 << 14];
+  int iStatus = Z_OK;
+  while (stream.total_out < ullWant && iStatus == Z_OK) {
+    stream.next_out = abScratch;
+    stream.avail_out = sizeof abScratch;
+    iStatus = inflate(&stream, Z_NO_FLUSH);
+  }
+  const bool fHolds = stream.total_out >= ullWant;
+  inflateEnd(&stream);
+  return fHolds;
+}
+
+// True when a block's stored data of uSize bytes gives its ullWant bytes of
+// pixels. The library decodes a block shorter than its pixels and copies
+// all of them from its buffer, whose end the data did not reach, when the
+// compression is none, RLE or ZIP (the others check their length
+// themselves); data as long as the pixels is taken as they are.
+bool fnBlockIsWhole(Imf::Compression compression, const char* pcData, int iSize,
+                    std::uint64_t ullWant) {
+  const auto uSize = static_cast<std::size_t>(std::max(iSize, 0));
+  if (uSize >= ullWant) return true;
+  const auto* pb = reinterpret_cast<const unsigned char*>(pcData);
+  switch (compression) {
+    case Imf::NO_COMPRESSION:
+      return false;
+    case Imf::RLE_COMPRESSION:
+      return fnRleHolds(pb, uSize, ullWant);
+    case Imf::ZIPS_COMPRESSION:
+    case Imf::ZIP_COMPRESSION:
+      return fnZipHolds(pb, uSize, ullWant);
+    default:
+      return true;
+  }
 }
 
 class EXRSOURCE : public ROWSOURCE {
@@ -373,6 +458,10 @@ class EXRSOURCE : public ROWSOURCE {
                                                    iBandEnd - iBandStart_ + 1, sizeof(float),
                                                    uWidth_ * sizeof(float)));
         pFile_->setFrameBuffer(frame);
+        if (!fnBandIsWhole(iBandEnd)) {
+          fnFail(pstrError, "bad OpenEXR: a block of its pixels decodes short");
+          return nullptr;
+        }
         pFile_->readPixels(iBandStart_, iBandEnd);
       } catch (const std::exception& error) {
         fnFail(pstrError, pStream_->fnFailure(error));
@@ -384,6 +473,37 @@ class EXRSOURCE : public ROWSOURCE {
   }
 
  private:
+  // True when every block of the band from iBandStart_ to iBandEnd, its
+  // scan lines or its row of tiles, decodes to all its pixels. Throws the
+  // library's errors.
+  bool fnBandIsWhole(int iBandEnd) {
+    const Imf::Header& header = pFile_->header();
+    const Imf::Compression compression = header.compression();
+    const Imf::ChannelList& channels = header.channels();
+    const char* pcData = nullptr;
+    int iSize = 0;
+    if (!header.hasTileDescription()) {
+      pFile_->rawPixelData(iBandStart_, pcData, iSize);
+      return fnBlockIsWhole(
+          compression, pcData, iSize,
+          fnDecodedBytes(channels, window_.min.x, window_.max.x, iBandStart_, iBandEnd));
+    }
+    const int iTileWidth = static_cast<int>(header.tileDescription().xSize);
+    int iTileY = (iBandStart_ - window_.min.y) / iBandRows_;
+    for (int iX0 = window_.min.x; iX0 <= window_.max.x; iX0 += iTileWidth) {
+      int iTileX = (iX0 - window_.min.x) / iTileWidth;
+      int iLevelX = 0;
+      int iLevelY = 0;
+      pFile_->rawTileData(iTileX, iTileY, iLevelX, iLevelY, pcData, iSize);
+      const int iX1 = std::min(iX0 + iTileWidth - 1, window_.max.x);
+      if (!fnBlockIsWhole(compression, pcData, iSize,
+                          fnDecodedBytes(channels, iX0, iX1, iBandStart_, iBandEnd))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   std::unique_ptr<EXRSTREAM> pStream_;  // outlives the file that reads through it
   std::unique_ptr<Imf::InputFile> pFile_;
   std::string strChannel_;

@@ -883,3 +883,44 @@ TEST(TiffOrientation, AppliedAsImageMagickShowsIt) {
             "picture may take");
   EXPECT_EQ(fnReadWithin(dir.file("L2.tif"), false, limits), "");
 }
+
+// A block of an OpenEXR file whose data gives fewer bytes than its pixels
+// (stored raw but short, or ZIP data that inflates short) is refused: the
+// library would hand out the rest of its buffer, never written, as pixels.
+TEST(ExrBlocks, ShortBlocksAreRefused) {
+  const std::string strPython = testsupport::fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  TempDir dir;
+  // One row of 64 floats: 256 bytes, its line's offset 24 bytes before the
+  // end of the file.
+  testsupport::fnWriteFile(
+      dir.file("make.py"),
+      std::string(szExrWriter) +
+          "import zlib\n"
+          "exr('good.exr', 64, 1, [('Z', 'f', [0.5] * 64)])\n"
+          "d = open('good.exr', 'rb').read()\n"
+          "head = d[:-(8 + 8 + 256)]\n"
+          "def line(head, data):\n"
+          "    return head + struct.pack('<Qii', len(head) + 8, 0, len(data)) + data\n"
+          "open('raw.exr', 'wb').write(line(head, d[-256:-128]))\n"
+          "at = head.index(b'compression\\0compression\\0') + 28\n"
+          "zips = head[:at] + b'\\x02' + head[at + 1:]\n"
+          "open('zip.exr', 'wb').write(line(zips, zlib.compress(b'\\0' * 128)))\n"
+          "whole = b'\\0' + b'\\x80' * 255\n"
+          "open('zip-whole.exr', 'wb').write(line(zips, zlib.compress(whole)))\n");
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py").iStatus,
+            0);
+  for (const char* szFile : {"raw.exr", "zip.exr"}) {
+    const auto run = dmsupport::fnRunDepthmap(dir.path(), {"pcx", szFile, "OUT.PCX"});
+    EXPECT_EQ(run.iStatus, 2) << szFile;
+    EXPECT_EQ(run.strErr, std::string("depthmap: ") + szFile +
+                              ": bad OpenEXR: a block of its pixels decodes short\n");
+  }
+  // The same block whole: 256 bytes whose differences (a first 0, then
+  // 128 for none) the library's predictor makes zeros, floats of 0.
+  const auto run =
+      dmsupport::fnRunDepthmap(dir.path(), {"pcx", "--levels", "256", "zip-whole.exr", "OUT.PCX"});
+  EXPECT_EQ(run.iStatus, 0) << run.strErr;
+  EXPECT_EQ(fnPcxColours(testsupport::fnReadFile(dir.file("OUT.PCX"))),
+            (std::vector<std::vector<int>>{std::vector<int>(64, 0)}));
+}
