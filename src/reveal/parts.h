@@ -84,6 +84,9 @@ struct WINDOWS {
   std::vector<SUM> vCol;            // column sums, uSlots x uStride
   std::vector<SUM> vSum;            // window sums of the centre row, uSlots x lWidth
   std::vector<SUM> vRows;           // the rows of sums around it, REVEAL_ROWS_SHIFTED x vSum
+  // Their least, by blocks of REVEAL_ROWS_SHIFTED rows: of this block's so
+  // far (as vSum), and of the block before's from each row on (as vRows).
+  std::vector<SUM> vPrefix, vSuffix;
   // With windows moved across rows (the reveal, over a narrow range): the
   // costs of each distance for the rows of the ring, so that a row going
   // out is not costed again. REVEAL_RING x uSlots x lWidth.

@@ -154,6 +154,12 @@ REVEAL_KERNEL void fnShiftRow(SUM* psPadded, std::int32_t lWidth, SUM* psPair, S
   }
 }
 
+// Each of psOut the least of the two.
+REVEAL_KERNEL void fnMinOf(const SUM* __restrict psA, const SUM* __restrict psB, std::size_t uWidth,
+                           SUM* __restrict psOut) {
+  for (std::size_t uX = 0; uX < uWidth; ++uX) psOut[uX] = std::min(psA[uX], psB[uX]);
+}
+
 // Each sum the least of itself and the other's.
 REVEAL_KERNEL void fnMinRow(SUM* psSum, const SUM* psOther, std::size_t uWidth) {
   for (std::size_t uX = 0; uX < uWidth; ++uX) psSum[uX] = std::min(psSum[uX], psOther[uX]);
@@ -182,6 +188,8 @@ void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_
   }
   w.vSum.assign(w.uSlots * uWidth, 0);
   w.vRows.assign(fShiftRows ? REVEAL_ROWS_SHIFTED * w.uSlots * uWidth : 0, REVEAL_SUM_MAX);
+  w.vPrefix.assign(fShiftRows ? w.uSlots * uWidth : 0, REVEAL_SUM_MAX);
+  w.vSuffix.assign(fShiftRows ? REVEAL_ROWS_SHIFTED * w.uSlots * uWidth : 0, REVEAL_SUM_MAX);
   // Rows before the first cost as rows without partners.
   w.vCosts.assign(fShiftRows ? REVEAL_RING * w.uSlots * uWidth : 0, REVEAL_NO_PARTNER);
   for (std::size_t uRing = 0; uRing < (fShiftRows ? REVEAL_RING : 0); ++uRing) {
@@ -207,7 +215,8 @@ std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t u
   return REVEAL_RING * ullWidth * iChannels + REVEAL_RING +
          ullSlots * (ullWidth + 2 * REVEAL_PAD) * 2 + ullSlots * ullWidth * 2 +
          static_cast<std::uint64_t>(std::max(iThreads, 1)) * ullScratch +
-         REVEAL_ROWS_SHIFTED * ullSlots * ullWidth * 2 + REVEAL_RING * ullSlots * ullWidth;
+         (2 * REVEAL_ROWS_SHIFTED + 1) * ullSlots * ullWidth * 2 +
+         REVEAL_RING * ullSlots * ullWidth;
 }
 
 namespace {
@@ -284,12 +293,32 @@ void fnSlotRow(WINDOWS& w, const ROWSTEP& step, std::size_t uSlot, WINDOWSCRATCH
   fnBoxRow(psCol - REVEAL_PAD, w.lWidth, scratch.vPair.data(), scratch.vQuad.data(),
            &scratch.vShift[REVEAL_SHIFT]);
   fnShiftRow(scratch.vShift.data(), w.lWidth, scratch.vPair.data(), psRow);
+  // The least of the last REVEAL_ROWS_SHIFTED rows, by blocks of as many
+  // rows (ring index 0 to 6): the least of this block's rows so far, and of
+  // the rows of the block before from the window's first on, kept when
+  // that block was complete. Three passes a row rather than seven.
   SUM* psSum = &w.vSum[uSlot * uWidth];
-  std::copy(psRow, psRow + uWidth, psSum);
-  for (std::size_t uOther = 0; uOther < REVEAL_ROWS_SHIFTED; ++uOther) {
-    if (uOther == uRing) continue;
-    const SUM* psOther = &w.vRows[(uOther * w.uSlots + uSlot) * uWidth];
-    fnMinRow(psSum, psOther, uWidth);
+  SUM* psPrefix = &w.vPrefix[uSlot * uWidth];
+  const auto fnSuffix = [&](std::size_t uIndex) {
+    return &w.vSuffix[(uIndex * w.uSlots + uSlot) * uWidth];
+  };
+  if (uRing == 0) {
+    std::copy(psRow, psRow + uWidth, psPrefix);
+  } else {
+    fnMinRow(psPrefix, psRow, uWidth);
+  }
+  if (uRing + 1 < REVEAL_ROWS_SHIFTED) {
+    fnMinOf(psPrefix, fnSuffix(uRing + 1), uWidth, psSum);
+    return;
+  }
+  // The block is complete: it is the window, and its suffixes are the next
+  // block's.
+  std::copy(psPrefix, psPrefix + uWidth, psSum);
+  const SUM* psLast = &w.vRows[(uRing * w.uSlots + uSlot) * uWidth];
+  std::copy(psLast, psLast + uWidth, fnSuffix(uRing));
+  for (std::size_t uIndex = uRing; uIndex-- > 0;) {
+    fnMinOf(&w.vRows[(uIndex * w.uSlots + uSlot) * uWidth], fnSuffix(uIndex + 1), uWidth,
+            fnSuffix(uIndex));
   }
 }
 

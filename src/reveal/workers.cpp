@@ -8,24 +8,6 @@
 
 namespace reveal {
 
-namespace {
-
-// Times a thread looks for the next job before it sleeps (a microsecond
-// or so: on a busy machine a thread that looks longer takes a core from
-// those with work).
-constexpr int REVEAL_LOOKS = 256;
-
-// A short wait while looking, that leaves the core to its other thread.
-inline void fnPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-#endif
-}
-
-}  // namespace
-
 int fnThreadsFor(int iAsked) {
   if (iAsked > 0) return iAsked;
 #if defined(__linux__)
@@ -78,12 +60,6 @@ void WORKERS::fnTakeParts(int iThread) {
 void WORKERS::fnWork(int iThread) {
   std::size_t uSeen = 0;
   for (;;) {
-    // The next row's job comes soon after this one: look for it a while
-    // before sleeping, which takes far longer to wake from.
-    for (int iLook = 0; iLook < REVEAL_LOOKS && ulJobSeen.load(std::memory_order_acquire) == uSeen;
-         ++iLook) {
-      fnPause();
-    }
     {
       std::unique_lock<std::mutex> lock(mutex);
       cvStart.wait(lock, [&] { return fStop || uJob != uSeen; });
@@ -105,7 +81,6 @@ void WORKERS::fnStart(std::size_t uPartsAsked, std::function<void(std::size_t, i
     uNext.store(0);
     uDone = 0;
     ++uJob;
-    ulJobSeen.store(uJob, std::memory_order_release);
   }
   if (!vThreads.empty()) cvStart.notify_all();
 }

@@ -61,11 +61,10 @@ class WORKERS {
   std::condition_variable cvDone;
   std::function<void(std::size_t, int)> fnPart;
   std::size_t uParts = 0;
-  std::atomic<std::size_t> uNext{0};      // the next part to hand out
-  std::size_t uDone = 0;                  // parts finished
-  int iBusy = 0;                          // threads taking parts of this job
-  std::size_t uJob = 0;                   // counts the jobs, so that a thread starts each once
-  std::atomic<std::size_t> ulJobSeen{0};  // uJob, for the threads looking without the lock
+  std::atomic<std::size_t> uNext{0};  // the next part to hand out
+  std::size_t uDone = 0;              // parts finished
+  int iBusy = 0;                      // threads taking parts of this job
+  std::size_t uJob = 0;               // counts the jobs, so that a thread starts each once
   bool fStop = false;
 };
 
