@@ -295,6 +295,14 @@ std::uint64_t fnTileCount(std::uint64_t ullWidth, std::uint64_t ullHeight,
 // the largest, took some 3.9 blocks for a 4000-wide file).
 constexpr std::uint64_t EXR_BLOCK_COPIES = 4;
 
+// True when the library reads the part of this header as tiles: by its
+// type in a file of several parts, else by the version's flag (a tile
+// description in a file of scan lines is not read).
+bool fnIsTiled(const Imf::Header& header, int iVersion) {
+  if (Imf::isMultiPart(iVersion)) return header.hasType() && header.type() == "tiledimage";
+  return Imf::isTiled(iVersion);
+}
+
 // Reads every part's header as the library will, then checks what the
 // library allocates from them when it opens the file, before it does: an
 // offset table of 8 bytes a chunk for every part (which must then lie in
@@ -310,8 +318,7 @@ std::string fnCheckParts(EXRSTREAM* pStream, std::uint64_t ullFileSize, int iVer
     Imf::Header header;
     header.readFrom(*pStream, iVersion);
     if (fMultipart && header.readsNothing()) break;
-    const bool fTiled =
-        fMultipart ? header.hasType() && header.type() == "tiledimage" : Imf::isTiled(iVersion);
+    const bool fTiled = fnIsTiled(header, iVersion);
     header.sanityCheck(fTiled, fMultipart);
     const IMATH_NAMESPACE::Box2i window = header.dataWindow();
     const auto ullWidth = static_cast<std::uint64_t>(std::int64_t{window.max.x} - window.min.x + 1);
@@ -435,11 +442,12 @@ bool fnBlockIsWhole(Imf::Compression compression, const char* pcData, int iSize,
 class EXRSOURCE : public ROWSOURCE {
  public:
   EXRSOURCE(std::unique_ptr<EXRSTREAM> pStream, std::unique_ptr<Imf::InputFile> pFile,
-            std::string strChannel, int iBandRows)
+            std::string strChannel, bool fTiled, int iBandRows)
       : pStream_(std::move(pStream)),
         pFile_(std::move(pFile)),
         strChannel_(std::move(strChannel)),
         window_(pFile_->header().dataWindow()),
+        fTiled_(fTiled),
         iBandRows_(iBandRows),
         uWidth_(static_cast<std::size_t>(window_.max.x - window_.min.x) + 1),
         vflBand_(uWidth_ * static_cast<std::size_t>(iBandRows)) {}
@@ -482,7 +490,7 @@ class EXRSOURCE : public ROWSOURCE {
     const Imf::ChannelList& channels = header.channels();
     const char* pcData = nullptr;
     int iSize = 0;
-    if (!header.hasTileDescription()) {
+    if (!fTiled_) {
       pFile_->rawPixelData(iBandStart_, pcData, iSize);
       return fnBlockIsWhole(
           compression, pcData, iSize,
@@ -508,6 +516,7 @@ class EXRSOURCE : public ROWSOURCE {
   std::unique_ptr<Imf::InputFile> pFile_;
   std::string strChannel_;
   IMATH_NAMESPACE::Box2i window_;
+  bool fTiled_;  // read as tiles, a row of them a band
   int iBandRows_;
   std::size_t uWidth_;
   std::vector<float> vflBand_;  // a band of rows of the channel
@@ -547,6 +556,7 @@ bool fnOpenExrImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limi
   std::unique_ptr<Imf::InputFile> pInput;
   std::string strChannel;
   int iBandRows = 1;
+  bool fTiled = false;
   try {
     const std::string strBad = fnCheckParts(pStream.get(), ullFileSize, iVersion, limits);
     if (!strBad.empty()) return fnFail(pstrError, strBad);
@@ -561,8 +571,9 @@ bool fnOpenExrImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limi
       return fnFail(pstrError,
                     "OpenEXR channel " + strChannel + " is subsampled, which is not read");
     }
-    iBandRows = header.hasTileDescription() ? static_cast<int>(header.tileDescription().ySize)
-                                            : fnLinesInBlock(header.compression());
+    fTiled = fnIsTiled(header, iVersion);
+    iBandRows = fTiled ? static_cast<int>(header.tileDescription().ySize)
+                       : fnLinesInBlock(header.compression());
   } catch (const std::exception& error) {
     // The library's own refusal of a picture or tile past the largest side.
     if (std::strstr(error.what(), "exceeds the maximum") != nullptr) {
@@ -593,7 +604,7 @@ bool fnOpenExrImage(std::FILE* pFile, IMAGEIN* pImage, const PICTURELIMITS& limi
   pImage->iBitDepth = 32;
   pImage->ulMaxval = 65535;
   pImage->uRowBytes = static_cast<std::size_t>(llWidth) * sizeof(float);
-  pImage->pSource =
-      std::make_unique<EXRSOURCE>(std::move(pStream), std::move(pInput), strChannel, iBandRows);
+  pImage->pSource = std::make_unique<EXRSOURCE>(std::move(pStream), std::move(pInput), strChannel,
+                                                fTiled, iBandRows);
   return true;
 }

@@ -907,7 +907,10 @@ TEST(ExrBlocks, ShortBlocksAreRefused) {
           "zips = head[:at] + b'\\x02' + head[at + 1:]\n"
           "open('zip.exr', 'wb').write(line(zips, zlib.compress(b'\\0' * 128)))\n"
           "whole = b'\\0' + b'\\x80' * 255\n"
-          "open('zip-whole.exr', 'wb').write(line(zips, zlib.compress(whole)))\n");
+          "open('zip-whole.exr', 'wb').write(line(zips, zlib.compress(whole)))\n"
+          "tiles = attr('tiles', 'tiledesc', b'\\0' * 9)\n"
+          "open('tiledesc.exr', 'wb').write(line(zips[:8] + tiles + zips[8:], "
+          "zlib.compress(whole)))\n");
   ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython + " make.py").iStatus,
             0);
   for (const char* szFile : {"raw.exr", "zip.exr"}) {
@@ -917,10 +920,15 @@ TEST(ExrBlocks, ShortBlocksAreRefused) {
                               ": bad OpenEXR: a block of its pixels decodes short\n");
   }
   // The same block whole: 256 bytes whose differences (a first 0, then
-  // 128 for none) the library's predictor makes zeros, floats of 0.
-  const auto run =
-      dmsupport::fnRunDepthmap(dir.path(), {"pcx", "--levels", "256", "zip-whole.exr", "OUT.PCX"});
-  EXPECT_EQ(run.iStatus, 0) << run.strErr;
-  EXPECT_EQ(fnPcxColours(testsupport::fnReadFile(dir.file("OUT.PCX"))),
-            (std::vector<std::vector<int>>{std::vector<int>(64, 0)}));
+  // 128 for none) the library's predictor makes zeros, floats of 0; so
+  // with a tile description of no size, which a file of scan lines does
+  // not read.
+  for (const char* szFile : {"zip-whole.exr", "tiledesc.exr"}) {
+    const auto run =
+        dmsupport::fnRunDepthmap(dir.path(), {"pcx", "--levels", "256", szFile, "OUT.PCX"});
+    EXPECT_EQ(run.iStatus, 0) << szFile << ": " << run.strErr;
+    EXPECT_EQ(fnPcxColours(testsupport::fnReadFile(dir.file("OUT.PCX"))),
+              (std::vector<std::vector<int>>{std::vector<int>(64, 0)}))
+        << szFile;
+  }
 }
