@@ -420,11 +420,15 @@ bool fnZipHolds(const unsigned char* pb, std::size_t uSize, std::uint64_t ullWan
 // pixels. The library decodes a block shorter than its pixels and copies
 // all of them from its buffer, whose end the data did not reach, when the
 // compression is none, RLE or ZIP (the others check their length
-// themselves); data as long as the pixels is taken as they are.
+// themselves, once they have any data); data as long as the pixels is taken
+// as they are.
 bool fnBlockIsWhole(Imf::Compression compression, const char* pcData, int iSize,
                     std::uint64_t ullWant) {
   const auto uSize = static_cast<std::size_t>(std::max(iSize, 0));
   if (uSize >= ullWant) return true;
+  // No data gives no pixels, whatever the compression (B44 and the others
+  // decode an empty block to nothing and the library copies its buffer).
+  if (uSize == 0) return false;
   const auto* pb = reinterpret_cast<const unsigned char*>(pcData);
   switch (compression) {
     case Imf::NO_COMPRESSION:
