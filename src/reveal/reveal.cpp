@@ -208,12 +208,22 @@ void fnStep(REVEALER* pReveal, const std::uint32_t* alRow) {
 }  // namespace
 
 namespace {
+// The reveal's threads meet once a row: on a machine busy with other work
+// a thread that is not given a core holds the row up, which costs more
+// than its share of a narrow row saves (on this machine, shared with a
+// fuzzing campaign, 15 threads took 2.3 times as long as one on a
+// 2000 x 4000 JPEG). Every core starts one for this many pixel distances
+// of a row.
+constexpr std::uint64_t REVEAL_ROW_WORK_A_THREAD = 4 * REVEAL_WORK_A_THREAD;
+
 // The threads a reveal of lWidth columns over range starts.
 int fnRevealThreads(std::int32_t lWidth, const REVEALRANGE& range) {
   const std::uint64_t ullSlots =
       fnHasRange(range) ? std::uint64_t{range.usMaxD} - range.usMinD + 2 : 1;
+  const std::uint64_t ullWork =
+      static_cast<std::uint64_t>(std::max<std::int32_t>(lWidth, 1)) * ullSlots;
   return fnThreadsForWork(range.iThreads,
-                          static_cast<std::uint64_t>(std::max<std::int32_t>(lWidth, 1)) * ullSlots);
+                          ullWork * REVEAL_WORK_A_THREAD / REVEAL_ROW_WORK_A_THREAD);
 }
 
 REVEALER* fnOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& range,
