@@ -6,12 +6,16 @@
 # pamstereogram -color, saved as JPEG quality 75 by Pillow, at SIZES.
 #   bench/reveal_opencv.sh BUILDDIR
 # Environment: RUNS (5): the median of RUNS runs of each, interleaved;
-# THREADS (nproc): the threads of the second column of each (ours with
-# --threads, StereoBM with cv2.setNumThreads); SIZES ("2000x1000 2000x4000
-# 8000x1000 8000x4000"). The peak memory (KB) is that of one thread.
+# THREADS (nproc): StereoBM's threads in its second column (cv2.setNumThreads)
+# and, when set, ours (--threads; unset: ours as it runs by default, every
+# core for as many threads as the work is worth); SIZES ("2000x1000
+# 2000x4000 8000x1000 8000x4000"). The peak memory (KB) is that of one
+# thread.
 set -euo pipefail
 BUILD=$(cd "${1:?usage: bench/reveal_opencv.sh BUILDDIR}" && pwd)
 RUNS=${RUNS:-5}
+OURTHREADS=()
+[ -n "${THREADS:-}" ] && OURTHREADS=(--threads "$THREADS")
 THREADS=${THREADS:-$(nproc)}
 HERE=$(cd "$(dirname "$0")" && pwd)
 PY=/usr/bin/python3
@@ -28,7 +32,7 @@ fnMeasure() {
 fnMedian() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 SIZES=${SIZES:-"2000x1000 2000x4000 8000x1000 8000x4000"}
-printf '%-22s %7s %9s %9s %9s %10s %9s %9s\n' picture range "ours 1" "ours $THREADS" "ours KB" "BM 1 (s)" "BM $THREADS" "BM 1 KB"
+printf '%-22s %7s %9s %9s %9s %10s %9s %9s\n' picture range "ours 1" "ours all" "ours KB" "BM 1 (s)" "BM $THREADS" "BM 1 KB"
 for SIZE in $SIZES; do
   W=${SIZE%x*}
   H=${SIZE#*x}
@@ -55,7 +59,7 @@ PYEOF
       read -r S K < <(fnMeasure "$BUILD/depthmap" reveal --threads 1 --raw "$PICTURE" out.png)
       OURS1+=("$S")
       OURSKB=$K
-      read -r S _ < <(fnMeasure "$BUILD/depthmap" reveal --threads "$THREADS" --raw "$PICTURE" out.png)
+      read -r S _ < <(fnMeasure "$BUILD/depthmap" reveal "${OURTHREADS[@]}" --raw "$PICTURE" out.png)
       OURSN+=("$S")
       read -r S K < <(fnMeasure "$PY" "$HERE/reveal_opencv.py" "$PICTURE" bm.png "$MIN" "$MAX" 1)
       BM1+=("$S")
