@@ -282,22 +282,6 @@ FIXTURE fnText(const TempDir& dir, const std::string& strArgs, double dFactor,
 FIXTURE fnDome(const TempDir& dir) {
   return fnDepthdot(dir, fnRevealMaps(QUALITY_WIDTH, QUALITY_HEIGHT)[3], "", 1);
 }
-// A hemisphere of 16 levels on the ground.
-REVEALMAP fnDome16Map(int iWidth, int iHeight) {
-  REVEALMAP m;
-  m.strName = "Dome16";
-  m.iWidth = iWidth;
-  m.iHeight = iHeight;
-  m.iBits = 4;
-  m.fnColour = [iWidth, iHeight](int iX, int iY) {
-    const double dR = 0.45 * std::min(iWidth, iHeight);
-    const double dX = (iX - 0.5 * iWidth) / dR;
-    const double dY = (iY - 0.5 * iHeight) / dR;
-    const double dR2 = dX * dX + dY * dY;
-    return dR2 >= 1 ? 0 : static_cast<int>(std::lround(15 * std::sqrt(1 - dR2)));
-  };
-  return m;
-}
 FIXTURE fnDome16(const TempDir& dir, const std::string& strArgs, double dFactor,
                  int iWidth = SCREEN_WIDTH, int iHeight = SCREEN_HEIGHT) {
   return fnDepthdot(dir, fnDome16Map(iWidth, iHeight), strArgs, dFactor);

@@ -24,22 +24,18 @@ using namespace testsupport;
 
 namespace {
 
-// A slope rising to the right and down over depthdot's 16 levels, or a
+// A slope rising to the right and down over depthdot's 16 levels, or the
 // hemisphere of them. Each level repeats at a whole distance; rescaled,
 // at that distance times the factor.
 REVEALMAP fnSlopeMap(int iWidth, int iHeight, bool fDome) {
+  if (fDome) return fnDome16Map(iWidth, iHeight);
   REVEALMAP m;
-  m.strName = fDome ? "Dome16" : "Slope16";
+  m.strName = "Slope16";
   m.iWidth = iWidth;
   m.iHeight = iHeight;
   m.iBits = 4;
-  m.fnColour = [iWidth, iHeight, fDome](int iX, int iY) {
-    if (!fDome) return 15 * (iX + iY) / (iWidth + iHeight - 2);
-    const double dR = 0.45 * std::min(iWidth, iHeight);
-    const double dX = (iX - 0.5 * iWidth) / dR;
-    const double dY = (iY - 0.5 * iHeight) / dR;
-    const double dR2 = dX * dX + dY * dY;
-    return dR2 >= 1 ? 0 : static_cast<int>(std::lround(15 * std::sqrt(1 - dR2)));
+  m.fnColour = [iWidth, iHeight](int iX, int iY) {
+    return 15 * (iX + iY) / (iWidth + iHeight - 2);
   };
   return m;
 }

@@ -90,6 +90,22 @@ std::vector<REVEALMAP> fnRevealMaps(int iWidth, int iHeight) {
   return vMaps;
 }
 
+REVEALMAP fnDome16Map(int iWidth, int iHeight) {
+  REVEALMAP m;
+  m.strName = "Dome16";
+  m.iWidth = iWidth;
+  m.iHeight = iHeight;
+  m.iBits = 4;
+  m.fnColour = [iWidth, iHeight](int iX, int iY) {
+    const double dR = 0.45 * std::min(iWidth, iHeight);
+    const double dX = (iX - 0.5 * iWidth) / dR;
+    const double dY = (iY - 0.5 * iHeight) / dR;
+    const double dR2 = dX * dX + dY * dY;
+    return dR2 >= 1 ? 0 : static_cast<int>(std::lround(15 * std::sqrt(1 - dR2)));
+  };
+  return m;
+}
+
 DEPTHMAP fnMapOf(const REVEALMAP& m) {
   return testsupport::fnPatternMap(m.iWidth, m.iHeight, m.iPlanes, m.iBits, m.fnColour);
 }

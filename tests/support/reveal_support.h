@@ -34,6 +34,9 @@ struct REVEALMAP {
 // and a map of the ground alone.
 std::vector<REVEALMAP> fnRevealMaps(int iWidth, int iHeight);
 
+// A hemisphere of 16 levels on the ground, "Dome16".
+REVEALMAP fnDome16Map(int iWidth, int iHeight);
+
 // The map as the tests' PCX writer takes it.
 testsupport::DEPTHMAP fnMapOf(const REVEALMAP& m);
 
