@@ -1,9 +1,11 @@
 // depthmap reveal on the pictures people have, through the executable: a
 // clean stereogram goes through the exact reveal, its JPEG through the
 // similarity reveal and gives the same distances nearly everywhere; a page
-// of text gives nothing and the warning; --cross-eyed turns the view.
+// of text gives nothing and the warning; --cross-eyed turns the view;
+// --raw-subpixel gives sixteenths of a pixel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,53 @@ TEST_F(RevealChoice, CrossEyedTurnsTheView) {
       }
     }
   }
+}
+
+// --raw-subpixel: a clean stereogram's distances in sixteenths are 16 times
+// its whole ones; a rescaled one's lie between whole pixels, within half a
+// pixel of --raw's, which stays whole.
+TEST_F(RevealChoice, SubpixelCleanGivesSixteenTimesTheWholeDistances) {
+  const ROWS vWhole = fnRaw("W3D.png", {"--raw"});
+  const ROWS vSixteenths = fnRaw("W3D.png", {"--raw-subpixel"});
+  ASSERT_EQ(vSixteenths.size(), vWhole.size());
+  long lGiven = 0;
+  for (std::size_t uY = 0; uY < vWhole.size(); ++uY) {
+    ASSERT_EQ(vSixteenths[uY].size(), vWhole[uY].size());
+    for (std::size_t uX = 0; uX < vWhole[uY].size(); ++uX) {
+      ASSERT_EQ(vSixteenths[uY][uX], 16 * vWhole[uY][uX]) << uX << "," << uY;
+      lGiven += vWhole[uY][uX] != 0;
+    }
+  }
+  EXPECT_GT(lGiven, 0);
+}
+
+TEST_F(RevealChoice, SubpixelRescaledLiesBetweenWholePixels) {
+  ASSERT_EQ(testsupport::fnRunShell("cd '" + dir.path() + "' && " + strPython +
+                                    " -c \"from PIL import Image; im = Image.open('W3D.png')"
+                                    ".convert('L'); im.resize((round(im.width * 1.3), "
+                                    "round(im.height * 1.3)), Image.BILINEAR).save('W13.png')\"")
+                .iStatus,
+            0);
+  const ROWS vWhole = fnRaw("W13.png", {"--raw"});
+  const ROWS vSixteenths = fnRaw("W13.png", {"--raw-subpixel"});
+  ASSERT_EQ(vSixteenths.size(), vWhole.size());
+  long lGiven = 0;
+  long lBetween = 0;
+  for (std::size_t uY = 0; uY < vWhole.size(); ++uY) {
+    ASSERT_EQ(vSixteenths[uY].size(), vWhole[uY].size());
+    for (std::size_t uX = 0; uX < vWhole[uY].size(); ++uX) {
+      const int iWhole = vWhole[uY][uX];
+      const int iSixteenths = vSixteenths[uY][uX];
+      ASSERT_EQ(iWhole == 0, iSixteenths == 0) << uX << "," << uY;
+      ASSERT_LE(std::abs(iSixteenths - 16 * iWhole), 8) << uX << "," << uY;
+      lGiven += iWhole != 0;
+      lBetween += iSixteenths % 16 != 0;
+    }
+  }
+  // The word's depths, 1.3 times whole distances, lie between whole pixels
+  // on most of the pixels given one.
+  EXPECT_GT(lGiven, 0);
+  EXPECT_GT(lBetween * 2, lGiven);
 }
 
 }  // namespace
