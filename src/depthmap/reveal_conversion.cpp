@@ -17,6 +17,7 @@
 #include "reveal/reveal.h"
 #include "reveal/run.h"
 #include "reveal/subpixel.h"
+#include "reveal/view.h"
 
 namespace {
 
@@ -36,9 +37,10 @@ struct REVEALOUT {
   std::vector<std::uint16_t> vusD16;
   bool fHaveD16 = false;
   // The views other than the depth: the two rows of distances before the
-  // one coming in (a row goes out with the row below it), the relief and
-  // the two eyes' rows; the wiggle's frames, kept whole.
-  std::vector<std::uint16_t> vusAbove, vusHere;
+  // one coming in (a row goes out with the row below it), in sixteenths,
+  // the one coming in, the relief and the two eyes' rows; the wiggle's
+  // frames, kept whole.
+  std::vector<std::uint32_t> vulAbove, vulHere, vulIn;
   std::vector<std::uint8_t> vbRelief, vbLeft, vbRight;
   std::vector<std::uint8_t> vbLeftFrame, vbRightFrame;
   bool fFailed = false;
@@ -47,13 +49,13 @@ struct REVEALOUT {
 
 // Row ausRow of a view other than the depth, with the rows above and below
 // it, written out (the wiggle's kept).
-void fnPutViewRow(REVEALOUT* pOut, const std::uint16_t* ausAbove, const std::uint16_t* ausRow,
-                  const std::uint16_t* ausBelow) {
+void fnPutViewRow(REVEALOUT* pOut, const std::uint32_t* aulAbove, const std::uint32_t* aulRow,
+                  const std::uint32_t* aulBelow) {
   REVEALOUT& o = *pOut;
   const std::size_t uWidth = static_cast<std::size_t>(o.lWidth);
-  fnReliefRow(ausAbove, ausRow, ausBelow, o.lWidth, o.range, o.vbRelief.data());
+  fnReliefRow(aulAbove, aulRow, aulBelow, o.lWidth, o.range, o.vbRelief.data());
   if (o.eView != REVEAL_VIEW_RELIEF) {
-    fnStereoRows(o.vbRelief.data(), ausRow, o.lWidth, o.range, o.vbLeft.data(), o.vbRight.data());
+    fnStereoRows(o.vbRelief.data(), aulRow, o.lWidth, o.range, o.vbLeft.data(), o.vbRight.data());
   }
   switch (o.eView) {
     case REVEAL_VIEW_RELIEF:
@@ -84,17 +86,34 @@ void fnPutViewRow(REVEALOUT* pOut, const std::uint16_t* ausAbove, const std::uin
   if (!fnWriteGreyRow(&o.png, o.vbRow.data(), &o.strError)) o.fFailed = true;
 }
 
+// The row of distances ausD in sixteenths into vulIn: the refined ones
+// where the reveal gave them, else 16 D (the exact reveal's are whole; a
+// refined distance saturated at the top of its 16 bits is not taken).
+void fnSixteenthsIn(REVEALOUT* pOut, const std::uint16_t* ausD) {
+  REVEALOUT& o = *pOut;
+  const std::size_t uWidth = static_cast<std::size_t>(o.lWidth);
+  for (std::size_t u = 0; u < uWidth; ++u) {
+    const std::uint32_t ulWhole = std::uint32_t{ausD[u]} * REVEAL_SIXTEENTHS;
+    const std::uint32_t ulRefined = o.fHaveD16 ? o.vusD16[u] : ulWhole;
+    const bool fNear = ulWhole != 0 && ulRefined + REVEAL_SIXTEENTHS >= ulWhole &&
+                       ulRefined <= ulWhole + REVEAL_SIXTEENTHS;
+    o.vulIn[u] = fNear ? ulRefined : ulWhole;
+  }
+}
+
 void fnPutDistanceRow(REVEALOUT* pOut, const std::uint16_t* ausD) {
   if (pOut->fFailed) return;
   const std::size_t uWidth = static_cast<std::size_t>(pOut->lWidth);
   if (pOut->eView != REVEAL_VIEW_DEPTH && !pOut->fRaw) {
     // The row before goes out with this one below it.
+    fnSixteenthsIn(pOut, ausD);
     if (pOut->lRows > 0) {
-      fnPutViewRow(pOut, (pOut->lRows > 1 ? pOut->vusAbove : pOut->vusHere).data(),
-                   pOut->vusHere.data(), ausD);
+      fnPutViewRow(pOut, (pOut->lRows > 1 ? pOut->vulAbove : pOut->vulHere).data(),
+                   pOut->vulHere.data(), pOut->vulIn.data());
     }
-    pOut->vusAbove.swap(pOut->vusHere);
-    pOut->vusHere.assign(ausD, ausD + uWidth);
+    // Above <- here <- in, without copying.
+    pOut->vulAbove.swap(pOut->vulHere);
+    pOut->vulHere.swap(pOut->vulIn);
     ++pOut->lRows;
     return;
   }
@@ -126,8 +145,8 @@ void fnPutDistanceRow(REVEALOUT* pOut, const std::uint16_t* ausD) {
 void fnEndView(REVEALOUT* pOut, std::FILE* pFile) {
   REVEALOUT& o = *pOut;
   if (o.eView == REVEAL_VIEW_DEPTH || o.fRaw || o.fFailed || o.lRows == 0) return;
-  fnPutViewRow(&o, (o.lRows > 1 ? o.vusAbove : o.vusHere).data(), o.vusHere.data(),
-               o.vusHere.data());
+  fnPutViewRow(&o, (o.lRows > 1 ? o.vulAbove : o.vulHere).data(), o.vulHere.data(),
+               o.vulHere.data());
   if (o.eView == REVEAL_VIEW_WIGGLE && !o.fFailed) {
     const std::vector<const std::uint8_t*> vFrames = {o.vbLeftFrame.data(), o.vbRightFrame.data()};
     if (!fnWriteGreyGif(pFile, static_cast<std::uint32_t>(o.lWidth),
@@ -168,6 +187,11 @@ class REVEALFILESINK : public REVEALSINK {
     if (!fStarted) return false;
     if (o.eView != REVEAL_VIEW_ANAGLYPH) o.vbRow.assign(o.png.uRowBytes, 0);
     o.vbRelief.assign(ulWidth, 0);
+    if (o.eView != REVEAL_VIEW_DEPTH && !o.fRaw) {
+      o.vulAbove.assign(ulWidth, 0);
+      o.vulHere.assign(ulWidth, 0);
+      o.vulIn.assign(ulWidth, 0);
+    }
     o.vbLeft.assign(ulWidth, 0);
     o.vbRight.assign(ulWidth, 0);
     return true;
@@ -177,10 +201,8 @@ class REVEALFILESINK : public REVEALSINK {
     fnPutDistanceRow(&out_, ausD);
   }
 
-  // --raw-subpixel and the depth view show the distances between whole pixels.
-  bool fnWantsSixteenths() const override {
-    return out_.fSixteenths || (!out_.fRaw && out_.eView == REVEAL_VIEW_DEPTH);
-  }
+  // --raw-subpixel and every view show the distances between whole pixels.
+  bool fnWantsSixteenths() const override { return out_.fSixteenths || !out_.fRaw; }
   void fnRowSixteenths(std::int32_t /*lRow*/, const std::uint16_t* ausD16) override {
     out_.vusD16.assign(ausD16, ausD16 + out_.lWidth);
     out_.fHaveD16 = true;

@@ -163,21 +163,3 @@ struct REVEALJUDGECLOSE {
   void operator()(REVEALJUDGE* pJudge) const { fnJudgeClose(pJudge, REVEALRANGE{0, 0, 0, 0}); }
 };
 using REVEALJUDGEPTR = std::unique_ptr<REVEALJUDGE, REVEALJUDGECLOSE>;
-
-// Views of the distances people look at (view.cpp).
-// The height of the near end of the range over the far one in the relief,
-// in pixels, and the disparity between the two eyes' views of the near end.
-constexpr double REVEAL_RELIEF_HEIGHT = 24;
-constexpr double REVEAL_STEREO_DISPARITY = 16;
-// The relief of a row: its distances as a surface lit from the upper left,
-// nearer higher (cross-eyed: the longer distance), 0 where none; the rows
-// above and below give its slope down (the row itself at the picture's
-// edges).
-void fnReliefRow(const std::uint16_t* ausAbove, const std::uint16_t* ausRow,
-                 const std::uint16_t* ausBelow, std::int32_t lWidth, const REVEALRANGE& range,
-                 std::uint8_t* abOut);
-// The left and right eyes' views of a row of the relief: each pixel drawn
-// half its disparity (REVEAL_STEREO_DISPARITY at the near end, 0 at the
-// far) to the right for the left eye and to the left for the right.
-void fnStereoRows(const std::uint8_t* abRelief, const std::uint16_t* ausD, std::int32_t lWidth,
-                  const REVEALRANGE& range, std::uint8_t* abLeft, std::uint8_t* abRight);

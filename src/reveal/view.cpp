@@ -1,8 +1,13 @@
-// The 8-bit view of a row of distances.
+// The views of a row of distances: the grey depth, the relief and the
+// two eyes' views.
+#include "reveal/view.h"
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "reveal/reveal.h"
+#include "reveal/subpixel.h"
 
 void fnRevealView(const std::uint16_t* ausD, std::int32_t lWidth, const REVEALRANGE& range,
                   std::uint8_t* abView) {
@@ -26,58 +31,106 @@ void fnRevealView(const std::uint16_t* ausD, std::int32_t lWidth, const REVEALRA
 
 namespace {
 
-// How near a distance lies, 0 (the far end of the range) to the span of the
-// range (the near end); -1 for none.
-inline std::int32_t fnNearness(std::uint16_t usD, const REVEALRANGE& range) {
-  if (usD == 0) return -1;
-  const std::int32_t lSpan = std::max<std::int32_t>(range.usMaxD - range.usMinD, 1);
-  const std::int32_t lFar = std::clamp<std::int32_t>(usD - range.usMinD, 0, lSpan);
-  return range.fCrossEyed ? lFar : lSpan - lFar;
-}
+// A row's nearness in sixteenths of a pixel: 0 at the far end of the range
+// to the span of the range at the near end; -1 where there is no distance.
+struct NEARNESS {
+  std::int64_t llMin;  // the range's shortest distance, in sixteenths
+  std::int32_t lSpan;  // its span, in sixteenths (at least 1)
+  bool fCrossEyed;
+
+  explicit NEARNESS(const REVEALRANGE& range)
+      : llMin(std::int64_t{range.usMinD} * REVEAL_SIXTEENTHS),
+        lSpan(std::max<std::int32_t>((range.usMaxD - range.usMinD) * REVEAL_SIXTEENTHS, 1)),
+        fCrossEyed(range.fCrossEyed) {}
+
+  std::int32_t operator()(std::uint32_t ulD) const {
+    if (ulD == 0) return -1;
+    const auto lFar = static_cast<std::int32_t>(std::clamp<std::int64_t>(ulD - llMin, 0, lSpan));
+    return fCrossEyed ? lFar : lSpan - lFar;
+  }
+};
 
 }  // namespace
 
-void fnReliefRow(const std::uint16_t* ausAbove, const std::uint16_t* ausRow,
-                 const std::uint16_t* ausBelow, std::int32_t lWidth, const REVEALRANGE& range,
+void fnReliefRow(const std::uint32_t* aulAbove, const std::uint32_t* aulRow,
+                 const std::uint32_t* aulBelow, std::int32_t lWidth, const REVEALRANGE& range,
                  std::uint8_t* abOut) {
-  // The height of a pixel in pixels: its nearness times REVEAL_RELIEF_HEIGHT
-  // over the span; a neighbour without a distance stands at the pixel's own.
-  const double dScale =
-      REVEAL_RELIEF_HEIGHT / std::max<std::int32_t>(range.usMaxD - range.usMinD, 1);
-  // The light from the upper left, somewhat above: (-1, -1, 1.5), of length 1.
-  constexpr double dLx = -0.5145;
-  constexpr double dLy = -0.5145;
-  constexpr double dLz = 0.7717;
-  for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-    const std::int32_t lHere = fnNearness(ausRow[lX], range);
+  const NEARNESS nearness(range);
+  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
+  std::vector<std::int32_t> vlAbove(uWidth), vlRow(uWidth), vlBelow(uWidth);
+  for (std::size_t u = 0; u < uWidth; ++u) {
+    vlAbove[u] = nearness(aulAbove[u]);
+    vlRow[u] = nearness(aulRow[u]);
+    vlBelow[u] = nearness(aulBelow[u]);
+  }
+  // A pixel's height in pixels is its nearness times REVEAL_RELIEF_HEIGHT
+  // over the span; the sums below are 32 times the slope, in sixteenths.
+  const double dScale = REVEAL_RELIEF_HEIGHT / nearness.lSpan / 32;
+  // The light from the upper left, somewhat above: (-1, -1, 1.5) / 2.0616.
+  constexpr double dLx = -0.48507125;
+  constexpr double dLy = -0.48507125;
+  constexpr double dLz = 0.72760688;
+  const std::size_t uLast = uWidth - 1;
+  for (std::size_t uX = 0; uX < uWidth; ++uX) {
+    const std::int32_t lHere = vlRow[uX];
     if (lHere < 0) {
-      abOut[lX] = 0;
+      abOut[uX] = 0;
       continue;
     }
-    const auto fnAt = [&](const std::uint16_t* aus, std::int32_t lAt) {
-      const std::int32_t l = fnNearness(aus[std::clamp<std::int32_t>(lAt, 0, lWidth - 1)], range);
-      return (l < 0 ? lHere : l) * dScale;
+    // Columns two and one to the left and to the right (the edge's own
+    // beyond the picture's edges).
+    const std::size_t uL2 = uX >= 2 ? uX - 2 : 0;
+    const std::size_t uL1 = uX >= 1 ? uX - 1 : 0;
+    const std::size_t uR1 = std::min(uX + 1, uLast);
+    const std::size_t uR2 = std::min(uX + 2, uLast);
+    const auto fnAt = [lHere](const std::vector<std::int32_t>& vl, std::size_t u) {
+      return vl[u] < 0 ? lHere : vl[u];
     };
-    // The slope across and down, and the surface's normal (-gx, -gy, 1).
-    const double dGx = (fnAt(ausRow, lX + 1) - fnAt(ausRow, lX - 1)) / 2;
-    const double dGy = (fnAt(ausBelow, lX) - fnAt(ausAbove, lX)) / 2;
+    // The slope across: the difference of the pixels either side of the row
+    // smoothed 1, 2, 1 (weights -1, -2, 0, 2, 1), weighted 1, 2, 1 over the
+    // three rows; the slope down: the row below less the row above,
+    // weighted 1, 4, 6, 4, 1 over five columns. The step of a distance
+    // refined between whole pixels then shows no more than the surface.
+    const auto fnAcross = [&](const std::vector<std::int32_t>& vl) {
+      return 2 * (fnAt(vl, uR1) - fnAt(vl, uL1)) + fnAt(vl, uR2) - fnAt(vl, uL2);
+    };
+    const auto fnDown = [&](std::size_t u) { return fnAt(vlBelow, u) - fnAt(vlAbove, u); };
+    const std::int32_t lSx = fnAcross(vlAbove) + 2 * fnAcross(vlRow) + fnAcross(vlBelow);
+    const std::int32_t lSy =
+        fnDown(uL2) + 4 * fnDown(uL1) + 6 * fnDown(uX) + 4 * fnDown(uR1) + fnDown(uR2);
+    // The surface's normal is (-gx, -gy, 1).
+    const double dGx = lSx * dScale;
+    const double dGy = lSy * dScale;
     const double dLength = std::sqrt(dGx * dGx + dGy * dGy + 1);
-    const double dLit = std::max(0.0, (-dGx * dLx - dGy * dLy + dLz) / dLength);
-    abOut[lX] = static_cast<std::uint8_t>(std::lround(255 * (0.2 + 0.8 * dLit)));
+    const double dLit = std::clamp((-dGx * dLx - dGy * dLy + dLz) / dLength, 0.0, 1.0);
+    abOut[uX] = static_cast<std::uint8_t>(std::lround(255 * (0.2 + 0.8 * dLit)));
   }
 }
 
-void fnStereoRows(const std::uint8_t* abRelief, const std::uint16_t* ausD, std::int32_t lWidth,
+void fnStereoRows(const std::uint8_t* abRelief, const std::uint32_t* aulD, std::int32_t lWidth,
                   const REVEALRANGE& range, std::uint8_t* abLeft, std::uint8_t* abRight) {
+  const NEARNESS nearness(range);
   // A nearer pixel stands further right in the left eye's view and further
   // left in the right eye's: half its disparity each way, taken at the
   // pixel drawn (the disparity changes slowly but at edges).
-  const double dScale =
-      REVEAL_STEREO_DISPARITY / std::max<std::int32_t>(range.usMaxD - range.usMinD, 1);
+  const double dScale = REVEAL_STEREO_DISPARITY / nearness.lSpan / 2;
+  const double dLast = lWidth - 1;
+  // The relief at dAt, between the two pixels around it in proportion; next
+  // to a pixel without a distance (black), the nearer of the two, so that
+  // no edge greys.
+  const auto fnSample = [&](double dAt) {
+    dAt = std::clamp(dAt, 0.0, dLast);
+    const auto lAt = static_cast<std::int32_t>(dAt);
+    const double dPart = dAt - lAt;
+    const std::uint8_t bAt = abRelief[lAt];
+    if (dPart == 0) return bAt;
+    const std::uint8_t bNext = abRelief[lAt + 1];
+    if (bAt == 0 || bNext == 0) return dPart < 0.5 ? bAt : bNext;
+    return static_cast<std::uint8_t>(std::lround(bAt + (bNext - bAt) * dPart));
+  };
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-    const std::int32_t lNear = std::max<std::int32_t>(fnNearness(ausD[lX], range), 0);
-    const auto lHalf = static_cast<std::int32_t>(std::lround(lNear * dScale / 2));
-    abLeft[lX] = abRelief[std::clamp<std::int32_t>(lX - lHalf, 0, lWidth - 1)];
-    abRight[lX] = abRelief[std::clamp<std::int32_t>(lX + lHalf, 0, lWidth - 1)];
+    const double dHalf = std::max(nearness(aulD[lX]), 0) * dScale;
+    abLeft[lX] = fnSample(lX - dHalf);
+    abRight[lX] = fnSample(lX + dHalf);
   }
 }

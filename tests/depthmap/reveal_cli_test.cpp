@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -382,3 +384,118 @@ TEST(DepthmapReveal, ViewsShowTheReliefAndItsPair) {
     EXPECT_FALSE(fnFileExists(dir.file("bad.png")));
   }
 }
+
+namespace {
+
+// A hemisphere on a far ground, 256 levels, as depthmap stereogram takes it.
+std::string fnDomePgm(int iWidth, int iHeight) {
+  std::string strPgm = "P5\n" + std::to_string(iWidth) + " " + std::to_string(iHeight) + "\n255\n";
+  const double dRadius = 0.4 * iHeight;
+  for (int iY = 0; iY < iHeight; ++iY) {
+    for (int iX = 0; iX < iWidth; ++iX) {
+      const double dR = std::hypot(iX - iWidth / 2.0, iY - iHeight / 2.0) / dRadius;
+      const double dZ = dR < 1 ? std::sqrt(1 - dR * dR) : 0;
+      strPgm.push_back(static_cast<char>(static_cast<int>(255 * dZ)));
+    }
+  }
+  return strPgm;
+}
+
+struct DOMECASE {
+  const char* szName;
+  const char* szDots;  // depthmap stereogram --dots
+  int iQuality;        // JPEG quality of the rescaled picture, 0: PNG
+};
+
+void PrintTo(const DOMECASE& c, std::ostream* pos) { *pos << c.szName; }
+
+class DepthmapRevealDome : public testing::TestWithParam<DOMECASE> {};
+
+// The stereogram of a hemisphere, rescaled 1.3 times by Pillow, repeats
+// between whole pixels. Its whole distances (--raw) step from one to the
+// next in rings; drawn from them, the relief would be flat inside every
+// ring, all its light in the steps. Drawn from the refined distances, the
+// slope shows inside the rings too: there the relief is mostly not the
+// flat ground's grey, brighter on the quarter facing the light (upper
+// left) and darker on the quarter facing away. The light never wraps past
+// white to black. Every view keeps the picture's size; the wiggle has two
+// frames.
+TEST_P(DepthmapRevealDome, ViewsOfARescaledDomeSlopeBetweenWholeDistances) {
+  const DOMECASE& c = GetParam();
+  const std::string strPython = fnPillowPython();
+  if (strPython.empty()) GTEST_SKIP() << "Pillow is not installed";
+  TempDir dir;
+  fnWriteFile(dir.file("dome.pgm"), fnDomePgm(480, 360));
+  ASSERT_EQ(dmsupport::fnRunDepthmap(
+                dir.path(), {"stereogram", "--seed", "3", "--dots", c.szDots, "dome.pgm", "st.png"})
+                .iStatus,
+            0);
+  const std::string strIn = c.iQuality > 0 ? "in.jpg" : "in.png";
+  fnWriteFile(dir.file("scale.py"),
+              "import sys\n"
+              "from PIL import Image\n"
+              "im = Image.open('st.png')\n"
+              "im = im.convert('RGB' if im.mode in ('RGB', 'P') else 'L')\n"
+              "im = im.resize((round(im.width * 1.3), round(im.height * 1.3)), Image.BILINEAR)\n"
+              "q = int(sys.argv[2])\n"
+              "im.save(sys.argv[1], **({'quality': q} if q else {}))\n");
+  ASSERT_EQ(fnRunShell("cd '" + dir.path() + "' && " + strPython + " scale.py " + strIn + " " +
+                       std::to_string(c.iQuality))
+                .iStatus,
+            0);
+  RUNRESULT run = dmsupport::fnRunDepthmap(dir.path(), {"reveal", "--raw", strIn, "raw.png"});
+  ASSERT_EQ(run.iStatus, 0) << run.strErr;
+  ASSERT_EQ(run.strErr, "");
+  for (const char* szView : {"relief", "anaglyph", "side-by-side", "crossed-pair", "wiggle"}) {
+    run = dmsupport::fnRunDepthmap(
+        dir.path(), {"reveal", "--view", szView, strIn, std::string(szView) + ".out"});
+    ASSERT_EQ(run.iStatus, 0) << szView << ": " << run.strErr;
+  }
+  fnWriteFile(
+      dir.file("check.py"),
+      "import numpy as np\n"
+      "from PIL import Image\n"
+      "d = np.array(Image.open('raw.png'), dtype=np.int64)\n"
+      "h, w = d.shape\n"
+      "sizes = {'relief': ('L', w, 1), 'anaglyph': ('RGB', w, 1), 'side-by-side': ('L', 2 * w, "
+      "1),\n"
+      "         'crossed-pair': ('L', 2 * w, 1), 'wiggle': (None, w, 2)}\n"
+      "for name, (mode, width, frames) in sizes.items():\n"
+      "    im = Image.open(name + '.out')\n"
+      "    assert im.size == (width, h) and getattr(im, 'n_frames', 1) == frames, (name, im.size)\n"
+      "    assert mode is None or im.mode == mode, (name, im.mode)\n"
+      "r = np.array(Image.open('relief.out'), dtype=np.int64)\n"
+      "# Lit at least a fifth (51), however steep; black only where no distance.\n"
+      "assert ((r == 0) == (d == 0)).all() and (r[d > 0] >= 51).all(), r[d > 0].min()\n"
+      "yy, xx = np.mgrid[0:h, 0:w]\n"
+      "rr = np.hypot(yy - h / 2, xx - w / 2) / (0.4 * h)\n"
+      "flat = np.median(r[(rr > 1.15) & (d > 0) & (xx > 0.3 * w)])\n"
+      "# Inside a ring: the same whole distance over 5 columns and 3 rows.\n"
+      "p = np.pad(d, 2, mode='edge')\n"
+      "same = np.ones_like(d, dtype=bool)\n"
+      "for dy in (-1, 0, 1):\n"
+      "    for dx in range(-2, 3):\n"
+      "        same &= p[2 + dy:2 + dy + h, 2 + dx:2 + dx + w] == d\n"
+      "inside = same & (d > 0) & (rr > 0.3) & (rr < 0.8)\n"
+      "assert inside.sum() > 20000, inside.sum()\n"
+      "assert np.count_nonzero(np.diff(d[h // 2][inside[h // 2]])) >= 4, 'rings'\n"
+      "share = (r[inside] == flat).mean()\n"
+      "lit = r[inside & (yy < h / 2) & (xx < w / 2)].mean() - flat\n"
+      "dark = r[inside & (yy > h / 2) & (xx > w / 2)].mean() - flat\n"
+      "assert share < 0.6 and lit > 1 and dark < -1, (share, lit, dark)\n"
+      "print('ok')\n");
+  const RUNRESULT check = fnRunShell("cd '" + dir.path() + "' && " + strPython + " check.py 2>&1");
+  EXPECT_EQ(check.strOut, "ok\n");
+}
+
+const DOMECASE DOME_CASES[] = {
+    {"BlackAndWhite", "bw", 0},
+    {"GreyJpeg90", "grey", 90},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, DepthmapRevealDome, testing::ValuesIn(DOME_CASES),
+                         [](const testing::TestParamInfo<DOMECASE>& info) {
+                           return std::string(info.param.szName);
+                         });
+
+}  // namespace

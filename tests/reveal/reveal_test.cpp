@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reveal/exact.h"
+#include "reveal/view.h"
 #include "support/reveal_quality_support.h"
 #include "support/reveal_support.h"
 #include "support/test_support.h"
@@ -352,55 +353,67 @@ TEST(RevealPamstereogram, MedianFallsAsTheLevelRises) {
 
 namespace {
 
-// The views on hand-made rows over a range of 10 to 20 (the near end 24
-// pixels above the far one: 2.4 a step of distance; 16 pixels of
-// disparity: 1.6 a step). Lit from (-1, -1, 1.5) / 1.9437: a flat surface
-// at 255 (0.2 + 0.8 x 0.7717) = 208; rising to the right by 1.2 pixels a
-// pixel (a distance one shorter every second pixel) its normal is
-// (-1.2, 0, 1) / 1.562 and it shows 255 (0.2 + 0.8 x 0.8893) = 232;
-// falling so, 255 (0.2 + 0.8 x 0.0988) = 71.
+// The views on hand-made rows of sixteenths over a range of 10 to 20 (the
+// near end 24 pixels above the far one: 0.15 a sixteenth of distance; 16
+// pixels of disparity: 0.1 a sixteenth). Lit from (-1, -1, 1.5) / 2.0616:
+// a flat surface shows 255 (0.2 + 0.8 x 0.7276) = 199; rising to the right
+// by 1.2 pixels a pixel (a distance one shorter every second pixel) its
+// normal is (-1.2, 0, 1) / 1.562 and it shows 255 (0.2 + 0.8 x 0.8384) =
+// 222; falling so, 255 (0.2 + 0.8 x 0.0932) = 70; rising by 0.6 to the
+// right and 0.6 down (4 sixteenths a pixel each way), nearly facing the
+// light, 255 (0.2 + 0.8 x 0.9986) = 255.
 TEST(RevealViews, ReliefAndPairFromWorkedRows) {
   const REVEALRANGE range{10, 20, 0, 0};
   constexpr int iWidth = 40;
-  std::vector<std::uint16_t> vFlat(iWidth, 15);
-  std::vector<std::uint16_t> vRising(iWidth);
-  std::vector<std::uint16_t> vFalling(iWidth);
+  std::vector<std::uint32_t> vFlat(iWidth, 15 * 16);
+  std::vector<std::uint32_t> vRising(iWidth);
+  std::vector<std::uint32_t> vFalling(iWidth);
+  std::vector<std::uint32_t> vUp(iWidth), vSteep(iWidth), vDown(iWidth);
   for (int iX = 0; iX < iWidth; ++iX) {
-    vRising[iX] = static_cast<std::uint16_t>(20 - iX / 2);
-    vFalling[iX] = static_cast<std::uint16_t>(1 + iX / 2);
+    vRising[iX] = static_cast<std::uint32_t>(16 * (20 - iX / 2));
+    vFalling[iX] = static_cast<std::uint32_t>(16 * (1 + iX / 2));
+    vUp[iX] = static_cast<std::uint32_t>(304 - 4 * iX);
+    vSteep[iX] = vUp[iX] - 4;
+    vDown[iX] = vUp[iX] - 8;
   }
   vFlat[5] = 0;
   std::vector<std::uint8_t> vb(iWidth);
   fnReliefRow(vFlat.data(), vFlat.data(), vFlat.data(), iWidth, range, vb.data());
   EXPECT_EQ(vb[5], 0);
-  EXPECT_EQ(vb[4], 208);
-  EXPECT_EQ(vb[6], 208);
-  EXPECT_EQ(vb[20], 208);
+  EXPECT_EQ(vb[4], 199);
+  EXPECT_EQ(vb[6], 199);
+  EXPECT_EQ(vb[20], 199);
   fnReliefRow(vRising.data(), vRising.data(), vRising.data(), iWidth, range, vb.data());
-  EXPECT_EQ(vb[11], 232);
+  EXPECT_EQ(vb[11], 222);
   fnReliefRow(vFalling.data(), vFalling.data(), vFalling.data(), iWidth, range, vb.data());
-  EXPECT_EQ(vb[30], 71);
+  EXPECT_EQ(vb[30], 70);
+  fnReliefRow(vUp.data(), vSteep.data(), vDown.data(), iWidth, range, vb.data());
+  EXPECT_EQ(vb[10], 255);
   // Cross-eyed the longer distance is nearer: the rising row falls.
   REVEALRANGE crossed = range;
   crossed.fCrossEyed = true;
   fnReliefRow(vRising.data(), vRising.data(), vRising.data(), iWidth, crossed, vb.data());
-  EXPECT_EQ(vb[11], 71);
+  EXPECT_EQ(vb[11], 70);
 
   // The pair: the nearest (10) moves 8 pixels each way, the farthest (20)
-  // none, a middle one (15) 4.
+  // none, a middle one (15) 4, 15.5 3.6: read between the two pixels
+  // around, or next to a pixel without a distance (15, black) the nearer.
   std::vector<std::uint8_t> vRelief(iWidth);
   for (int iX = 0; iX < iWidth; ++iX) vRelief[iX] = static_cast<std::uint8_t>(iX);
-  std::vector<std::uint16_t> vD(iWidth, 20);
-  vD[20] = 10;
-  vD[25] = 15;
+  vRelief[15] = 0;
+  std::vector<std::uint32_t> vD(iWidth, 20 * 16);
+  vD[20] = 10 * 16;
+  vD[25] = 15 * 16;
+  vD[10] = vD[12] = vD[18] = 15 * 16 + 8;
   std::vector<std::uint8_t> vLeft(iWidth), vRight(iWidth);
   fnStereoRows(vRelief.data(), vD.data(), iWidth, range, vLeft.data(), vRight.data());
-  EXPECT_EQ(vLeft[20], 12);
-  EXPECT_EQ(vRight[20], 28);
-  EXPECT_EQ(vLeft[25], 21);
-  EXPECT_EQ(vRight[25], 29);
-  EXPECT_EQ(vLeft[30], 30);
-  EXPECT_EQ(vRight[30], 30);
+  const struct {
+    int iX, iLeft, iRight;
+  } aPair[] = {{20, 12, 28}, {25, 21, 29}, {30, 30, 30}, {10, 6, 14}, {12, 8, 16}, {18, 14, 22}};
+  for (const auto& p : aPair) {
+    EXPECT_EQ(vLeft[p.iX], p.iLeft) << p.iX;
+    EXPECT_EQ(vRight[p.iX], p.iRight) << p.iX;
+  }
 }
 
 }  // namespace
