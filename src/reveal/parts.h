@@ -34,6 +34,8 @@ constexpr int REVEAL_RING = REVEAL_WINDOW + 1;  // rows of channels kept
 constexpr int REVEAL_PAD = 8;                   // zero columns beside each row of sums
 constexpr int REVEAL_SHIFT = 3;                 // columns and rows a window may move off its pixel
 constexpr int REVEAL_ROWS_SHIFTED = 2 * REVEAL_SHIFT + 1;
+constexpr std::int32_t REVEAL_CHUNK = 512;       // columns a slot's window sums take at a time
+constexpr std::size_t REVEAL_ROWS_KEPT = 6;      // rows of sums kept a slot for the moved windows
 constexpr std::uint8_t REVEAL_NO_PARTNER = 255;  // cost of a pixel with nothing D to its left
 
 // A sum of costs over a column or a window: at most 121 x 255, so signed
@@ -62,11 +64,11 @@ void fnToChannels(const std::uint32_t* alRow, std::int32_t lWidth, const PIXELFO
 class WORKERS;
 
 // What one thread needs to sum the windows of a distance: the costs of the
-// rows coming in and going out, and the rows of pairs, quads and sums.
+// rows coming in and going out, and for a piece of a row its pairs, quads,
+// sums and shifted sums.
 struct WINDOWSCRATCH {
   std::vector<std::uint8_t> vNew, vOld;
-  std::vector<SUM> vPair, vQuad;
-  std::vector<SUM> vShift;  // one row of sums, padded for the shift
+  std::vector<SUM> vPair, vQuad, vBox, vShift;
 };
 
 // The window sums of a set of distances over a stream of rows. Slot 0 is
@@ -83,14 +85,10 @@ struct WINDOWS {
   std::vector<bool> vfEmpty;        // ring rows that hold nothing
   std::vector<SUM> vCol;            // column sums, uSlots x uStride
   std::vector<SUM> vSum;            // window sums of the centre row, uSlots x lWidth
-  std::vector<SUM> vRows;           // the rows of sums around it, REVEAL_ROWS_SHIFTED x vSum
-  // Their least, by blocks of REVEAL_ROWS_SHIFTED rows: of this block's so
-  // far (as vSum), and of the block before's from each row on (as vRows).
-  std::vector<SUM> vPrefix, vSuffix;
-  // With windows moved across rows (the reveal, over a narrow range): the
-  // costs of each distance for the rows of the ring, so that a row going
-  // out is not costed again. REVEAL_RING x uSlots x lWidth.
-  std::vector<std::uint8_t> vCosts;
+  // With windows moved across rows: for each slot, REVEAL_ROWS_KEPT rows
+  // of the sums before, from which the least of the last
+  // REVEAL_ROWS_SHIFTED rows comes in one pass (fnSlotRow).
+  std::vector<SUM> vRows;
   // The threads the distances are shared among (nullptr: the caller's
   // alone), and a scratch for each.
   WORKERS* pWorkers = nullptr;

@@ -116,53 +116,56 @@ REVEAL_KERNEL void fnUpdateColumns(SUM* psCol, const std::uint8_t* abNew, const 
   }
 }
 
-// The sums of REVEAL_WINDOW neighbouring column sums, centred, from a row
-// padded with REVEAL_PAD zeros each side: pairs, then pairs of pairs, then
-// two of those, a pair and one more.
-REVEAL_KERNEL void fnBoxRow(const SUM* psPadded, std::int32_t lWidth, SUM* psPair, SUM* psQuad,
-                            SUM* psSum) {
-  static_assert(REVEAL_WINDOW == 11 && REVEAL_PAD >= REVEAL_HALF + 3, "box of 11 columns");
-  const std::int32_t lPadded = lWidth + 2 * REVEAL_PAD;
-  for (std::int32_t lI = 0; lI + 1 < lPadded; ++lI) {
-    psPair[lI] = static_cast<SUM>(psPadded[lI] + psPadded[lI + 1]);
-  }
-  for (std::int32_t lI = 0; lI + 3 < lPadded; ++lI) {
+// The sums of REVEAL_WINDOW neighbouring column sums for lCount columns
+// from psCol[0] on (psCol[-5] .. psCol[lCount + 4] are read): pairs, then
+// pairs of pairs, then two of those, a pair and one more. The sums are
+// exact, so any order of adding gives the same.
+REVEAL_KERNEL void fnBoxChunk(const SUM* __restrict psCol, std::int32_t lCount,
+                              SUM* __restrict psPair, SUM* __restrict psQuad,
+                              SUM* __restrict psBox) {
+  static_assert(REVEAL_WINDOW == 11, "box of 11 columns");
+  const SUM* __restrict p = psCol - REVEAL_HALF;
+  for (std::int32_t lI = 0; lI < lCount + 8; ++lI) psPair[lI] = static_cast<SUM>(p[lI] + p[lI + 1]);
+  for (std::int32_t lI = 0; lI < lCount + 4; ++lI) {
     psQuad[lI] = static_cast<SUM>(psPair[lI] + psPair[lI + 2]);
   }
-  // Column x is padded column x + REVEAL_PAD; its window starts 5 before.
-  const std::int32_t lStart = REVEAL_PAD - REVEAL_HALF;
-  for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-    psSum[lX] = static_cast<SUM>(psQuad[lX + lStart] + psQuad[lX + lStart + 4] +
-                                 psPair[lX + lStart + 8] + psPadded[lX + lStart + 10]);
+  for (std::int32_t lI = 0; lI < lCount; ++lI) {
+    psBox[lI] = static_cast<SUM>(psQuad[lI] + psQuad[lI + 4] + psPair[lI + 8] + p[lI + 10]);
   }
 }
 
-// Each column takes the least of the sums within REVEAL_SHIFT of it: of the
-// windows that hold a pixel, near a depth edge one lies on its own side.
-REVEAL_KERNEL void fnShiftRow(SUM* psPadded, std::int32_t lWidth, SUM* psPair, SUM* psOut) {
+// Each of lCount columns the least of the sums within REVEAL_SHIFT of it,
+// from psBox[0] .. psBox[lCount + 5] (column k's sums from psBox[k] to
+// psBox[k + 6]): of the windows that hold a pixel, near a depth edge one
+// lies on its own side.
+REVEAL_KERNEL void fnShiftChunk(const SUM* __restrict psBox, std::int32_t lCount,
+                                SUM* __restrict psPair, SUM* __restrict psOut) {
   static_assert(REVEAL_SHIFT == 3, "shifts of up to 3 columns");
-  const std::int32_t lPadded = lWidth + 2 * REVEAL_SHIFT;
-  for (std::int32_t lI = 0; lI + 1 < lPadded; ++lI) {
-    psPair[lI] = std::min(psPadded[lI], psPadded[lI + 1]);
-  }
+  for (std::int32_t lI = 0; lI < lCount + 5; ++lI) psPair[lI] = std::min(psBox[lI], psBox[lI + 1]);
   // Pairs of pairs in place: index i then covers i .. i + 3.
-  for (std::int32_t lI = 0; lI + 3 < lPadded; ++lI) {
+  for (std::int32_t lI = 0; lI < lCount + 3; ++lI)
     psPair[lI] = std::min(psPair[lI], psPair[lI + 2]);
-  }
-  for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-    psOut[lX] = std::min(psPair[lX], psPair[lX + REVEAL_SHIFT]);
-  }
+  for (std::int32_t lI = 0; lI < lCount; ++lI) psOut[lI] = std::min(psPair[lI], psPair[lI + 3]);
 }
 
-// Each of psOut the least of the two.
-REVEAL_KERNEL void fnMinOf(const SUM* __restrict psA, const SUM* __restrict psB, std::size_t uWidth,
-                           SUM* __restrict psOut) {
-  for (std::size_t uX = 0; uX < uWidth; ++uX) psOut[uX] = std::min(psA[uX], psB[uX]);
-}
-
-// Each sum the least of itself and the other's.
-REVEAL_KERNEL void fnMinRow(SUM* psSum, const SUM* psOther, std::size_t uWidth) {
-  for (std::size_t uX = 0; uX < uWidth; ++uX) psSum[uX] = std::min(psSum[uX], psOther[uX]);
+// The least of the last REVEAL_ROWS_SHIFTED rows of shifted sums, one row
+// (psRow) coming in: of it and the row before (psLast, then replaced by
+// it), the pair; of that and the pair two rows before (psPair, replaced),
+// four rows; of those and the four three rows before (psQuad, replaced),
+// seven. One pass, three rows of state read and written.
+REVEAL_KERNEL void fnLeastOfRows(const SUM* __restrict psRow, std::int32_t lCount,
+                                 SUM* __restrict psLast, SUM* __restrict psPair,
+                                 SUM* __restrict psQuad, SUM* __restrict psOut) {
+  static_assert(REVEAL_ROWS_SHIFTED == 7, "seven rows: 2, then 4, then 4 overlapping by 1");
+  for (std::int32_t lI = 0; lI < lCount; ++lI) {
+    const SUM sRow = psRow[lI];
+    const SUM sPair = std::min(sRow, psLast[lI]);
+    psLast[lI] = sRow;
+    const SUM sQuad = std::min(sPair, psPair[lI]);
+    psPair[lI] = sPair;
+    psOut[lI] = std::min(sQuad, psQuad[lI]);
+    psQuad[lI] = sQuad;
+  }
 }
 
 }  // namespace
@@ -187,22 +190,17 @@ void fnWindowsOpen(WINDOWS* pW, std::int32_t lWidth, int iChannels, std::uint16_
                 static_cast<SUM>(REVEAL_WINDOW * REVEAL_NO_PARTNER));
   }
   w.vSum.assign(w.uSlots * uWidth, 0);
-  w.vRows.assign(fShiftRows ? REVEAL_ROWS_SHIFTED * w.uSlots * uWidth : 0, REVEAL_SUM_MAX);
-  w.vPrefix.assign(fShiftRows ? w.uSlots * uWidth : 0, REVEAL_SUM_MAX);
-  w.vSuffix.assign(fShiftRows ? REVEAL_ROWS_SHIFTED * w.uSlots * uWidth : 0, REVEAL_SUM_MAX);
-  // Rows before the first cost as rows without partners.
-  w.vCosts.assign(fShiftRows ? REVEAL_RING * w.uSlots * uWidth : 0, REVEAL_NO_PARTNER);
-  for (std::size_t uRing = 0; uRing < (fShiftRows ? REVEAL_RING : 0); ++uRing) {
-    std::fill_n(&w.vCosts[uRing * w.uSlots * uWidth], uWidth, std::uint8_t{0});
-  }
+  // Rows before the first are of no window: the greatest sum.
+  w.vRows.assign(fShiftRows ? REVEAL_ROWS_KEPT * w.uSlots * uWidth : 0, REVEAL_SUM_MAX);
   w.pWorkers = pWorkers;
   w.vScratch.resize(pWorkers != nullptr ? static_cast<std::size_t>(pWorkers->fnThreads()) : 1);
   for (WINDOWSCRATCH& scratch : w.vScratch) {
-    scratch.vNew.assign(fShiftRows ? 0 : uWidth, 0);
-    scratch.vOld.assign(fShiftRows ? 0 : uWidth, 0);
-    scratch.vPair.assign(w.uStride, 0);
-    scratch.vQuad.assign(w.uStride, 0);
-    scratch.vShift.assign(uWidth + 2 * REVEAL_SHIFT, REVEAL_SUM_MAX);
+    scratch.vNew.assign(uWidth, 0);
+    scratch.vOld.assign(uWidth, 0);
+    scratch.vPair.assign(REVEAL_CHUNK + 16, 0);
+    scratch.vQuad.assign(REVEAL_CHUNK + 16, 0);
+    scratch.vBox.assign(REVEAL_CHUNK + 16, 0);
+    scratch.vShift.assign(REVEAL_CHUNK + 16, 0);
   }
 }
 
@@ -210,13 +208,12 @@ std::uint64_t fnWindowsBytes(std::int32_t lWidth, int iChannels, std::uint64_t u
                              int iThreads) {
   const std::uint64_t ullWidth = static_cast<std::uint64_t>(std::max<std::int32_t>(lWidth, 1));
   const std::uint64_t ullSlots = ullDistances + 1;
-  const std::uint64_t ullScratch = 2 * ullWidth + 4 * (ullWidth + 2 * REVEAL_PAD) +
-                                   2 * (ullWidth + 2 * REVEAL_SHIFT) + sizeof(WINDOWSCRATCH);
+  const std::uint64_t ullScratch =
+      2 * ullWidth + 4 * 2 * (REVEAL_CHUNK + 16) + sizeof(WINDOWSCRATCH);
   return REVEAL_RING * ullWidth * iChannels + REVEAL_RING +
          ullSlots * (ullWidth + 2 * REVEAL_PAD) * 2 + ullSlots * ullWidth * 2 +
          static_cast<std::uint64_t>(std::max(iThreads, 1)) * ullScratch +
-         (2 * REVEAL_ROWS_SHIFTED + 1) * ullSlots * ullWidth * 2 +
-         REVEAL_RING * ullSlots * ullWidth;
+         REVEAL_ROWS_KEPT * ullSlots * ullWidth * 2;
 }
 
 namespace {
@@ -224,8 +221,6 @@ namespace {
 // Where one row goes into the windows: the ring rows coming in and going out.
 struct ROWSTEP {
   std::int64_t llRow = 0;
-  std::size_t uIn = 0;
-  std::size_t uOut = 0;
   bool fIn = false;
   bool fOut = false;
   bool fSums = true;
@@ -233,92 +228,83 @@ struct ROWSTEP {
   const std::uint8_t* pOut = nullptr;
 };
 
-// The row of one slot: its column sums brought up to date, and (fSums) its
-// window sums.
-void fnSlotRow(WINDOWS& w, const ROWSTEP& step, std::size_t uSlot, WINDOWSCRATCH& scratch) {
-  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
-  SUM* psCol = &w.vCol[uSlot * w.uStride + REVEAL_PAD];
+// The column sums of one slot brought from the row going out to the row
+// coming in (a row without pixels costs as one without partners).
+void fnSlotColumns(WINDOWS& w, const ROWSTEP& step, std::size_t uSlot, SUM* psCol,
+                   WINDOWSCRATCH& scratch) {
   const std::uint32_t ulD = uSlot == 0 ? 1 : w.usFirst + static_cast<std::uint32_t>(uSlot) - 1;
   const std::uint8_t bPenalty = uSlot == 0 ? 0 : REVEAL_NO_PARTNER;
-  if (!w.vCosts.empty()) {
-    // The row coming in is costed into the ring, in place of the row
-    // going out (a row without pixels as one without partners).
-    std::uint8_t* pCost = &w.vCosts[(step.uIn * w.uSlots + uSlot) * uWidth];
-    const std::uint8_t* pOldCost = &w.vCosts[(step.uOut * w.uSlots + uSlot) * uWidth];
-    if (step.fIn) {
-      fnCostRow(step.pIn, w.lWidth, w.iChannels, ulD, bPenalty, pCost);
-    } else {
-      std::fill(pCost, pCost + uWidth, bPenalty);
-    }
-    if (step.fIn || step.fOut) fnUpdateColumns(psCol, pCost, pOldCost, w.lWidth);
-  } else if (step.fIn && step.fOut) {
+  if (step.fIn && step.fOut) {
     fnUpdateFromRows(psCol, step.pIn, step.pOut, w.lWidth, w.iChannels, ulD);
-  } else if (step.fIn || step.fOut) {
-    if (step.fIn) {
-      fnCostRow(step.pIn, w.lWidth, w.iChannels, ulD, bPenalty, scratch.vNew.data());
-    } else {
-      std::fill(scratch.vNew.begin(), scratch.vNew.end(), bPenalty);
-    }
-    if (step.fOut) {
-      fnCostRow(step.pOut, w.lWidth, w.iChannels, ulD, bPenalty, scratch.vOld.data());
-    } else {
-      std::fill(scratch.vOld.begin(), scratch.vOld.end(), bPenalty);
-    }
-    fnUpdateColumns(psCol, scratch.vNew.data(), scratch.vOld.data(), w.lWidth);
-  }
-  if (!w.fShiftRows) {
-    if (!step.fSums) return;
-    SUM* psSum = &w.vSum[uSlot * uWidth];
-    if (uSlot == 0) {
-      fnBoxRow(psCol - REVEAL_PAD, w.lWidth, scratch.vPair.data(), scratch.vQuad.data(), psSum);
-    } else {
-      fnBoxRow(psCol - REVEAL_PAD, w.lWidth, scratch.vPair.data(), scratch.vQuad.data(),
-               &scratch.vShift[REVEAL_SHIFT]);
-      fnShiftRow(scratch.vShift.data(), w.lWidth, scratch.vPair.data(), psSum);
-    }
     return;
   }
-  // The sums of this row go to the ring of the rows up to REVEAL_SHIFT
-  // either side of the centre row; the centre row takes the least of them.
-  const std::size_t uRing = static_cast<std::size_t>(step.llRow % REVEAL_ROWS_SHIFTED);
-  SUM* psRow = &w.vRows[(uRing * w.uSlots + uSlot) * uWidth];
-  if (uSlot == 0) {
-    fnBoxRow(psCol - REVEAL_PAD, w.lWidth, scratch.vPair.data(), scratch.vQuad.data(), psRow);
-    const std::size_t uCentre = static_cast<std::size_t>(
-        (step.llRow + REVEAL_ROWS_SHIFTED - REVEAL_SHIFT) % REVEAL_ROWS_SHIFTED);
-    const SUM* psCentre = &w.vRows[uCentre * w.uSlots * uWidth];
-    std::copy(psCentre, psCentre + uWidth, w.vSum.begin());
-    return;
-  }
-  fnBoxRow(psCol - REVEAL_PAD, w.lWidth, scratch.vPair.data(), scratch.vQuad.data(),
-           &scratch.vShift[REVEAL_SHIFT]);
-  fnShiftRow(scratch.vShift.data(), w.lWidth, scratch.vPair.data(), psRow);
-  // The least of the last REVEAL_ROWS_SHIFTED rows, by blocks of as many
-  // rows (ring index 0 to 6): the least of this block's rows so far, and of
-  // the rows of the block before from the window's first on, kept when
-  // that block was complete. Three passes a row rather than seven.
-  SUM* psSum = &w.vSum[uSlot * uWidth];
-  SUM* psPrefix = &w.vPrefix[uSlot * uWidth];
-  const auto fnSuffix = [&](std::size_t uIndex) {
-    return &w.vSuffix[(uIndex * w.uSlots + uSlot) * uWidth];
-  };
-  if (uRing == 0) {
-    std::copy(psRow, psRow + uWidth, psPrefix);
+  if (!step.fIn && !step.fOut) return;
+  if (step.fIn) {
+    fnCostRow(step.pIn, w.lWidth, w.iChannels, ulD, bPenalty, scratch.vNew.data());
   } else {
-    fnMinRow(psPrefix, psRow, uWidth);
+    std::fill(scratch.vNew.begin(), scratch.vNew.end(), bPenalty);
   }
-  if (uRing + 1 < REVEAL_ROWS_SHIFTED) {
-    fnMinOf(psPrefix, fnSuffix(uRing + 1), uWidth, psSum);
-    return;
+  if (step.fOut) {
+    fnCostRow(step.pOut, w.lWidth, w.iChannels, ulD, bPenalty, scratch.vOld.data());
+  } else {
+    std::fill(scratch.vOld.begin(), scratch.vOld.end(), bPenalty);
   }
-  // The block is complete: it is the window, and its suffixes are the next
-  // block's.
-  std::copy(psPrefix, psPrefix + uWidth, psSum);
-  const SUM* psLast = &w.vRows[(uRing * w.uSlots + uSlot) * uWidth];
-  std::copy(psLast, psLast + uWidth, fnSuffix(uRing));
-  for (std::size_t uIndex = uRing; uIndex-- > 0;) {
-    fnMinOf(&w.vRows[(uIndex * w.uSlots + uSlot) * uWidth], fnSuffix(uIndex + 1), uWidth,
-            fnSuffix(uIndex));
+  fnUpdateColumns(psCol, scratch.vNew.data(), scratch.vOld.data(), w.lWidth);
+}
+
+// The row of one slot: its column sums brought up to date, and (fSums) its
+// window sums into psOut, a piece of REVEAL_CHUNK columns at a time so that
+// the steps between stay in the nearest cache.
+void fnSlotRow(WINDOWS& w, const ROWSTEP& step, std::size_t uSlot, WINDOWSCRATCH& scratch,
+               SUM* psOut) {
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  SUM* psCol = &w.vCol[uSlot * w.uStride + REVEAL_PAD];
+  fnSlotColumns(w, step, uSlot, psCol, scratch);
+  if (!step.fSums) return;
+  SUM* psPair = scratch.vPair.data();
+  SUM* psQuad = scratch.vQuad.data();
+  SUM* psBox = scratch.vBox.data();
+  SUM* psShift = scratch.vShift.data();
+  // The rows kept for the windows moved across rows: for the texture a
+  // ring of the last four rows of sums (the centre row is three up), for a
+  // distance the last row of shifted sums, its last two pairs and its last
+  // three fours.
+  SUM* apsKept[REVEAL_ROWS_KEPT] = {};
+  if (w.fShiftRows) {
+    for (std::size_t uK = 0; uK < REVEAL_ROWS_KEPT; ++uK) {
+      apsKept[uK] = &w.vRows[(uSlot * REVEAL_ROWS_KEPT + uK) * uWidth];
+    }
+  }
+  const auto uRow = static_cast<std::size_t>(step.llRow);
+  for (std::int32_t lFrom = 0; lFrom < w.lWidth; lFrom += REVEAL_CHUNK) {
+    const std::int32_t lCount = std::min(REVEAL_CHUNK, w.lWidth - lFrom);
+    const auto uFrom = static_cast<std::size_t>(lFrom);
+    if (uSlot == 0) {
+      // The texture: the centred window alone.
+      if (!w.fShiftRows) {
+        fnBoxChunk(psCol + lFrom, lCount, psPair, psQuad, psOut + lFrom);
+        continue;
+      }
+      fnBoxChunk(psCol + lFrom, lCount, psPair, psQuad, apsKept[uRow % 4] + lFrom);
+      const SUM* psCentre = apsKept[(uRow + 1) % 4] + lFrom;
+      std::copy(psCentre, psCentre + lCount, psOut + lFrom);
+      continue;
+    }
+    // The sums of the columns up to REVEAL_SHIFT either side; those
+    // outside the row are of no window.
+    const std::int32_t lBoxFrom = std::max(lFrom - REVEAL_SHIFT, 0);
+    const std::int32_t lBoxTo = std::min(lFrom + lCount + REVEAL_SHIFT, w.lWidth);
+    SUM* psBoxAt = psBox + (lBoxFrom - (lFrom - REVEAL_SHIFT));
+    std::fill(psBox, psBoxAt, REVEAL_SUM_MAX);
+    fnBoxChunk(psCol + lBoxFrom, lBoxTo - lBoxFrom, psPair, psQuad, psBoxAt);
+    std::fill(psBoxAt + (lBoxTo - lBoxFrom), psBox + lCount + 2 * REVEAL_SHIFT, REVEAL_SUM_MAX);
+    if (!w.fShiftRows) {
+      fnShiftChunk(psBox, lCount, psPair, psOut + lFrom);
+      continue;
+    }
+    fnShiftChunk(psBox, lCount, psPair, psShift);
+    fnLeastOfRows(psShift, lCount, apsKept[0] + uFrom, apsKept[1 + uRow % 2] + uFrom,
+                  apsKept[3 + uRow % 3] + uFrom, psOut + lFrom);
   }
 }
 
@@ -333,21 +319,24 @@ void fnWindowsBegin(WINDOWS* pW, const std::uint8_t* abChannels, bool fSums) {
   const std::size_t uRowBytes = static_cast<std::size_t>(w.lWidth) * w.iChannels;
   ROWSTEP step;
   step.llRow = w.llRows++;
-  step.uIn = static_cast<std::size_t>(step.llRow % REVEAL_RING);
-  step.uOut = static_cast<std::size_t>((step.llRow + 1) % REVEAL_RING);
+  const auto uIn = static_cast<std::size_t>(step.llRow % REVEAL_RING);
+  const auto uOut = static_cast<std::size_t>((step.llRow + 1) % REVEAL_RING);
   // The row going out is the one REVEAL_WINDOW rows up. A row without
   // pixels (above or below the picture, or the band) costs as much as a row
   // without partners, so that no window is drawn to it.
-  step.fOut = !w.vfEmpty[step.uOut];
+  step.fOut = !w.vfEmpty[uOut];
   step.fIn = abChannels != nullptr;
   step.fSums = fSums || w.fShiftRows;
-  w.vfEmpty[step.uIn] = !step.fIn;
-  std::uint8_t* pIn = &w.vRing[step.uIn * uRowBytes];
+  w.vfEmpty[uIn] = !step.fIn;
+  std::uint8_t* pIn = &w.vRing[uIn * uRowBytes];
   step.pIn = pIn;
-  step.pOut = &w.vRing[step.uOut * uRowBytes];
+  step.pOut = &w.vRing[uOut * uRowBytes];
   if (step.fIn) std::copy(abChannels, abChannels + uRowBytes, pIn);
   if (w.pWorkers == nullptr || w.pWorkers->fnThreads() < 2) {
-    for (std::size_t uSlot = 0; uSlot < w.uSlots; ++uSlot) fnSlotRow(w, step, uSlot, w.vScratch[0]);
+    const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+    for (std::size_t uSlot = 0; uSlot < w.uSlots; ++uSlot) {
+      fnSlotRow(w, step, uSlot, w.vScratch[0], &w.vSum[uSlot * uWidth]);
+    }
     return;
   }
   // Each part a run of slots, a few for each thread; every slot writes its
@@ -359,7 +348,7 @@ void fnWindowsBegin(WINDOWS* pW, const std::uint8_t* abChannels, bool fSums) {
     WINDOWSCRATCH& scratch = w.vScratch[static_cast<std::size_t>(iThread)];
     const std::size_t uEnd = w.uSlots * (uPart + 1) / uParts;
     for (std::size_t uSlot = w.uSlots * uPart / uParts; uSlot < uEnd; ++uSlot) {
-      fnSlotRow(w, step, uSlot, scratch);
+      fnSlotRow(w, step, uSlot, scratch, &w.vSum[uSlot * static_cast<std::size_t>(w.lWidth)]);
     }
   });
 }
