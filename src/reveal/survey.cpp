@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "reveal/parts.h"
+#include "reveal/tally.h"
 #include "reveal/workers.h"
 
 using namespace reveal;
@@ -21,7 +22,8 @@ namespace {
 constexpr int REVEAL_BLOCKS = 8;       // blocks of rows the survey reveals
 constexpr int REVEAL_BLOCK_ROWS = 24;  // rows of a block
 // The longest distance the survey looks for without the marks (the work
-// and the memory of that pass grow with the width times this).
+// of that pass grows with the width times this, its memory with a tile's
+// columns times this: tally.h).
 constexpr std::uint32_t REVEAL_WIDEST = 1024;
 // Rows the survey over every distance counts.
 constexpr std::int32_t REVEAL_SURVEY_ROWS = 6;
@@ -90,120 +92,71 @@ std::vector<std::uint8_t> fnBlockChannels(const REVEALSURVEY& s, const PIXELFORM
   return vb;
 }
 
-// Which blocks are revealed, and how.
+// Which blocks are counted, and how.
 struct BLOCKS {
   std::size_t uFirst = 0;                  // first block
   std::size_t uCount = 0;                  // blocks
   std::int32_t lRows = REVEAL_BLOCK_ROWS;  // rows of each used
-  bool fShiftRows = true;
-  bool fWide = false;   // the span holds every distance: many multiples
-  bool fWhole = false;  // depthdot's marks found: whole distances
+  bool fWide = false;                      // the span holds every distance: many multiples
+  bool fWhole = false;                     // depthdot's marks found: whole distances
 };
-
-// What the pixels of a block clearly take: the count of each distance, the
-// textured windows of each column, the pixels looked at.
-struct BLOCKCOUNT {
-  std::vector<std::uint32_t> vCounts;
-  std::vector<std::uint32_t> vTextured;
-  std::int64_t llLooked = 0;
-};
-
-// Counts block uBlock (its rows from row lI of vb) into *pCount, the
-// windows' distances shared among pWorkers (nullptr: none).
-void fnCountBlock(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb, int iChannels,
-                  std::uint16_t usFirst, std::uint16_t usLast, std::uint16_t usCountFrom,
-                  const BLOCKS& blocks, std::size_t uBlock, std::int32_t lI, WORKERS* pWorkers,
-                  BLOCKCOUNT* pCount) {
-  const std::size_t uRow = static_cast<std::size_t>(s.lWidth) * iChannels;
-  WINDOWS w;
-  CHOICE choice;
-  choice.fWide = blocks.fWide;
-  choice.fWhole = blocks.fWhole;
-  std::vector<std::uint16_t> vusD(static_cast<std::size_t>(s.lWidth));
-  const std::int32_t lLag = blocks.fShiftRows ? REVEAL_LAG : REVEAL_HALF;
-  // A picture that ended early has fewer rows in its blocks, or none.
-  const std::int32_t lRows = std::min(s.vlKeptRows[uBlock], blocks.lRows);
-  fnWindowsOpen(&w, s.lWidth, iChannels, usFirst, usLast, blocks.fShiftRows, pWorkers);
-  // Only the rows whose windows lie in the block (all of them for a block
-  // too short for that); the window sums of the others are not needed, nor
-  // the rows after the last counted one's windows.
-  const bool fShort = lRows < 2 * lLag + 1;
-  const std::int32_t lEnd = fShort ? lRows + lLag : lRows;
-  // With threads, a counted row is chosen from a copy of its sums while
-  // they sum the next row's windows.
-  WINDOWS view;
-  bool fHeld = false;
-  const bool fPipelined = pWorkers != nullptr && pWorkers->fnThreads() > 1;
-  const WINDOWS& sums = fPipelined ? view : w;
-  const auto fnCountHeld = [&] {
-    if (!fHeld) return;
-    fHeld = false;
-    fnChoose(sums, &choice, nullptr, vusD.data());
-    pCount->llLooked += s.lWidth;
-    for (std::size_t uX = 0; uX < vusD.size(); ++uX) {
-      pCount->vTextured[uX] += static_cast<std::uint32_t>(sums.vSum[uX]) >= REVEAL_TEXTURE_MIN;
-    }
-    for (const std::uint16_t usD : vusD) {
-      if (usD >= usCountFrom) ++pCount->vCounts[usD];
-    }
-  };
-  for (std::int32_t lR = 0; lR < lEnd; ++lR) {
-    const std::int32_t lCentre = lR - lLag;
-    const bool fCounted = lCentre >= 0 && (fShort || (lCentre >= lLag && lCentre < lRows - lLag));
-    fnWindowsBegin(&w, lR < lRows ? &vb[(lI + lR) * uRow] : nullptr, fCounted);
-    if (fPipelined) fnCountHeld();
-    fnWindowsEnd(&w);
-    if (!fCounted) continue;
-    if (fPipelined) fnWindowsSnapshot(&w, &view);
-    fHeld = true;
-    if (!fPipelined) fnCountHeld();
-  }
-  fnCountHeld();
-}
 
 // Counts the distances from usCountFrom on that the pixels of the blocks
-// clearly take over usFirst to usLast; returns the pixels looked at.
-// Several blocks are counted side by side, one a thread (their counts are
-// added up, in any order alike); one block shares its distances among
-// the threads.
+// clearly take over usFirst to usLast (fnChoose's clear fits, windows
+// across columns only); returns the pixels looked at. Each block is
+// counted a tile of columns at a time (tally.h), the tiles of every block
+// shared among the threads; the counts are added up, in any order alike.
 std::int64_t fnCountBlocks(const REVEALSURVEY& s, const std::vector<std::uint8_t>& vb,
                            int iChannels, std::uint16_t usFirst, std::uint16_t usLast,
                            std::uint16_t usCountFrom, const BLOCKS& blocks,
                            std::vector<std::uint32_t>* pvCounts,
                            std::vector<std::uint32_t>* pvTextured, WORKERS* pWorkers) {
-  std::vector<std::size_t> vuBlocks;
-  std::vector<std::int32_t> vlFirstRows;
+  const std::size_t uRow = static_cast<std::size_t>(s.lWidth) * iChannels;
+  std::vector<const std::uint8_t*> vpRows;
+  std::vector<std::int32_t> vlRows;
   std::int32_t lI = 0;
   for (std::size_t uBlock = 0; uBlock < std::min(blocks.uFirst + blocks.uCount, s.vlStarts.size());
        ++uBlock) {
-    if (uBlock >= blocks.uFirst) {
-      vuBlocks.push_back(uBlock);
-      vlFirstRows.push_back(lI);
+    // A picture that ended early has fewer rows in its blocks, or none.
+    const std::int32_t lRows = std::min(s.vlKeptRows[uBlock], blocks.lRows);
+    if (uBlock >= blocks.uFirst && lRows > 0) {
+      vpRows.push_back(&vb[static_cast<std::size_t>(lI) * uRow]);
+      vlRows.push_back(lRows);
     }
     lI += s.vlKeptRows[uBlock];
   }
-  BLOCKCOUNT empty;
+  TALLYSPAN span;
+  span.usFirst = usFirst;
+  span.usLast = usLast;
+  span.usCountFrom = usCountFrom;
+  span.fWide = blocks.fWide;
+  span.fWhole = blocks.fWhole;
+  const std::int32_t lTile = fnTallyTileWidth(span, s.lWidth);
+  const std::size_t uTiles = static_cast<std::size_t>((s.lWidth + lTile - 1) / lTile);
+  TALLY empty;
   empty.vCounts.assign(std::size_t{usLast} + 1, 0);
   empty.vTextured.assign(static_cast<std::size_t>(s.lWidth), 0);
-  std::vector<BLOCKCOUNT> vCounts(vuBlocks.size(), empty);
-  const auto fnBlock = [&](std::size_t uI, WORKERS* pShared) {
-    fnCountBlock(s, vb, iChannels, usFirst, usLast, usCountFrom, blocks, vuBlocks[uI],
-                 vlFirstRows[uI], pShared, &vCounts[uI]);
-  };
-  if (vuBlocks.size() == 1) {
-    fnBlock(0, pWorkers);
-  } else {
-    pWorkers->fnRun(vuBlocks.size(), [&](std::size_t uI, int) { fnBlock(uI, nullptr); });
-  }
+  const std::size_t uThreads = static_cast<std::size_t>(pWorkers->fnThreads());
+  std::vector<TALLY> vTallies(uThreads, empty);
+  std::vector<TALLYSCRATCH> vScratch(uThreads);
+  pWorkers->fnRun(vpRows.size() * uTiles, [&](std::size_t uPart, int iThread) {
+    const std::size_t uBlock = uPart / uTiles;
+    const std::size_t uTile = uPart % uTiles;
+    const auto lX0 = static_cast<std::int32_t>(std::int64_t{s.lWidth} * uTile / uTiles);
+    const auto lX1 = static_cast<std::int32_t>(std::int64_t{s.lWidth} * (uTile + 1) / uTiles);
+    const auto uThread = static_cast<std::size_t>(iThread);
+    fnTallyTile(vpRows[uBlock], vlRows[uBlock], s.lWidth, iChannels, span, lX0, lX1,
+                &vScratch[uThread], &vTallies[uThread]);
+  });
   *pvCounts = empty.vCounts;
   *pvTextured = empty.vTextured;
   std::int64_t llLooked = 0;
-  for (const BLOCKCOUNT& count : vCounts) {
-    for (std::size_t u = 0; u < count.vCounts.size(); ++u) (*pvCounts)[u] += count.vCounts[u];
-    for (std::size_t u = 0; u < count.vTextured.size(); ++u) {
-      (*pvTextured)[u] += count.vTextured[u];
+  for (const TALLY& tally : vTallies) {
+    for (std::size_t u = 0; u < tally.vCounts.size(); ++u) (*pvCounts)[u] += tally.vCounts[u];
+    for (std::size_t u = 0; u < tally.vTextured.size(); ++u) {
+      (*pvTextured)[u] += tally.vTextured[u];
     }
-    llLooked += count.llLooked;
+    llLooked += tally.llLooked;
   }
   return llLooked;
 }
@@ -480,7 +433,8 @@ void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow) {
 namespace {
 
 // The range from the windows of the blocks, as above.
-REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
+REVEALRANGE fnBlocksRange(REVEALSURVEY* pSurvey) {
+  REVEALSURVEY& s = *pSurvey;
   REVEALRANGE range{0, 0, 0, 0};
   range.ePixel = s.options.ePixel;
   range.fCrossEyed = s.options.fCrossEyed;
@@ -498,6 +452,9 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
   if (fUniform || s.lKept == 0 || lWidth < 8) return range;
   const PIXELFORM form = fnFormOf(range);
   const std::vector<std::uint8_t> vb = fnBlockChannels(s, form);
+  // The rows as values are not needed again.
+  s.vBlockRows.clear();
+  s.vBlockRows.shrink_to_fit();
   // As many threads as the survey over every distance is worth.
   WORKERS workers(
       fnThreadsForWork(s.options.iThreads, std::uint64_t{static_cast<std::uint32_t>(lWidth)} *
@@ -508,7 +465,6 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
   std::uint32_t ulGround = 0;
   BLOCKS all;
   all.uCount = s.vlStarts.size();
-  all.fShiftRows = false;
   all.fWhole = s.lSeperation > 0;
   BLOCKS first = all;
   std::vector<std::uint32_t> vCounts;
@@ -538,8 +494,8 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
     }
   } else {
     // Every distance a pattern seen twice may have, over the middle block
-    // (a few rows of it, windows across columns only: the work grows with
-    // the width squared); then the span they show, over every block. A
+    // (a few rows of it: the work grows with the width times the
+    // distances); then the span they show, over every block. A
     // smooth picture fits best at the shortest distances: those are not
     // counted.
     usCountFrom = 5;
@@ -547,7 +503,6 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
     first.uFirst = s.vlStarts.size() / 2;
     first.uCount = 1;
     first.lRows = REVEAL_WINDOW + REVEAL_SURVEY_ROWS - 1;
-    first.fShiftRows = false;
     first.fWide = true;
   }
   if (ulFirst > ulLast) return range;
@@ -557,24 +512,22 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
   std::uint32_t ulMin = 0;
   std::uint32_t ulMax = 0;
   if (!fnSpanOf(vCounts, llLooked, nullptr, ulGround, &ulMin, &ulMax)) return range;
-  if (first.uCount < all.uCount || !first.fShiftRows) {
-    // The middle block may miss the nearest depths: without the marks the
-    // span reaches down to a quarter of the farthest distance, but not
-    // below 3 (a blurred picture fits about as well at the shortest ones).
-    const std::uint32_t ulDown =
-        ulGround == 0 ? std::max<std::uint32_t>(std::min(ulMin / 2, ulMax / 4), 3) : ulMin / 2;
-    ulFirst = std::max<std::uint32_t>(ulFirst, ulDown);
-    ulLast = std::min(ulLast, 2 * ulMax + 2);
-    // A span of many multiples (the first pass may have taken a long one
-    // for the far plane) needs them not as rivals.
-    all.fWide = ulLast >= 4 * ulFirst;
-    llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
-                             static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts,
-                             &vTextured, &workers);
-    if (!fnSpanOf(vCounts, llLooked, ulGround == 0 ? &vTextured : nullptr, ulGround, &ulMin,
-                  &ulMax)) {
-      return range;
-    }
+  // The middle block may miss the nearest depths: without the marks the
+  // span reaches down to a quarter of the farthest distance, but not
+  // below 3 (a blurred picture fits about as well at the shortest ones).
+  const std::uint32_t ulDown =
+      ulGround == 0 ? std::max<std::uint32_t>(std::min(ulMin / 2, ulMax / 4), 3) : ulMin / 2;
+  ulFirst = std::max<std::uint32_t>(ulFirst, ulDown);
+  ulLast = std::min(ulLast, 2 * ulMax + 2);
+  // A span of many multiples (the first pass may have taken a long one
+  // for the far plane) needs them not as rivals.
+  all.fWide = ulLast >= 4 * ulFirst;
+  llLooked = fnCountBlocks(s, vb, form.iChannels, static_cast<std::uint16_t>(ulFirst),
+                           static_cast<std::uint16_t>(ulLast), usCountFrom, all, &vCounts,
+                           &vTextured, &workers);
+  if (!fnSpanOf(vCounts, llLooked, ulGround == 0 ? &vTextured : nullptr, ulGround, &ulMin,
+                &ulMax)) {
+    return range;
   }
   // Without the marks the span is at most a factor of two wide:
   // stereograms span less. Beside a nearer shape depthdot's ground repeats
@@ -598,7 +551,7 @@ REVEALRANGE fnBlocksRange(const REVEALSURVEY& s) {
 
 REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
   const std::unique_ptr<REVEALSURVEY> pOwned(pSurvey);
-  REVEALRANGE range = fnBlocksRange(*pSurvey);
+  REVEALRANGE range = fnBlocksRange(pSurvey);
   const bool fUniform =
       pSurvey->options.ePixel == REVEAL_PIXEL_LEVEL && pSurvey->ulHigh <= pSurvey->ulLow;
   if (range.usMinD != 0 || pSurvey->lSeperation != 0 || fUniform) return range;

@@ -1,0 +1,437 @@
+// The survey's tally of clear fits, a tile of columns at a time: the window
+// sums as window.cpp makes them without windows moved across rows, and the
+// clear fits as fnChoose finds them (resolve.cpp), for the columns of one
+// tile. RevealTally's tests hold both to those.
+#include "reveal/tally.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace reveal {
+
+namespace {
+
+// Columns beside a tile whose column sums its windows take in: a window's
+// half and the shift.
+constexpr std::int32_t REVEAL_TILE_REACH = REVEAL_HALF + REVEAL_SHIFT;
+static_assert(REVEAL_TILE_REACH == 8, "a tile's column sums reach 8 columns either side");
+// Bytes of sums a column of a tile holds a distance: column and window sums.
+constexpr std::size_t REVEAL_TALLY_COLUMN = 2 * sizeof(SUM);
+// The fewest columns of a tile (the columns beside it cost as many again).
+constexpr std::int32_t REVEAL_TALLY_NARROWEST = 64;
+
+std::size_t fnSlots(const TALLYSPAN& span) {
+  return 1 + (span.usLast >= span.usFirst && span.usFirst > 0
+                  ? std::size_t{span.usLast} - span.usFirst + 1
+                  : 0);
+}
+
+inline std::uint8_t fnDiff(std::uint8_t bA, std::uint8_t bB) {
+  return static_cast<std::uint8_t>(std::max(bA, bB) - std::min(bA, bB));
+}
+
+// Column sums of a distance brought from the row going out to the row
+// coming in, over uCount columns: pNew and pOld point at the first of them
+// in their rows, lD columns right of their partners; a missing row
+// (nullptr) costs bPenalty a column, as a column without a partner does in
+// either row. Rows of one channel.
+REVEAL_KERNEL void fnStepGrey(SUM* __restrict psCol, const std::uint8_t* __restrict pNew,
+                              const std::uint8_t* __restrict pOld, std::size_t uD,
+                              std::size_t uCount, std::uint8_t bPenalty) {
+  if (pNew != nullptr && pOld != nullptr) {
+    const std::uint8_t* pNewPartner = pNew - uD;
+    const std::uint8_t* pOldPartner = pOld - uD;
+    for (std::size_t uX = 0; uX < uCount; ++uX) {
+      psCol[uX] = static_cast<SUM>(psCol[uX] + fnDiff(pNew[uX], pNewPartner[uX]) -
+                                   fnDiff(pOld[uX], pOldPartner[uX]));
+    }
+  } else if (pNew != nullptr) {
+    const std::uint8_t* pNewPartner = pNew - uD;
+    for (std::size_t uX = 0; uX < uCount; ++uX) {
+      psCol[uX] = static_cast<SUM>(psCol[uX] + fnDiff(pNew[uX], pNewPartner[uX]) - bPenalty);
+    }
+  } else if (pOld != nullptr) {
+    const std::uint8_t* pOldPartner = pOld - uD;
+    for (std::size_t uX = 0; uX < uCount; ++uX) {
+      psCol[uX] = static_cast<SUM>(psCol[uX] + bPenalty - fnDiff(pOld[uX], pOldPartner[uX]));
+    }
+  }
+}
+
+// The costs of a distance at uCount columns of a row of three channel
+// planes uPlane apart (pAt at the first column of the red plane): the
+// channels' differences from the pixels uD to the left summed, at most 255.
+inline std::uint16_t fnCostRgb(const std::uint8_t* __restrict pAt, std::size_t uPlane,
+                               std::size_t uD, std::size_t uX) {
+  const std::uint8_t* pG = pAt + uPlane;
+  const std::uint8_t* pB = pG + uPlane;
+  const auto usSum = static_cast<std::uint16_t>(
+      fnDiff(pAt[uX], pAt[uX - uD]) + fnDiff(pG[uX], pG[uX - uD]) + fnDiff(pB[uX], pB[uX - uD]));
+  return std::min<std::uint16_t>(usSum, 255);
+}
+
+// fnStepGrey for rows of red, green and blue planes uPlane apart.
+REVEAL_KERNEL void fnStepRgb(SUM* __restrict psCol, const std::uint8_t* __restrict pNew,
+                             const std::uint8_t* __restrict pOld, std::size_t uPlane,
+                             std::size_t uD, std::size_t uCount, std::uint8_t bPenalty) {
+  if (pNew != nullptr && pOld != nullptr) {
+    for (std::size_t uX = 0; uX < uCount; ++uX) {
+      psCol[uX] = static_cast<SUM>(psCol[uX] + fnCostRgb(pNew, uPlane, uD, uX) -
+                                   fnCostRgb(pOld, uPlane, uD, uX));
+    }
+  } else if (pNew != nullptr) {
+    for (std::size_t uX = 0; uX < uCount; ++uX) {
+      psCol[uX] = static_cast<SUM>(psCol[uX] + fnCostRgb(pNew, uPlane, uD, uX) - bPenalty);
+    }
+  } else if (pOld != nullptr) {
+    for (std::size_t uX = 0; uX < uCount; ++uX) {
+      psCol[uX] = static_cast<SUM>(psCol[uX] + bPenalty - fnCostRgb(pOld, uPlane, uD, uX));
+    }
+  }
+}
+
+// The window sums of a tile of uT columns from its column sums (uT + 16,
+// from 8 columns before it; 0 outside the picture): each the sum of 11
+// column sums, centred, at the tile's columns and 3 either side (psBox,
+// uT + 6), by pairs and pairs of pairs.
+REVEAL_KERNEL void fnBoxTile(const SUM* __restrict psCol, std::size_t uT, SUM* __restrict psPair,
+                             SUM* __restrict psQuad, SUM* __restrict psBox) {
+  static_assert(REVEAL_WINDOW == 11, "box of 11 columns");
+  const std::size_t uCols = uT + 2 * REVEAL_TILE_REACH;
+  for (std::size_t uI = 0; uI < uCols - 1; ++uI) {
+    psPair[uI] = static_cast<SUM>(psCol[uI] + psCol[uI + 1]);
+  }
+  for (std::size_t uI = 0; uI < uCols - 3; ++uI) {
+    psQuad[uI] = static_cast<SUM>(psPair[uI] + psPair[uI + 2]);
+  }
+  for (std::size_t uJ = 0; uJ < uT + 2 * REVEAL_SHIFT; ++uJ) {
+    psBox[uJ] = static_cast<SUM>(psQuad[uJ] + psQuad[uJ + 4] + psPair[uJ + 8] + psCol[uJ + 10]);
+  }
+}
+
+// Each column of the tile the least of the window sums within 3 columns of
+// it (psBox from 3 columns before the tile, SUM_MAX outside the picture).
+REVEAL_KERNEL void fnShiftTile(const SUM* __restrict psBox, std::size_t uT, SUM* __restrict psPair,
+                               SUM* __restrict psOut) {
+  static_assert(REVEAL_SHIFT == 3, "shifts of up to 3 columns");
+  const auto lBoxes = static_cast<std::int32_t>(uT) + 2 * REVEAL_SHIFT;
+  for (std::int32_t lI = 0; lI + 1 < lBoxes; ++lI) {
+    psPair[lI] = std::min(psBox[lI], psBox[lI + 1]);
+  }
+  // Pairs of pairs in place: index i then covers i .. i + 3.
+  for (std::int32_t lI = 0; lI + 3 < lBoxes; ++lI) {
+    psPair[lI] = std::min(psPair[lI], psPair[lI + 2]);
+  }
+  for (std::int32_t lX = 0; lX < lBoxes - 2 * REVEAL_SHIFT; ++lX) {
+    psOut[lX] = std::min(psPair[lX], psPair[lX + REVEAL_SHIFT]);
+  }
+}
+
+// The sums of one tile: what the choice reads.
+struct TILESUMS {
+  const SUM* psSum = nullptr;  // slot k of column u at psSum[k * uT + u]
+  std::size_t uT = 0;
+  std::size_t uSlots = 0;
+  std::int32_t lX0 = 0;  // the tile's first column
+  std::int32_t lFirst = 0;
+  std::int32_t lLast = 0;
+  std::uint32_t fnAt(std::size_t uU, std::int32_t lD) const {
+    return static_cast<std::uint32_t>(psSum[static_cast<std::size_t>(lD - lFirst + 1) * uT + uU]);
+  }
+};
+
+// The choice's tuning values, as resolve.cpp has them for the clear fits.
+constexpr std::uint32_t REVEAL_CLEAR_NUM = 7;
+constexpr std::uint32_t REVEAL_CLEAR_DEN = 10;
+constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 2 * REVEAL_AREA;
+constexpr std::uint32_t REVEAL_BETWEEN_NUM = 5;
+constexpr std::uint32_t REVEAL_BETWEEN_DEN = 4;
+constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_NUM = 4;
+constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_DEN = 5;
+constexpr std::int32_t REVEAL_WIDE_PARTS = 16;
+constexpr std::uint32_t REVEAL_WHOLE_TEXTURE_DEN = 5;
+constexpr int REVEAL_NEAR = 2;
+constexpr std::uint32_t REVEAL_WIDE_RIVALS = 96;
+
+REVEAL_KERNEL void fnBestOf(const SUM* psSum, std::uint16_t usSlot, std::size_t uT, SUM* psBest,
+                            std::uint16_t* pusSlot) {
+  for (std::size_t uX = 0; uX < uT; ++uX) {
+    const bool fBetter = psSum[uX] <= psBest[uX];
+    psBest[uX] = fBetter ? psSum[uX] : psBest[uX];
+    pusSlot[uX] = fBetter ? usSlot : pusSlot[uX];
+  }
+}
+
+// The best slot of each column: over every distance the shortest of equals,
+// else the longest.
+void fnBest(const TILESUMS& t, bool fWide, SUM* psBest, std::uint16_t* pusSlot) {
+  std::fill(psBest, psBest + t.uT, REVEAL_SUM_MAX);
+  std::fill(pusSlot, pusSlot + t.uT, 0);
+  if (fWide) {
+    for (std::size_t uSlot = t.uSlots; uSlot-- > 1;) {
+      fnBestOf(&t.psSum[uSlot * t.uT], static_cast<std::uint16_t>(uSlot), t.uT, psBest, pusSlot);
+    }
+    return;
+  }
+  for (std::size_t uSlot = 1; uSlot < t.uSlots; ++uSlot) {
+    fnBestOf(&t.psSum[uSlot * t.uT], static_cast<std::uint16_t>(uSlot), t.uT, psBest, pusSlot);
+  }
+}
+
+// The least cost of a repeat between lD and lD + 1 (fnBetweenFit).
+std::uint32_t fnBetweenFit(const TILESUMS& t, std::size_t uU, std::int32_t lD, std::int32_t* plD) {
+  if (lD - 1 < t.lFirst || lD + 2 > t.lLast) return REVEAL_SUM_MAX;
+  const std::int32_t lN = t.fnAt(uU, lD + 1) < t.fnAt(uU, lD) ? lD + 1 : lD;
+  const std::uint32_t ulLeft = t.fnAt(uU, lN - 1);
+  const std::uint32_t ulAt = t.fnAt(uU, lN);
+  const std::uint32_t ulRight = t.fnAt(uU, lN + 1);
+  if (ulAt > ulLeft || ulAt > ulRight) return REVEAL_SUM_MAX;
+  *plD = lN;
+  const std::uint32_t ulDrop = (ulLeft > ulRight ? ulLeft - ulRight : ulRight - ulLeft) / 2;
+  return ulAt - std::min(ulAt, ulDrop);
+}
+
+// A best distance that fits about as well as one of its fractions takes
+// the fraction (fnFundamentals).
+void fnFundamentals(const TILESUMS& t, const TALLYSPAN& span, SUM* psBest, std::uint16_t* pusSlot) {
+  const std::int32_t lFirst = t.lFirst;
+  const std::int32_t lLast = t.lLast;
+  if (2 * lFirst > lLast + 1) return;
+  for (std::size_t uU = 0; uU < t.uT; ++uU) {
+    if (pusSlot[uU] == 0) continue;
+    const std::int32_t lBestD = lFirst + pusSlot[uU] - 1;
+    const auto ulBest = static_cast<std::uint32_t>(psBest[uU]);
+    const auto ulTexture = static_cast<std::uint32_t>(t.psSum[uU]);
+    const bool fBlocks = !span.fWhole || lBestD % 8 == 0;
+    const std::uint32_t ulWhole = std::max(ulBest + ulBest / 2 + 2 * REVEAL_AREA,
+                                           fBlocks ? ulTexture / REVEAL_WHOLE_TEXTURE_DEN : 0);
+    const std::uint32_t ulOff = ulBest + ulBest / 4 + REVEAL_AREA;
+    const std::int32_t lMostParts =
+        span.fWide ? std::min(REVEAL_WIDE_PARTS, lBestD + 1) : lBestD + 1;
+    for (std::int32_t lPart = 2; lBestD / lPart + 1 >= lFirst && lPart <= lMostParts; ++lPart) {
+      const std::int32_t lCentre = (lBestD + lPart / 2) / lPart;
+      std::uint32_t ulFit = REVEAL_SUM_MAX;
+      std::int32_t lFit = 0;
+      for (std::int32_t lD = std::max(lCentre - 1, lFirst); lD <= std::min(lCentre + 1, lLast);
+           ++lD) {
+        if (std::abs(lD * lPart - lBestD) > 1) continue;
+        const std::uint32_t ulSum = t.fnAt(uU, lD);
+        if (ulSum < ulFit) {
+          ulFit = ulSum;
+          lFit = lD;
+        }
+      }
+      const std::uint32_t ulFits = lFit * lPart == lBestD ? ulWhole : ulOff;
+      if (lFit != 0 && ulFit <= ulFits && (lPart == 2 || t.fnAt(uU, 2 * lFit) <= ulFits)) {
+        pusSlot[uU] = static_cast<std::uint16_t>(lFit - lFirst + 1);
+        psBest[uU] = static_cast<SUM>(ulFit);
+        continue;
+      }
+      std::int32_t lBetween = 0;
+      if (!span.fWhole && lBestD % lPart != 0 &&
+          fnBetweenFit(t, uU, lBestD / lPart, &lBetween) <= ulWhole && lBetween != 0) {
+        pusSlot[uU] = static_cast<std::uint16_t>(lBetween - lFirst + 1);
+        psBest[uU] = static_cast<SUM>(t.fnAt(uU, lBetween));
+      }
+    }
+  }
+}
+
+// The least of the sums of distance usD that are rivals of each column's
+// choice (fnRivalsOf).
+REVEAL_KERNEL void fnRivalsOf(const SUM* psSum, std::uint16_t usD, const std::uint16_t* pusTargets,
+                              std::size_t uFrom, std::size_t uT, SUM* psSecond) {
+  const std::uint16_t* pusOne = pusTargets;
+  const std::uint16_t* pusTwo = pusTargets + uT;
+  const std::uint16_t* pusThree = pusTargets + 2 * uT;
+  const std::uint16_t* pusFour = pusTargets + 3 * uT;
+  constexpr std::uint16_t usSpan = 2 * REVEAL_NEAR;
+  const auto usAbove = static_cast<std::uint16_t>(usD + REVEAL_NEAR);
+  for (std::size_t uX = uFrom; uX < uT; ++uX) {
+    const auto usOne = static_cast<std::uint16_t>(usAbove - pusOne[uX]);
+    const auto usTwo = static_cast<std::uint16_t>(usAbove - pusTwo[uX]);
+    const auto usThree = static_cast<std::uint16_t>(usAbove - pusThree[uX]);
+    const auto usOut = static_cast<std::uint16_t>(-static_cast<int>(
+        (usOne <= usSpan) | (usTwo <= usSpan) | (usThree <= usSpan) | (usAbove >= pusFour[uX])));
+    const auto sSum = static_cast<SUM>(static_cast<std::uint16_t>(psSum[uX]) |
+                                       (usOut & static_cast<std::uint16_t>(REVEAL_SUM_MAX)));
+    psSecond[uX] = std::min(psSecond[uX], sSum);
+  }
+}
+
+// The best rival of each column (fnRivals): a distance with a partner for
+// the window that is not near the choice, twice or three times it, nor over
+// every distance four times it or more.
+void fnRivals(const TILESUMS& t, const TALLYSPAN& span, const std::uint16_t* pusSlot,
+              std::uint16_t* pusTargets, SUM* psSecond) {
+  const std::size_t uT = t.uT;
+  std::fill(psSecond, psSecond + uT, REVEAL_SUM_MAX);
+  for (std::size_t uU = 0; uU < uT; ++uU) {
+    const std::uint32_t ulBest = span.usFirst + pusSlot[uU] - 1u;
+    pusTargets[uU] = static_cast<std::uint16_t>(ulBest);
+    pusTargets[uT + uU] = static_cast<std::uint16_t>(std::min<std::uint32_t>(2 * ulBest, 65535));
+    pusTargets[2 * uT + uU] =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(3 * ulBest, 65535));
+    pusTargets[3 * uT + uU] = static_cast<std::uint16_t>(
+        span.fWide ? std::clamp<std::uint32_t>(4 * ulBest - REVEAL_NEAR, REVEAL_WIDE_RIVALS, 65535)
+                   : 65535);
+  }
+  for (std::size_t uSlot = 1; uSlot < t.uSlots; ++uSlot) {
+    const std::size_t uD = span.usFirst + uSlot - 1;
+    // Columns from uD + REVEAL_HALF - REVEAL_SHIFT on, in the tile's own.
+    const std::size_t uFromX = uD + REVEAL_HALF - REVEAL_SHIFT;
+    const std::size_t uX0 = static_cast<std::size_t>(t.lX0);
+    const std::size_t uFrom = uFromX > uX0 ? std::min(uFromX - uX0, uT) : 0;
+    fnRivalsOf(&t.psSum[uSlot * uT], static_cast<std::uint16_t>(uD), pusTargets, uFrom, uT,
+               psSecond);
+  }
+}
+
+// The clear fits of the tile's columns into ausD (0 where none): fnChoose's
+// for the survey.
+void fnChooseTile(const TILESUMS& t, const TALLYSPAN& span, TALLYSCRATCH& s, std::uint16_t* ausD) {
+  const std::size_t uT = t.uT;
+  std::fill(ausD, ausD + uT, 0);
+  if (t.uSlots < 2) return;
+  SUM* psBest = s.vBest.data();
+  SUM* psSecond = s.vSecond.data();
+  std::uint16_t* pusSlot = s.vSlot.data();
+  fnBest(t, span.fWide, psBest, pusSlot);
+  fnFundamentals(t, span, psBest, pusSlot);
+  fnRivals(t, span, pusSlot, s.vusTargets.data(), psSecond);
+  for (std::size_t uU = 0; uU < uT; ++uU) {
+    const auto ulBest = static_cast<std::uint32_t>(psBest[uU]);
+    const auto ulTexture = static_cast<std::uint32_t>(t.psSum[uU]);
+    auto ulSecond = static_cast<std::uint32_t>(psSecond[uU]);
+    if (psSecond[uU] == REVEAL_SUM_MAX) ulSecond = ulTexture / 2;
+    const std::size_t uSlot = pusSlot[uU];
+    const std::size_t uD = span.usFirst + uSlot - 1;
+    std::uint32_t ulBeside = REVEAL_SUM_MAX;
+    if (uSlot > 1) ulBeside = static_cast<std::uint32_t>(t.psSum[(uSlot - 1) * uT + uU]);
+    if (uSlot + 1 < t.uSlots) {
+      ulBeside = std::min<std::uint32_t>(ulBeside, t.psSum[(uSlot + 1) * uT + uU]);
+    }
+    const bool fBetween = ulBeside * REVEAL_BETWEEN_DEN <= ulBest * REVEAL_BETWEEN_NUM;
+    const std::uint32_t ulNum = fBetween ? REVEAL_BETWEEN_CLEAR_NUM : REVEAL_CLEAR_NUM;
+    const std::uint32_t ulDen = fBetween ? REVEAL_BETWEEN_CLEAR_DEN : REVEAL_CLEAR_DEN;
+    const std::size_t uX = static_cast<std::size_t>(t.lX0) + uU;
+    const bool fClear = uD + REVEAL_HALF - REVEAL_SHIFT <= uX && ulTexture >= REVEAL_TEXTURE_MIN &&
+                        ulBest * ulDen <= ulSecond * ulNum &&
+                        ulBest + REVEAL_CLEAR_MARGIN <= ulSecond;
+    if (fClear) ausD[uU] = static_cast<std::uint16_t>(uD);
+  }
+}
+
+}  // namespace
+
+std::int32_t fnTallyTileWidth(const TALLYSPAN& span, std::int32_t lWidth) {
+  const std::size_t uColumns = REVEAL_TALLY_BYTES / (fnSlots(span) * REVEAL_TALLY_COLUMN);
+  const auto lMost = static_cast<std::int32_t>(
+      std::max<std::size_t>(REVEAL_TALLY_NARROWEST, std::min<std::size_t>(uColumns, 1 << 20)));
+  return std::max(1, std::min(lWidth, lMost));
+}
+
+std::uint64_t fnTallyBytes(const TALLYSPAN& span, std::int32_t lWidth) {
+  const std::uint64_t ullT = static_cast<std::uint64_t>(fnTallyTileWidth(span, lWidth));
+  const std::uint64_t ullSlots = fnSlots(span);
+  const std::uint64_t ullCols = ullT + 2 * REVEAL_TILE_REACH;
+  return ullSlots * (ullCols + ullT) * sizeof(SUM) + 3 * ullCols * sizeof(SUM) +
+         2 * ullT * sizeof(SUM) + 6 * ullT * sizeof(std::uint16_t) + sizeof(TALLYSCRATCH);
+}
+
+void fnTallyTile(const std::uint8_t* abRows, std::int32_t lRows, std::int32_t lWidth, int iChannels,
+                 const TALLYSPAN& span, std::int32_t lX0, std::int32_t lX1, TALLYSCRATCH* pScratch,
+                 TALLY* pTally) {
+  TALLYSCRATCH& s = *pScratch;
+  const std::size_t uT = static_cast<std::size_t>(lX1 - lX0);
+  const std::size_t uSlots = fnSlots(span);
+  const std::size_t uCols = uT + 2 * REVEAL_TILE_REACH;
+  // The column sums of the tile and the 8 columns either side of it; those
+  // outside the picture stay 0. As if a window of rows without pixels had
+  // come in before the first.
+  s.vCol.assign(uSlots * uCols, 0);
+  const std::int32_t lColFrom = std::max(0, lX0 - REVEAL_TILE_REACH);
+  const std::int32_t lColTo = std::min(lWidth, lX1 + REVEAL_TILE_REACH);
+  const std::int32_t lColBase = lX0 - REVEAL_TILE_REACH;  // the column of entry 0
+  for (std::size_t uSlot = 1; uSlot < uSlots; ++uSlot) {
+    std::fill(&s.vCol[uSlot * uCols + static_cast<std::size_t>(lColFrom - lColBase)],
+              &s.vCol[uSlot * uCols + static_cast<std::size_t>(lColTo - lColBase)],
+              static_cast<SUM>(REVEAL_WINDOW * REVEAL_NO_PARTNER));
+  }
+  s.vSum.resize(uSlots * uT);
+  s.vPair.resize(uCols);
+  s.vBox.resize(2 * uCols);
+  s.vBest.resize(uT);
+  s.vSecond.resize(uT);
+  s.vSlot.resize(uT);
+  s.vusTargets.resize(4 * uT);
+  s.vusD.resize(uT);
+  SUM* psQuad = s.vBox.data();
+  SUM* psBox = s.vBox.data() + uCols;
+  TILESUMS t;
+  t.psSum = s.vSum.data();
+  t.uT = uT;
+  t.uSlots = uSlots;
+  t.lX0 = lX0;
+  t.lFirst = span.usFirst;
+  t.lLast = span.usFirst + static_cast<std::int32_t>(uSlots) - 2;
+  const std::size_t uRow = static_cast<std::size_t>(lWidth) * iChannels;
+  // The rows as fnCountBlock feeds them: a block shorter than a window has
+  // rows without pixels after it, and then every row of it is counted.
+  const bool fShort = lRows < REVEAL_WINDOW;
+  const std::int32_t lEnd = fShort ? lRows + REVEAL_HALF : lRows;
+  // Box sums outside the picture are no window for the shift.
+  const std::int32_t lBoxes = static_cast<std::int32_t>(uT) + 2 * REVEAL_SHIFT;
+  const std::int32_t lBoxesBefore = std::clamp(REVEAL_SHIFT - lX0, 0, lBoxes);
+  const std::int32_t lBoxesTo = std::clamp(lWidth - lX0 + REVEAL_SHIFT, lBoxesBefore, lBoxes);
+  for (std::int32_t lR = 0; lR < lEnd; ++lR) {
+    const std::int32_t lCentre = lR - REVEAL_HALF;
+    const bool fCounted =
+        lCentre >= 0 && (fShort || (lCentre >= REVEAL_HALF && lCentre < lRows - REVEAL_HALF));
+    const std::int32_t lOut = lR - REVEAL_WINDOW;
+    const std::uint8_t* pNew = lR < lRows ? abRows + static_cast<std::size_t>(lR) * uRow : nullptr;
+    const std::uint8_t* pOld =
+        lOut >= 0 && lOut < lRows ? abRows + static_cast<std::size_t>(lOut) * uRow : nullptr;
+    for (std::size_t uSlot = 0; uSlot < uSlots; ++uSlot) {
+      const std::int32_t lD = uSlot == 0 ? 1 : span.usFirst + static_cast<std::int32_t>(uSlot) - 1;
+      const std::uint8_t bPenalty = uSlot == 0 ? 0 : REVEAL_NO_PARTNER;
+      SUM* psCol = &s.vCol[uSlot * uCols];
+      // Columns without a partner cost the same in both rows.
+      const std::int32_t lStart = std::max(lColFrom, lD);
+      if (lStart < lColTo) {
+        const std::size_t uStart = static_cast<std::size_t>(lStart);
+        const std::size_t uCount = static_cast<std::size_t>(lColTo - lStart);
+        const std::uint8_t* pNewAt = pNew != nullptr ? pNew + uStart : nullptr;
+        const std::uint8_t* pOldAt = pOld != nullptr ? pOld + uStart : nullptr;
+        SUM* psAt = psCol + (lStart - lColBase);
+        if (iChannels == 1) {
+          fnStepGrey(psAt, pNewAt, pOldAt, static_cast<std::size_t>(lD), uCount, bPenalty);
+        } else {
+          fnStepRgb(psAt, pNewAt, pOldAt, static_cast<std::size_t>(lWidth),
+                    static_cast<std::size_t>(lD), uCount, bPenalty);
+        }
+      }
+      if (!fCounted) continue;
+      fnBoxTile(psCol, uT, s.vPair.data(), psQuad, psBox);
+      SUM* psSum = &s.vSum[uSlot * uT];
+      if (uSlot == 0) {
+        std::copy(psBox + REVEAL_SHIFT, psBox + REVEAL_SHIFT + uT, psSum);
+        continue;
+      }
+      std::fill(psBox, psBox + lBoxesBefore, REVEAL_SUM_MAX);
+      std::fill(psBox + lBoxesTo, psBox + lBoxes, REVEAL_SUM_MAX);
+      fnShiftTile(psBox, uT, s.vPair.data(), psSum);
+    }
+    if (!fCounted) continue;
+    fnChooseTile(t, span, s, s.vusD.data());
+    pTally->llLooked += static_cast<std::int64_t>(uT);
+    for (std::size_t uU = 0; uU < uT; ++uU) {
+      pTally->vTextured[static_cast<std::size_t>(lX0) + uU] +=
+          static_cast<std::uint32_t>(s.vSum[uU]) >= REVEAL_TEXTURE_MIN;
+      const std::uint16_t usD = s.vusD[uU];
+      if (usD >= span.usCountFrom) ++pTally->vCounts[usD];
+    }
+  }
+}
+
+}  // namespace reveal
