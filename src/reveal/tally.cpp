@@ -153,28 +153,23 @@ constexpr std::uint32_t REVEAL_WHOLE_TEXTURE_DEN = 5;
 constexpr int REVEAL_NEAR = 2;
 constexpr std::uint32_t REVEAL_WIDE_RIVALS = 96;
 
-REVEAL_KERNEL void fnBestOf(const SUM* psSum, std::uint16_t usSlot, std::size_t uT, SUM* psBest,
-                            std::uint16_t* pusSlot) {
+// The best slot of each column so far, the slots taken in order: over
+// every distance the shortest of equals (fStrict), else the longest.
+REVEAL_KERNEL void fnBestOf(const SUM* __restrict psSum, std::uint16_t usSlot, std::size_t uT,
+                            bool fStrict, SUM* __restrict psBest,
+                            std::uint16_t* __restrict pusSlot) {
+  if (fStrict) {
+    for (std::size_t uX = 0; uX < uT; ++uX) {
+      const bool fBetter = psSum[uX] < psBest[uX];
+      psBest[uX] = fBetter ? psSum[uX] : psBest[uX];
+      pusSlot[uX] = fBetter ? usSlot : pusSlot[uX];
+    }
+    return;
+  }
   for (std::size_t uX = 0; uX < uT; ++uX) {
     const bool fBetter = psSum[uX] <= psBest[uX];
     psBest[uX] = fBetter ? psSum[uX] : psBest[uX];
     pusSlot[uX] = fBetter ? usSlot : pusSlot[uX];
-  }
-}
-
-// The best slot of each column: over every distance the shortest of equals,
-// else the longest.
-void fnBest(const TILESUMS& t, bool fWide, SUM* psBest, std::uint16_t* pusSlot) {
-  std::fill(psBest, psBest + t.uT, REVEAL_SUM_MAX);
-  std::fill(pusSlot, pusSlot + t.uT, 0);
-  if (fWide) {
-    for (std::size_t uSlot = t.uSlots; uSlot-- > 1;) {
-      fnBestOf(&t.psSum[uSlot * t.uT], static_cast<std::uint16_t>(uSlot), t.uT, psBest, pusSlot);
-    }
-    return;
-  }
-  for (std::size_t uSlot = 1; uSlot < t.uSlots; ++uSlot) {
-    fnBestOf(&t.psSum[uSlot * t.uT], static_cast<std::uint16_t>(uSlot), t.uT, psBest, pusSlot);
   }
 }
 
@@ -198,18 +193,28 @@ void fnFundamentals(const TILESUMS& t, const TALLYSPAN& span, SUM* psBest, std::
   const std::int32_t lLast = t.lLast;
   if (2 * lFirst > lLast + 1) return;
   for (std::size_t uU = 0; uU < t.uT; ++uU) {
-    if (pusSlot[uU] == 0) continue;
+    const auto ulTexture = static_cast<std::uint32_t>(t.psSum[uU]);
+    // A column without texture, or without a partner at the shortest
+    // distance, fits nothing clearly, whatever it takes.
+    const std::int64_t llX = std::int64_t{t.lX0} + static_cast<std::int64_t>(uU);
+    if (pusSlot[uU] == 0 || ulTexture < REVEAL_TEXTURE_MIN ||
+        llX < std::int64_t{lFirst} + REVEAL_HALF - REVEAL_SHIFT) {
+      continue;
+    }
     const std::int32_t lBestD = lFirst + pusSlot[uU] - 1;
     const auto ulBest = static_cast<std::uint32_t>(psBest[uU]);
-    const auto ulTexture = static_cast<std::uint32_t>(t.psSum[uU]);
     const bool fBlocks = !span.fWhole || lBestD % 8 == 0;
     const std::uint32_t ulWhole = std::max(ulBest + ulBest / 2 + 2 * REVEAL_AREA,
                                            fBlocks ? ulTexture / REVEAL_WHOLE_TEXTURE_DEN : 0);
     const std::uint32_t ulOff = ulBest + ulBest / 4 + REVEAL_AREA;
     const std::int32_t lMostParts =
         span.fWide ? std::min(REVEAL_WIDE_PARTS, lBestD + 1) : lBestD + 1;
-    for (std::int32_t lPart = 2; lBestD / lPart + 1 >= lFirst && lPart <= lMostParts; ++lPart) {
-      const std::int32_t lCentre = (lBestD + lPart / 2) / lPart;
+    for (std::int32_t lPart = 2; lPart <= lMostParts; ++lPart) {
+      const std::int32_t lQuotient = lBestD / lPart;
+      const std::int32_t lRemainder = lBestD - lQuotient * lPart;
+      if (lQuotient + 1 < lFirst) break;
+      // (lBestD + lPart / 2) / lPart
+      const std::int32_t lCentre = lQuotient + (lRemainder >= lPart - lPart / 2 ? 1 : 0);
       std::uint32_t ulFit = REVEAL_SUM_MAX;
       std::int32_t lFit = 0;
       for (std::int32_t lD = std::max(lCentre - 1, lFirst); lD <= std::min(lCentre + 1, lLast);
@@ -228,8 +233,8 @@ void fnFundamentals(const TILESUMS& t, const TALLYSPAN& span, SUM* psBest, std::
         continue;
       }
       std::int32_t lBetween = 0;
-      if (!span.fWhole && lBestD % lPart != 0 &&
-          fnBetweenFit(t, uU, lBestD / lPart, &lBetween) <= ulWhole && lBetween != 0) {
+      if (!span.fWhole && lRemainder != 0 && fnBetweenFit(t, uU, lQuotient, &lBetween) <= ulWhole &&
+          lBetween != 0) {
         pusSlot[uU] = static_cast<std::uint16_t>(lBetween - lFirst + 1);
         psBest[uU] = static_cast<SUM>(t.fnAt(uU, lBetween));
       }
@@ -288,7 +293,7 @@ void fnRivals(const TILESUMS& t, const TALLYSPAN& span, const std::uint16_t* pus
 }
 
 // The clear fits of the tile's columns into ausD (0 where none): fnChoose's
-// for the survey.
+// for the survey, from the best slots taken as the sums were made.
 void fnChooseTile(const TILESUMS& t, const TALLYSPAN& span, TALLYSCRATCH& s, std::uint16_t* ausD) {
   const std::size_t uT = t.uT;
   std::fill(ausD, ausD + uT, 0);
@@ -296,7 +301,6 @@ void fnChooseTile(const TILESUMS& t, const TALLYSPAN& span, TALLYSCRATCH& s, std
   SUM* psBest = s.vBest.data();
   SUM* psSecond = s.vSecond.data();
   std::uint16_t* pusSlot = s.vSlot.data();
-  fnBest(t, span.fWide, psBest, pusSlot);
   fnFundamentals(t, span, psBest, pusSlot);
   fnRivals(t, span, pusSlot, s.vusTargets.data(), psSecond);
   for (std::size_t uU = 0; uU < uT; ++uU) {
@@ -392,6 +396,10 @@ void fnTallyTile(const std::uint8_t* abRows, std::int32_t lRows, std::int32_t lW
     const std::uint8_t* pNew = lR < lRows ? abRows + static_cast<std::size_t>(lR) * uRow : nullptr;
     const std::uint8_t* pOld =
         lOut >= 0 && lOut < lRows ? abRows + static_cast<std::size_t>(lOut) * uRow : nullptr;
+    if (fCounted) {
+      std::fill(s.vBest.begin(), s.vBest.end(), REVEAL_SUM_MAX);
+      std::fill(s.vSlot.begin(), s.vSlot.end(), 0);
+    }
     for (std::size_t uSlot = 0; uSlot < uSlots; ++uSlot) {
       const std::int32_t lD = uSlot == 0 ? 1 : span.usFirst + static_cast<std::int32_t>(uSlot) - 1;
       const std::uint8_t bPenalty = uSlot == 0 ? 0 : REVEAL_NO_PARTNER;
@@ -421,6 +429,8 @@ void fnTallyTile(const std::uint8_t* abRows, std::int32_t lRows, std::int32_t lW
       std::fill(psBox, psBox + lBoxesBefore, REVEAL_SUM_MAX);
       std::fill(psBox + lBoxesTo, psBox + lBoxes, REVEAL_SUM_MAX);
       fnShiftTile(psBox, uT, s.vPair.data(), psSum);
+      fnBestOf(psSum, static_cast<std::uint16_t>(uSlot), uT, span.fWide, s.vBest.data(),
+               s.vSlot.data());
     }
     if (!fCounted) continue;
     fnChooseTile(t, span, s, s.vusD.data());
