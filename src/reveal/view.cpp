@@ -65,14 +65,17 @@ void fnReliefRow(const std::uint32_t* aulAbove, const std::uint32_t* aulRow,
   }
   // A pixel's height in pixels is its nearness times REVEAL_RELIEF_HEIGHT
   // over the span; the sums below are 32 times the slope, in sixteenths.
-  const double dScale = REVEAL_RELIEF_HEIGHT / nearness.lSpan / 32;
+  const auto fScale = static_cast<float>(REVEAL_RELIEF_HEIGHT / nearness.lSpan / 32);
   // The light from the upper left, somewhat above: (-1, -1, 1.5) / 2.0616.
-  constexpr double dLx = -0.48507125;
-  constexpr double dLy = -0.48507125;
-  constexpr double dLz = 0.72760688;
+  constexpr float fLx = -0.48507125F;
+  constexpr float fLy = -0.48507125F;
+  constexpr float fLz = 0.72760688F;
   const std::size_t uLast = uWidth - 1;
+  const std::int32_t* const alAbove = vlAbove.data();
+  const std::int32_t* const alRow = vlRow.data();
+  const std::int32_t* const alBelow = vlBelow.data();
   for (std::size_t uX = 0; uX < uWidth; ++uX) {
-    const std::int32_t lHere = vlRow[uX];
+    const std::int32_t lHere = alRow[uX];
     if (lHere < 0) {
       abOut[uX] = 0;
       continue;
@@ -83,27 +86,28 @@ void fnReliefRow(const std::uint32_t* aulAbove, const std::uint32_t* aulRow,
     const std::size_t uL1 = uX >= 1 ? uX - 1 : 0;
     const std::size_t uR1 = std::min(uX + 1, uLast);
     const std::size_t uR2 = std::min(uX + 2, uLast);
-    const auto fnAt = [lHere](const std::vector<std::int32_t>& vl, std::size_t u) {
-      return vl[u] < 0 ? lHere : vl[u];
+    const auto fnAt = [lHere](const std::int32_t* al, std::size_t u) {
+      return al[u] < 0 ? lHere : al[u];
     };
     // The slope across: the difference of the pixels either side of the row
     // smoothed 1, 2, 1 (weights -1, -2, 0, 2, 1), weighted 1, 2, 1 over the
     // three rows; the slope down: the row below less the row above,
-    // weighted 1, 4, 6, 4, 1 over five columns. The step of a distance
-    // refined between whole pixels then shows no more than the surface.
-    const auto fnAcross = [&](const std::vector<std::int32_t>& vl) {
-      return 2 * (fnAt(vl, uR1) - fnAt(vl, uL1)) + fnAt(vl, uR2) - fnAt(vl, uL2);
+    // weighted 1, 4, 6, 4, 1 over five columns. Five columns, so that a
+    // refined distance's small jump where the whole distance steps does
+    // not light up as a ring.
+    const auto fnAcross = [&](const std::int32_t* al) {
+      return 2 * (fnAt(al, uR1) - fnAt(al, uL1)) + fnAt(al, uR2) - fnAt(al, uL2);
     };
-    const auto fnDown = [&](std::size_t u) { return fnAt(vlBelow, u) - fnAt(vlAbove, u); };
-    const std::int32_t lSx = fnAcross(vlAbove) + 2 * fnAcross(vlRow) + fnAcross(vlBelow);
+    const auto fnDown = [&](std::size_t u) { return fnAt(alBelow, u) - fnAt(alAbove, u); };
+    const std::int32_t lSx = fnAcross(alAbove) + 2 * fnAcross(alRow) + fnAcross(alBelow);
     const std::int32_t lSy =
         fnDown(uL2) + 4 * fnDown(uL1) + 6 * fnDown(uX) + 4 * fnDown(uR1) + fnDown(uR2);
     // The surface's normal is (-gx, -gy, 1).
-    const double dGx = lSx * dScale;
-    const double dGy = lSy * dScale;
-    const double dLength = std::sqrt(dGx * dGx + dGy * dGy + 1);
-    const double dLit = std::clamp((-dGx * dLx - dGy * dLy + dLz) / dLength, 0.0, 1.0);
-    abOut[uX] = static_cast<std::uint8_t>(std::lround(255 * (0.2 + 0.8 * dLit)));
+    const float fGx = static_cast<float>(lSx) * fScale;
+    const float fGy = static_cast<float>(lSy) * fScale;
+    const float fLength = std::sqrt(fGx * fGx + fGy * fGy + 1);
+    const float fLit = std::clamp((-fGx * fLx - fGy * fLy + fLz) / fLength, 0.0F, 1.0F);
+    abOut[uX] = static_cast<std::uint8_t>(255 * (0.2F + 0.8F * fLit) + 0.5F);
   }
 }
 
@@ -112,25 +116,30 @@ void fnStereoRows(const std::uint8_t* abRelief, const std::uint32_t* aulD, std::
   const NEARNESS nearness(range);
   // A nearer pixel stands further right in the left eye's view and further
   // left in the right eye's: half its disparity each way, taken at the
-  // pixel drawn (the disparity changes slowly but at edges).
-  const double dScale = REVEAL_STEREO_DISPARITY / nearness.lSpan / 2;
-  const double dLast = lWidth - 1;
-  // The relief at dAt, between the two pixels around it in proportion; next
-  // to a pixel without a distance (black), the nearer of the two, so that
-  // no edge greys.
-  const auto fnSample = [&](double dAt) {
-    dAt = std::clamp(dAt, 0.0, dLast);
-    const auto lAt = static_cast<std::int32_t>(dAt);
-    const double dPart = dAt - lAt;
-    const std::uint8_t bAt = abRelief[lAt];
-    if (dPart == 0) return bAt;
-    const std::uint8_t bNext = abRelief[lAt + 1];
-    if (bAt == 0 || bNext == 0) return dPart < 0.5 ? bAt : bNext;
-    return static_cast<std::uint8_t>(std::lround(bAt + (bNext - bAt) * dPart));
+  // pixel drawn (the disparity changes slowly but at edges), in 256ths of a
+  // pixel.
+  constexpr std::int64_t llParts = 256;
+  const auto llHalfSpan = std::int64_t{2} * nearness.lSpan;
+  const auto llDisparity = static_cast<std::int64_t>(REVEAL_STEREO_DISPARITY) * llParts;
+  const std::int64_t llLast = (std::int64_t{lWidth} - 1) * llParts;
+  // The relief at llAt 256ths, between the two pixels around it in
+  // proportion, rounded; next to a pixel without a distance (black), the
+  // nearer of the two, so that no edge greys.
+  const auto fnSample = [&](std::int64_t llAt) {
+    llAt = std::clamp<std::int64_t>(llAt, 0, llLast);
+    const auto uAt = static_cast<std::size_t>(llAt / llParts);
+    const auto lPart = static_cast<std::int32_t>(llAt % llParts);
+    const std::int32_t lAt = abRelief[uAt];
+    if (lPart == 0) return static_cast<std::uint8_t>(lAt);
+    const std::int32_t lNext = abRelief[uAt + 1];
+    if (lAt == 0 || lNext == 0) return static_cast<std::uint8_t>(2 * lPart < llParts ? lAt : lNext);
+    return static_cast<std::uint8_t>((lAt * (llParts - lPart) + lNext * lPart + llParts / 2) /
+                                     llParts);
   };
   for (std::int32_t lX = 0; lX < lWidth; ++lX) {
-    const double dHalf = std::max(nearness(aulD[lX]), 0) * dScale;
-    abLeft[lX] = fnSample(lX - dHalf);
-    abRight[lX] = fnSample(lX + dHalf);
+    const std::int64_t llHalf = std::max(nearness(aulD[lX]), 0) * llDisparity / llHalfSpan;
+    const std::int64_t llX = std::int64_t{lX} * llParts;
+    abLeft[lX] = fnSample(llX - llHalf);
+    abRight[lX] = fnSample(llX + llHalf);
   }
 }
