@@ -204,41 +204,57 @@ FUZZOUTCOME fnFuzzStereogram(const std::uint8_t* pbData, std::size_t uSize) {
 
 namespace {
 
-// The picture the reveal target looks at, row by row.
+// The picture the reveal target looks at, made once and fed row by row to
+// each pass.
 struct REVEALPICTURE {
   std::int32_t lWidth = 1;
   std::int32_t lHeight = 1;
   bool fRgb = false;
   bool fStereogram = false;
   std::int32_t lRepeat = 8;
-  CYCLE data{nullptr, 0};
+  std::vector<std::uint32_t> vulPixels;  // lHeight rows of lWidth values
 
-  // Row lRow into avulRow (lWidth values).
-  void fnRow(std::int32_t lRow, std::uint32_t* pulRow) const {
-    const std::size_t uWidth = static_cast<std::size_t>(lWidth);
-    const std::size_t uFirst = static_cast<std::size_t>(lRow) * uWidth;
-    if (!fStereogram) {
-      for (std::size_t u = 0; u < uWidth; ++u) {
-        const std::size_t uAt = uFirst + u;
-        pulRow[u] = fRgb ? (std::uint32_t{data[3 * uAt]} << 16) |
-                               (std::uint32_t{data[3 * uAt + 1]} << 8) | data[3 * uAt + 2]
-                         : data[uAt];
-      }
-      return;
-    }
-    // Random dots copied from the repeat less a depth to their left: the
-    // depth comes from the data, in blocks of 4 x 4.
-    std::uint32_t ulState = 0x9E3779B9u ^ static_cast<std::uint32_t>(lRow) * 2654435761u;
-    const std::size_t uBlocksPerRow = (uWidth + 3) / 4;
-    for (std::size_t u = 0; u < uWidth; ++u) {
-      ulState = ulState * 1664525u + 1013904223u;
-      const std::size_t uBlock = static_cast<std::size_t>(lRow / 4) * uBlocksPerRow + u / 4;
-      const std::size_t uD = static_cast<std::size_t>(lRepeat) - data[uBlock] % 8;
-      const std::uint32_t ulDot = fRgb ? ulState >> 8 : ulState >> 31;
-      pulRow[u] = u >= uD ? pulRow[u - uD] : ulDot;
-    }
+  const std::uint32_t* fnRow(std::int32_t lRow) const {
+    return &vulPixels[static_cast<std::size_t>(lRow) * static_cast<std::size_t>(lWidth)];
   }
 };
+
+// Row lRow of the picture into pulRow (lWidth values) from the data.
+void fnMakeRow(const REVEALPICTURE& picture, const CYCLE& data, std::int32_t lRow,
+               std::uint32_t* pulRow) {
+  const std::size_t uWidth = static_cast<std::size_t>(picture.lWidth);
+  const std::size_t uFirst = static_cast<std::size_t>(lRow) * uWidth;
+  if (!picture.fStereogram) {
+    for (std::size_t u = 0; u < uWidth; ++u) {
+      const std::size_t uAt = uFirst + u;
+      pulRow[u] = picture.fRgb ? (std::uint32_t{data[3 * uAt]} << 16) |
+                                     (std::uint32_t{data[3 * uAt + 1]} << 8) | data[3 * uAt + 2]
+                               : data[uAt];
+    }
+    return;
+  }
+  // Random dots copied from the repeat less a depth to their left: the
+  // depth comes from the data, in blocks of 4 x 4.
+  std::uint32_t ulState = 0x9E3779B9u ^ static_cast<std::uint32_t>(lRow) * 2654435761u;
+  const std::size_t uBlocksPerRow = (uWidth + 3) / 4;
+  for (std::size_t u = 0; u < uWidth; ++u) {
+    ulState = ulState * 1664525u + 1013904223u;
+    const std::size_t uBlock = static_cast<std::size_t>(lRow / 4) * uBlocksPerRow + u / 4;
+    const std::size_t uD = static_cast<std::size_t>(picture.lRepeat) - data[uBlock] % 8;
+    const std::uint32_t ulDot = picture.fRgb ? ulState >> 8 : ulState >> 31;
+    pulRow[u] = u >= uD ? pulRow[u - uD] : ulDot;
+  }
+}
+
+void fnMakePicture(REVEALPICTURE* pPicture, const CYCLE& data) {
+  pPicture->vulPixels.resize(static_cast<std::size_t>(pPicture->lWidth) *
+                             static_cast<std::size_t>(pPicture->lHeight));
+  for (std::int32_t lRow = 0; lRow < pPicture->lHeight; ++lRow) {
+    fnMakeRow(*pPicture, data, lRow,
+              &pPicture->vulPixels[static_cast<std::size_t>(lRow) *
+                                   static_cast<std::size_t>(pPicture->lWidth)]);
+  }
+}
 
 // What the reveal handed out, checked as it comes.
 struct REVEALSEEN {
@@ -279,11 +295,11 @@ void fnTakeRow(void* pContext, std::int32_t lRow, const std::uint16_t* ausD) {
 // The range of the picture as the survey finds it, or as given.
 REVEALRANGE fnRangeOf(const REVEALPICTURE& picture, const std::uint8_t* pbHead, bool fExact,
                       const REVEALOPTIONS& options) {
-  std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(picture.lWidth));
   if ((pbHead[2] & 4) != 0) {
     REVEALRANGE range{0, 0, 0, 0};
     range.ePixel = options.ePixel;
     range.fCrossEyed = options.fCrossEyed;
+    range.iThreads = options.iThreads;
     if (picture.lWidth < 2) return range;
     range.usMinD = static_cast<std::uint16_t>(1 + pbHead[3] % (picture.lWidth - 1));
     range.usMaxD =
@@ -291,19 +307,18 @@ REVEALRANGE fnRangeOf(const REVEALPICTURE& picture, const std::uint8_t* pbHead, 
     return range;
   }
   if (fExact) {
-    EXACTSURVEYPTR pSurvey(fnExactSurveyOpen(picture.lWidth, picture.lHeight));
+    EXACTSURVEYPTR pSurvey(fnExactSurveyOpen(picture.lWidth, picture.lHeight, options.iThreads));
     for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
-      picture.fnRow(lRow, vulRow.data());
-      fnExactSurveyRow(pSurvey.get(), vulRow.data());
+      fnExactSurveyRow(pSurvey.get(), picture.fnRow(lRow));
     }
     REVEALRANGE range = fnExactSurveyClose(pSurvey.release());
     range.fCrossEyed = options.fCrossEyed;
+    range.iThreads = options.iThreads;
     return range;
   }
   REVEALSURVEYPTR pSurvey(fnSurveyOpen(picture.lWidth, picture.lHeight, options));
   for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
-    picture.fnRow(lRow, vulRow.data());
-    fnSurveyRow(pSurvey.get(), vulRow.data());
+    fnSurveyRow(pSurvey.get(), picture.fnRow(lRow));
   }
   return fnSurveyClose(pSurvey.release());
 }
@@ -318,11 +333,14 @@ FUZZOUTCOME fnFuzzReveal(const std::uint8_t* pbData, std::size_t uSize) {
   picture.fRgb = (pbData[2] & 1) != 0;
   picture.fStereogram = (pbData[2] & 16) != 0;
   picture.lRepeat = 8 + pbData[5] % 40;
-  picture.data = CYCLE{pbData + FUZZ_REVEAL_HEAD, uSize - FUZZ_REVEAL_HEAD};
+  fnMakePicture(&picture, CYCLE{pbData + FUZZ_REVEAL_HEAD, uSize - FUZZ_REVEAL_HEAD});
   const bool fExact = (pbData[2] & 8) != 0;
   REVEALOPTIONS options;
   options.ePixel = picture.fRgb ? REVEAL_PIXEL_RGB : REVEAL_PIXEL_LEVEL;
   options.fCrossEyed = (pbData[2] & 2) != 0;
+  // One thread: the harness runs on one core, and the rows are the same at
+  // any count.
+  options.iThreads = 1;
 
   REVEALSEEN seen;
   seen.lWidth = picture.lWidth;
@@ -330,12 +348,10 @@ FUZZOUTCOME fnFuzzReveal(const std::uint8_t* pbData, std::size_t uSize) {
   seen.vbView.assign(static_cast<std::size_t>(picture.lWidth), 0);
   if (seen.range.usMinD == 0) return {};
   if (seen.range.usMaxD < seen.range.usMinD) return fnFault("a range that ends before it starts");
-  std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(picture.lWidth));
   // The judge of the range: its counts are of the stretches it judged.
   REVEALJUDGEPTR pJudge(fnJudgeOpen(picture.lWidth, picture.lHeight, options));
   for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
-    picture.fnRow(lRow, vulRow.data());
-    fnJudgeRow(pJudge.get(), vulRow.data());
+    fnJudgeRow(pJudge.get(), picture.fnRow(lRow));
   }
   const REVEALVERDICT verdict = fnJudgeClose(pJudge.release(), seen.range);
   if (verdict.llBetter < 0 || verdict.llBetter > verdict.llTextured) {
@@ -347,16 +363,14 @@ FUZZOUTCOME fnFuzzReveal(const std::uint8_t* pbData, std::size_t uSize) {
         fnExactRevealOpen(picture.lWidth, picture.lHeight, seen.range, fnTakeRow, &seen));
     if (pReveal == nullptr) return fnFault("the exact reveal refused a picture it surveyed");
     for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
-      picture.fnRow(lRow, vulRow.data());
-      fnExactRevealRow(pReveal.get(), vulRow.data());
+      fnExactRevealRow(pReveal.get(), picture.fnRow(lRow));
     }
   } else {
     REVEALERPTR pReveal(
         fnRevealOpen(picture.lWidth, picture.lHeight, seen.range, fnTakeRow, &seen));
     if (pReveal == nullptr) return fnFault("the reveal refused a picture it surveyed");
     for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
-      picture.fnRow(lRow, vulRow.data());
-      fnRevealRow(pReveal.get(), vulRow.data());
+      fnRevealRow(pReveal.get(), picture.fnRow(lRow));
     }
   }
   if (!seen.strFault.empty()) return fnFault(seen.strFault);

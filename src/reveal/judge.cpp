@@ -88,41 +88,113 @@ void fnJudgeRow(REVEALJUDGE* pJudge, const std::uint32_t* alRow) {
 
 namespace {
 
-// The least sum of differences over every distance of the range of the
-// stretch around each pixel of row abA against row abB, into pusBest
-// (lowered only).
-void fnBestFits(const std::uint8_t* abA, const std::uint8_t* abB, std::int32_t lWidth,
-                int iChannels, std::uint16_t usMinD, std::uint16_t usMaxD,
-                std::vector<std::uint16_t>* pvBest, std::vector<std::uint16_t>* pvAt = nullptr) {
-  std::vector<std::uint16_t> vDiff(static_cast<std::size_t>(lWidth), 0);
-  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
-  // The sum at the distance taken: a longer one replaces it only when it
-  // fits REVEAL_JUDGE_LONGER better, so that a repeat's multiples, which fit
-  // about as well, leave it.
-  std::vector<std::uint32_t> vAtSum(pvAt != nullptr ? uWidth : 0, 0xFFFFFFFF);
-  for (std::int32_t lD = usMinD; lD <= usMaxD && lD < lWidth; ++lD) {
-    for (std::int32_t lX = lD; lX < lWidth; ++lX) {
-      std::uint32_t ul = 0;
-      for (int iC = 0; iC < iChannels; ++iC) {
-        const std::size_t uAt = uWidth * static_cast<std::size_t>(iC);
-        ul += static_cast<std::uint32_t>(std::abs(abA[uAt + lX] - abB[uAt + lX - lD]));
-      }
-      vDiff[static_cast<std::size_t>(lX)] = static_cast<std::uint16_t>(ul);
+// The sums of differences of row abA from the rows it is fitted against
+// (itself along the row, and the two below it), for each stretch of
+// REVEAL_JUDGE_RUN columns at each distance of a range: the least over the
+// distances for each stretch, and along the row the distance taken.
+struct BESTFITS {
+  std::vector<std::uint16_t> vIn, vNear, vFar;  // by the stretch's centre, 0xFFFF for none
+  std::vector<std::uint16_t> vAt;               // the distance taken along the row, or 0
+  // Work rows: the differences at one distance, and the sum at the distance taken.
+  std::vector<std::uint16_t> vDiffIn, vDiffNear, vDiffFar;
+  std::vector<std::uint32_t> vAtSum;
+};
+
+// The differences, over every channel, of pixel uD + i of row abRow from
+// pixel i of itself, of abNear and of abFar, for i below uCount.
+void fnDiffRows(const std::uint8_t* abRow, const std::uint8_t* abNear, const std::uint8_t* abFar,
+                std::size_t uWidth, int iChannels, std::size_t uD, std::size_t uCount,
+                std::uint16_t* pusIn, std::uint16_t* pusNear, std::uint16_t* pusFar) {
+  const auto fnDiff = [](std::uint8_t bA, std::uint8_t bB) {
+    return static_cast<std::uint16_t>(bA > bB ? bA - bB : bB - bA);
+  };
+  if (iChannels == 1) {
+    const std::uint8_t* pA = abRow + uD;
+    for (std::size_t u = 0; u < uCount; ++u) {
+      const std::uint8_t bA = pA[u];
+      pusIn[u] = fnDiff(bA, abRow[u]);
+      pusNear[u] = fnDiff(bA, abNear[u]);
+      pusFar[u] = fnDiff(bA, abFar[u]);
     }
-    // The stretch of REVEAL_JUDGE_RUN columns starting at lX - RUN / 2.
-    std::uint32_t ulSum = 0;
-    for (std::int32_t lX = lD; lX < lWidth; ++lX) {
-      ulSum += vDiff[static_cast<std::size_t>(lX)];
-      const std::int32_t lStart = lX - REVEAL_JUDGE_RUN + 1;
-      if (lStart < lD) continue;
-      if (lStart > lD) ulSum -= vDiff[static_cast<std::size_t>(lStart - 1)];
-      const std::size_t uC = static_cast<std::size_t>(lStart + REVEAL_JUDGE_RUN / 2);
-      if (ulSum < (*pvBest)[uC]) (*pvBest)[uC] = static_cast<std::uint16_t>(ulSum);
-      if (pvAt != nullptr &&
-          std::uint64_t{ulSum} * 100 < std::uint64_t{vAtSum[uC]} * (100 - REVEAL_JUDGE_LONGER)) {
-        vAtSum[uC] = ulSum;
-        (*pvAt)[uC] = static_cast<std::uint16_t>(lD);
+    return;
+  }
+  const std::uint8_t* pA0 = abRow + uD;
+  const std::uint8_t* pA1 = pA0 + uWidth;
+  const std::uint8_t* pA2 = pA1 + uWidth;
+  const std::uint8_t* pR1 = abRow + uWidth;
+  const std::uint8_t* pN1 = abNear + uWidth;
+  const std::uint8_t* pF1 = abFar + uWidth;
+  for (std::size_t u = 0; u < uCount; ++u) {
+    const std::uint8_t b0 = pA0[u];
+    const std::uint8_t b1 = pA1[u];
+    const std::uint8_t b2 = pA2[u];
+    pusIn[u] = static_cast<std::uint16_t>(fnDiff(b0, abRow[u]) + fnDiff(b1, pR1[u]) +
+                                          fnDiff(b2, pR1[uWidth + u]));
+    pusNear[u] = static_cast<std::uint16_t>(fnDiff(b0, abNear[u]) + fnDiff(b1, pN1[u]) +
+                                            fnDiff(b2, pN1[uWidth + u]));
+    pusFar[u] = static_cast<std::uint16_t>(fnDiff(b0, abFar[u]) + fnDiff(b1, pF1[u]) +
+                                           fnDiff(b2, pF1[uWidth + u]));
+  }
+}
+
+// The least sum over every distance of the range of the stretch around each
+// pixel of row abRow against itself, abNear and abFar into *pFits (which
+// starts with none).
+void fnBestFits(const std::uint8_t* abRow, const std::uint8_t* abNear, const std::uint8_t* abFar,
+                std::int32_t lWidth, int iChannels, std::uint16_t usMinD, std::uint16_t usMaxD,
+                BESTFITS* pFits) {
+  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
+  BESTFITS& f = *pFits;
+  f.vIn.assign(uWidth, 0xFFFF);
+  f.vNear.assign(uWidth, 0xFFFF);
+  f.vFar.assign(uWidth, 0xFFFF);
+  f.vAt.assign(uWidth, 0);
+  f.vAtSum.assign(uWidth, 0xFFFFFFFF);
+  f.vDiffIn.resize(uWidth);
+  f.vDiffNear.resize(uWidth);
+  f.vDiffFar.resize(uWidth);
+  constexpr std::size_t uRun = REVEAL_JUDGE_RUN;
+  for (std::int32_t lD = usMinD; lD <= usMaxD && lD < lWidth; ++lD) {
+    const auto uD = static_cast<std::size_t>(lD);
+    // Pixel uD + i against pixel i, for the columns that have a partner.
+    const std::size_t uCount = uWidth - uD;
+    if (uCount < uRun) break;
+    std::uint16_t* pIn = f.vDiffIn.data();
+    std::uint16_t* pNear = f.vDiffNear.data();
+    std::uint16_t* pFar = f.vDiffFar.data();
+    fnDiffRows(abRow, abNear, abFar, uWidth, iChannels, uD, uCount, pIn, pNear, pFar);
+    // The stretch of REVEAL_JUDGE_RUN columns from uD + uStart, centred on
+    // uD + uStart + RUN / 2. A longer distance replaces the one taken only
+    // when it fits REVEAL_JUDGE_LONGER better, so that a repeat's
+    // multiples, which fit about as well, leave it.
+    std::uint32_t ulIn = 0;
+    std::uint32_t ulNear = 0;
+    std::uint32_t ulFar = 0;
+    for (std::size_t u = 0; u + 1 < uRun; ++u) {
+      ulIn += pIn[u];
+      ulNear += pNear[u];
+      ulFar += pFar[u];
+    }
+    std::uint16_t* pusIn = f.vIn.data() + uD + uRun / 2;
+    std::uint16_t* pusNear = f.vNear.data() + uD + uRun / 2;
+    std::uint16_t* pusFar = f.vFar.data() + uD + uRun / 2;
+    std::uint16_t* pusAt = f.vAt.data() + uD + uRun / 2;
+    std::uint32_t* pulAtSum = f.vAtSum.data() + uD + uRun / 2;
+    for (std::size_t uStart = 0; uStart + uRun <= uCount; ++uStart) {
+      ulIn += pIn[uStart + uRun - 1];
+      ulNear += pNear[uStart + uRun - 1];
+      ulFar += pFar[uStart + uRun - 1];
+      if (ulIn < pusIn[uStart]) pusIn[uStart] = static_cast<std::uint16_t>(ulIn);
+      if (ulNear < pusNear[uStart]) pusNear[uStart] = static_cast<std::uint16_t>(ulNear);
+      if (ulFar < pusFar[uStart]) pusFar[uStart] = static_cast<std::uint16_t>(ulFar);
+      if (std::uint64_t{ulIn} * 100 <
+          std::uint64_t{pulAtSum[uStart]} * (100 - REVEAL_JUDGE_LONGER)) {
+        pulAtSum[uStart] = ulIn;
+        pusAt[uStart] = static_cast<std::uint16_t>(lD);
       }
+      ulIn -= pIn[uStart];
+      ulNear -= pNear[uStart];
+      ulFar -= pFar[uStart];
     }
   }
 }
@@ -163,15 +235,15 @@ FITS fnFits(const std::vector<std::vector<std::uint8_t>>& vvb, std::int32_t lWid
   FITS fits;
   const std::size_t uWidth = static_cast<std::size_t>(lWidth);
   const std::int32_t lStart = usMinD + REVEAL_JUDGE_RUN / 2;  // the first centre
+  BESTFITS best;
   for (std::size_t uSample = 0; uSample + 3 <= vvb.size(); uSample += 3) {
     const std::uint8_t* abRow = vvb[uSample].data();
-    std::vector<std::uint16_t> vIn(uWidth, 0xFFFF);
-    std::vector<std::uint16_t> vAt(uWidth, 0);
-    std::vector<std::uint16_t> vNear(uWidth, 0xFFFF);
-    std::vector<std::uint16_t> vFar(uWidth, 0xFFFF);
-    fnBestFits(abRow, abRow, lWidth, iChannels, usMinD, usMaxD, &vIn, &vAt);
-    fnBestFits(abRow, vvb[uSample + 1].data(), lWidth, iChannels, usMinD, usMaxD, &vNear);
-    fnBestFits(abRow, vvb[uSample + 2].data(), lWidth, iChannels, usMinD, usMaxD, &vFar);
+    fnBestFits(abRow, vvb[uSample + 1].data(), vvb[uSample + 2].data(), lWidth, iChannels, usMinD,
+               usMaxD, &best);
+    const std::vector<std::uint16_t>& vIn = best.vIn;
+    const std::vector<std::uint16_t>& vAt = best.vAt;
+    const std::vector<std::uint16_t>& vNear = best.vNear;
+    const std::vector<std::uint16_t>& vFar = best.vFar;
     // The texture of each stretch: its steps from pixel to pixel, summed
     // from the left (vSteps[x]: the steps up to pixel x).
     std::vector<std::uint32_t> vSteps(uWidth, 0);
