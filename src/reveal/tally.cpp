@@ -63,10 +63,12 @@ REVEAL_KERNEL void fnStepGrey(SUM* __restrict psCol, const std::uint8_t* __restr
 // channels' differences from the pixels uD to the left summed, at most 255.
 inline std::uint16_t fnCostRgb(const std::uint8_t* __restrict pAt, std::size_t uPlane,
                                std::size_t uD, std::size_t uX) {
-  const std::uint8_t* pG = pAt + uPlane;
+  // The partners uD to the left, in the row (uX - uD may be below 0).
+  const std::uint8_t* pR = pAt + uX;
+  const std::uint8_t* pG = pR + uPlane;
   const std::uint8_t* pB = pG + uPlane;
-  const auto usSum = static_cast<std::uint16_t>(
-      fnDiff(pAt[uX], pAt[uX - uD]) + fnDiff(pG[uX], pG[uX - uD]) + fnDiff(pB[uX], pB[uX - uD]));
+  const auto usSum = static_cast<std::uint16_t>(fnDiff(*pR, *(pR - uD)) + fnDiff(*pG, *(pG - uD)) +
+                                                fnDiff(*pB, *(pB - uD)));
   return std::min<std::uint16_t>(usSum, 255);
 }
 
@@ -155,9 +157,9 @@ constexpr std::uint32_t REVEAL_WIDE_RIVALS = 96;
 
 // The best slot of each column so far, the slots taken in order: over
 // every distance the shortest of equals (fStrict), else the longest.
-REVEAL_KERNEL void fnBestOf(const SUM* __restrict psSum, std::uint16_t usSlot, std::size_t uT,
-                            bool fStrict, SUM* __restrict psBest,
-                            std::uint16_t* __restrict pusSlot) {
+REVEAL_KERNEL void fnTallyBestOf(const SUM* __restrict psSum, std::uint16_t usSlot, std::size_t uT,
+                                 bool fStrict, SUM* __restrict psBest,
+                                 std::uint16_t* __restrict pusSlot) {
   if (fStrict) {
     for (std::size_t uX = 0; uX < uT; ++uX) {
       const bool fBetter = psSum[uX] < psBest[uX];
@@ -244,8 +246,9 @@ void fnFundamentals(const TILESUMS& t, const TALLYSPAN& span, SUM* psBest, std::
 
 // The least of the sums of distance usD that are rivals of each column's
 // choice (fnRivalsOf).
-REVEAL_KERNEL void fnRivalsOf(const SUM* psSum, std::uint16_t usD, const std::uint16_t* pusTargets,
-                              std::size_t uFrom, std::size_t uT, SUM* psSecond) {
+REVEAL_KERNEL void fnTallyRivalsOf(const SUM* psSum, std::uint16_t usD,
+                                   const std::uint16_t* pusTargets, std::size_t uFrom,
+                                   std::size_t uT, SUM* psSecond) {
   const std::uint16_t* pusOne = pusTargets;
   const std::uint16_t* pusTwo = pusTargets + uT;
   const std::uint16_t* pusThree = pusTargets + 2 * uT;
@@ -287,8 +290,8 @@ void fnRivals(const TILESUMS& t, const TALLYSPAN& span, const std::uint16_t* pus
     const std::size_t uFromX = uD + REVEAL_HALF - REVEAL_SHIFT;
     const std::size_t uX0 = static_cast<std::size_t>(t.lX0);
     const std::size_t uFrom = uFromX > uX0 ? std::min(uFromX - uX0, uT) : 0;
-    fnRivalsOf(&t.psSum[uSlot * uT], static_cast<std::uint16_t>(uD), pusTargets, uFrom, uT,
-               psSecond);
+    fnTallyRivalsOf(&t.psSum[uSlot * uT], static_cast<std::uint16_t>(uD), pusTargets, uFrom, uT,
+                    psSecond);
   }
 }
 
@@ -429,8 +432,8 @@ void fnTallyTile(const std::uint8_t* abRows, std::int32_t lRows, std::int32_t lW
       std::fill(psBox, psBox + lBoxesBefore, REVEAL_SUM_MAX);
       std::fill(psBox + lBoxesTo, psBox + lBoxes, REVEAL_SUM_MAX);
       fnShiftTile(psBox, uT, s.vPair.data(), psSum);
-      fnBestOf(psSum, static_cast<std::uint16_t>(uSlot), uT, span.fWide, s.vBest.data(),
-               s.vSlot.data());
+      fnTallyBestOf(psSum, static_cast<std::uint16_t>(uSlot), uT, span.fWide, s.vBest.data(),
+                    s.vSlot.data());
     }
     if (!fCounted) continue;
     fnChooseTile(t, span, s, s.vusD.data());
