@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "reveal/exact.h"
+#include "reveal/halve.h"
 #include "reveal/reveal.h"
 
 namespace {
@@ -36,8 +38,9 @@ struct SURVEYED {
   REVEALRANGE exact{};
   REVEALRANGE similar{};
   std::vector<std::vector<std::uint32_t>> vSamples;
-  REVEALJUDGEPTR pJudge;  // stereogram or not, once the range is known
-  REVEALPICTURE picture;  // what every later pass must find
+  REVEALJUDGEPTR pJudge;      // stereogram or not, once the range is known
+  REVEALJUDGEPTR pHalfJudge;  // the same at half size in grey (none below 2 x 2)
+  REVEALPICTURE picture;      // what every later pass must find
 };
 
 // True when the REVEAL_EXACT_RUN pixels from lX on repeat exactly at some
@@ -121,6 +124,7 @@ bool fnReadPass(
 // longer, and a clean picture with depthdot's marks does without it.)
 bool fnSurvey(REVEALSOURCE* pSource, int iThreads, SURVEYED* pSurveyed, std::string* pstrError) {
   EXACTSURVEYPTR pExact;
+  std::unique_ptr<reveal::HALVEDROWS> pHalved;
   std::int32_t lFirst = 0;
   std::int32_t lEvery = 1;
   const auto fnBegin = [&](const REVEALPICTURE& picture) {
@@ -133,11 +137,19 @@ bool fnSurvey(REVEALSOURCE* pSource, int iThreads, SURVEYED* pSurveyed, std::str
       *pstrError = REVEAL_TOO_LARGE;
       return false;
     }
+    if (picture.lWidth >= 2 && picture.lHeight >= 2) {
+      pHalved = std::make_unique<reveal::HALVEDROWS>(picture.lWidth, picture.ePixel);
+      pSurveyed->pHalfJudge.reset(
+          fnJudgeOpen(picture.lWidth / 2, picture.lHeight / 2, REVEALOPTIONS{}));
+    }
     return true;
   };
   const auto fnRow = [&](std::int32_t lRow, const std::vector<std::uint32_t>& vRow) {
     fnExactSurveyRow(pExact.get(), vRow.data());
     fnJudgeRow(pSurveyed->pJudge.get(), vRow.data());
+    if (pSurveyed->pHalfJudge != nullptr && pHalved->fnTake(vRow.data())) {
+      fnJudgeRow(pSurveyed->pHalfJudge.get(), pHalved->fnRow());
+    }
     if (lRow >= lFirst && (lRow - lFirst) % lEvery == 0 &&
         pSurveyed->vSamples.size() < REVEAL_SAMPLE_ROWS) {
       pSurveyed->vSamples.push_back(vRow);
@@ -273,6 +285,28 @@ bool fnFitsMemory(const REVEALRANGE& range, std::uint64_t ullBytes, std::string*
   return false;
 }
 
+// Stereogram or not, over range: the judge at full size, and where it finds
+// too little better than chance, at half size in grey, over half the
+// distances. A rescaled stereogram saved as JPEG fits along its rows at half
+// size what its single pixels no longer show; a photo or a page of text
+// fits as well across its rows at any size.
+REVEALVERDICT fnVerdict(SURVEYED* pSurveyed, const REVEALRANGE& range,
+                        const REVEALREQUEST& request) {
+  // The judge compares as the similarity reveal does, whichever reveal reads it.
+  REVEALRANGE judged = range;
+  judged.ePixel = pSurveyed->picture.ePixel;
+  const REVEALVERDICT verdict = fnJudgeClose(pSurveyed->pJudge.release(), judged);
+  fnSay(request, "better than chance", fnJudgedText(verdict.llBetter, verdict.llTextured));
+  if (verdict.fStereogram || pSurveyed->pHalfJudge == nullptr) return verdict;
+  REVEALRANGE halved = judged;
+  halved.ePixel = REVEAL_PIXEL_LEVEL;
+  halved.usMinD = static_cast<std::uint16_t>(std::max(1, range.usMinD / 2));
+  halved.usMaxD = static_cast<std::uint16_t>((range.usMaxD + 1) / 2);
+  const REVEALVERDICT half = fnJudgeClose(pSurveyed->pHalfJudge.release(), halved);
+  fnSay(request, "better than chance at half size", fnJudgedText(half.llBetter, half.llTextured));
+  return half.fStereogram ? half : verdict;
+}
+
 // The chosen engine's passes before the last: the clean test, the range and
 // the judge's verdict. False with *pstrError set when the picture cannot be
 // read or revealed.
@@ -327,11 +361,7 @@ bool fnPlanChosen(REVEALSOURCE* pSource, const REVEALREQUEST& request, PLAN* pPl
                                   fnJudgedText(range.llBetter, range.llJudged)
                             : "no distance fits clearly over enough of the picture";
   } else {
-    // The judge compares as the similarity reveal does, whichever reveal reads it.
-    REVEALRANGE judged = range;
-    judged.ePixel = surveyed.picture.ePixel;
-    const REVEALVERDICT verdict = fnJudgeClose(surveyed.pJudge.release(), judged);
-    fnSay(request, "better than chance", fnJudgedText(verdict.llBetter, verdict.llTextured));
+    const REVEALVERDICT verdict = fnVerdict(&surveyed, range, request);
     if (!verdict.fStereogram && !fGiven) {
       pPlan->strRefused = "the range found fits no better than chance: " +
                           fnJudgedText(verdict.llBetter, verdict.llTextured);

@@ -5,8 +5,10 @@
 // --raw-subpixel gives sixteenths of a pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/depthmap_support.h"
@@ -72,6 +74,54 @@ TEST_F(RevealChoice, JpegGivesTheCleanDistances) {
   // nearly all of them (99.4 % measured).
   ASSERT_GT(lGiven, 0);
   EXPECT_GE(lSame * 100, lGiven * 97) << lSame << " of " << lGiven;
+}
+
+// Rescaled 1.3 times and saved as JPEG (black and white dots at 75, colour
+// at 30), dots no longer repeat pixel for pixel along their rows: at full
+// size they fit only a few percent better than chance, and were refused. At
+// half size in grey they fit on over a quarter of the stretches, and the
+// distances found are the clean picture's times 1.3 nearly everywhere.
+TEST_F(RevealChoice, RescaledJpegIsJudgedAtHalfSize) {
+  ASSERT_EQ(dmsupport::fnRunDepthmap(
+                dir.path(), {"stereogram", "--seed", "9", "--dots", "colour", "W.png", "W3DC.png"})
+                .iStatus,
+            0);
+  const std::pair<const char*, int> aCases[] = {{"W3D.png", 75}, {"W3DC.png", 30}};
+  for (const auto& [szClean, iQuality] : aCases) {
+    const ROWS vClean = fnRaw(szClean, {"--raw"});
+    ASSERT_FALSE(vClean.empty());
+    SCOPED_TRACE(std::string(szClean) + " at " + std::to_string(iQuality));
+    ASSERT_TRUE(fnPillow(strPython, dir.path(),
+                         std::string("im = Image.open('") + szClean +
+                             "')\n"
+                             "im = im.convert('RGB' if im.mode in ('RGB', 'P') else 'L')\n"
+                             "im = im.resize((round(im.width * 1.3), round(im.height * 1.3)), "
+                             "Image.BILINEAR)\n"
+                             "im.save('S.jpg', quality=" +
+                             std::to_string(iQuality) + ")\n"));
+    const ROWS vScaled = fnRaw("S.jpg", {"--raw"});
+    EXPECT_EQ(strErr, "");
+    long lBoth = 0;
+    long lNear = 0;
+    long lAll = 0;
+    long lGiven = 0;
+    for (std::size_t uY = 0; uY < vScaled.size(); ++uY) {
+      const std::size_t uFromY = std::min(vClean.size() - 1, uY * 10 / 13);
+      for (std::size_t uX = 0; uX < vScaled[uY].size(); ++uX) {
+        const int iFound = vScaled[uY][uX];
+        ++lAll;
+        lGiven += iFound != 0;
+        const int iClean = vClean[uFromY][std::min(vClean[uFromY].size() - 1, uX * 10 / 13)];
+        if (iFound == 0 || iClean == 0) continue;
+        ++lBoth;
+        lNear += std::abs(10 * iFound - 13 * iClean) <= 20;
+      }
+    }
+    // Measured: 77 % of the pixels given a distance; 98.7 to 99.7 % of
+    // those within 2 of 1.3 times the clean distance.
+    EXPECT_GE(lGiven * 100, lAll * 60) << lGiven << " of " << lAll;
+    EXPECT_GE(lNear * 100, lBoth * 95) << lNear << " of " << lBoth;
+  }
 }
 
 // A page of 25 lines of one sentence, as PNG and as JPEG; true when made.
