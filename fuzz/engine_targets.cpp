@@ -246,6 +246,21 @@ void fnMakeRow(const REVEALPICTURE& picture, const CYCLE& data, std::int32_t lRo
   }
 }
 
+// The picture cut to its top left lWidth x lHeight, when larger.
+void fnCutPicture(REVEALPICTURE* pPicture, std::int32_t lWidth, std::int32_t lHeight) {
+  REVEALPICTURE& picture = *pPicture;
+  if (picture.lWidth <= lWidth && picture.lHeight <= lHeight) return;
+  const std::int32_t lNewWidth = std::min(picture.lWidth, lWidth);
+  const std::int32_t lNewHeight = std::min(picture.lHeight, lHeight);
+  std::vector<std::uint32_t> vulCut;
+  for (std::int32_t lRow = 0; lRow < lNewHeight; ++lRow) {
+    vulCut.insert(vulCut.end(), picture.fnRow(lRow), picture.fnRow(lRow) + lNewWidth);
+  }
+  picture.vulPixels.swap(vulCut);
+  picture.lWidth = lNewWidth;
+  picture.lHeight = lNewHeight;
+}
+
 void fnMakePicture(REVEALPICTURE* pPicture, const CYCLE& data) {
   pPicture->vulPixels.resize(static_cast<std::size_t>(pPicture->lWidth) *
                              static_cast<std::size_t>(pPicture->lHeight));
@@ -302,8 +317,8 @@ REVEALRANGE fnRangeOf(const REVEALPICTURE& picture, const std::uint8_t* pbHead, 
     range.iThreads = options.iThreads;
     if (picture.lWidth < 2) return range;
     range.usMinD = static_cast<std::uint16_t>(1 + pbHead[3] % (picture.lWidth - 1));
-    range.usMaxD =
-        static_cast<std::uint16_t>(range.usMinD + pbHead[4] % (picture.lWidth - range.usMinD));
+    const std::int32_t lSpan = std::min(FUZZ_REVEAL_MAX_SPAN, picture.lWidth - range.usMinD);
+    range.usMaxD = static_cast<std::uint16_t>(range.usMinD + pbHead[4] % lSpan);
     return range;
   }
   if (fExact) {
@@ -333,8 +348,14 @@ FUZZOUTCOME fnFuzzReveal(const std::uint8_t* pbData, std::size_t uSize) {
   picture.fRgb = (pbData[2] & 1) != 0;
   picture.fStereogram = (pbData[2] & 16) != 0;
   picture.lRepeat = 8 + pbData[5] % 40;
-  fnMakePicture(&picture, CYCLE{pbData + FUZZ_REVEAL_HEAD, uSize - FUZZ_REVEAL_HEAD});
   const bool fExact = (pbData[2] & 8) != 0;
+  // A stereogram the similarity reveal would read at twice its size is
+  // made no larger than FUZZ_REVEAL_FINE_MAX_WIDTH x _HEIGHT.
+  if (!fExact && picture.fStereogram && picture.lRepeat <= FUZZ_REVEAL_FINE_MAX_D) {
+    picture.lWidth = std::min(picture.lWidth, FUZZ_REVEAL_FINE_MAX_WIDTH);
+    picture.lHeight = std::min(picture.lHeight, FUZZ_REVEAL_FINE_MAX_HEIGHT);
+  }
+  fnMakePicture(&picture, CYCLE{pbData + FUZZ_REVEAL_HEAD, uSize - FUZZ_REVEAL_HEAD});
   REVEALOPTIONS options;
   options.ePixel = picture.fRgb ? REVEAL_PIXEL_RGB : REVEAL_PIXEL_LEVEL;
   options.fCrossEyed = (pbData[2] & 2) != 0;
@@ -348,6 +369,12 @@ FUZZOUTCOME fnFuzzReveal(const std::uint8_t* pbData, std::size_t uSize) {
   seen.vbView.assign(static_cast<std::size_t>(picture.lWidth), 0);
   if (seen.range.usMinD == 0) return {};
   if (seen.range.usMaxD < seen.range.usMinD) return fnFault("a range that ends before it starts");
+  // Any other picture so read is cut to that size, its range kept.
+  if (!fExact && seen.range.usMaxD <= FUZZ_REVEAL_FINE_MAX_D) {
+    fnCutPicture(&picture, FUZZ_REVEAL_FINE_MAX_WIDTH, FUZZ_REVEAL_FINE_MAX_HEIGHT);
+    seen.lWidth = picture.lWidth;
+    seen.vbView.resize(static_cast<std::size_t>(picture.lWidth));
+  }
   // The judge of the range: its counts are of the stretches it judged.
   REVEALJUDGEPTR pJudge(fnJudgeOpen(picture.lWidth, picture.lHeight, options));
   for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {

@@ -94,11 +94,26 @@ FUZZOUTCOME fnFuzzStereogram(const std::uint8_t* pbData, std::size_t uSize);
 // cross-eyed; bit 2: the range given by the next two bytes instead of
 // surveyed; bit 3: the exact engine; bit 4: the pixels make a stereogram
 // of repeat 8 + byte 5 modulo 40 less a depth of 0 to 7 from the data,
-// over random dots), the range's shortest and longest distance, the
-// stereogram's repeat.
+// over random dots), the range's shortest distance and its span (at most
+// FUZZ_REVEAL_MAX_SPAN distances), the stereogram's repeat.
 constexpr std::size_t FUZZ_REVEAL_HEAD = 6;
 constexpr std::int32_t FUZZ_REVEAL_MAX_WIDTH = 96;
 constexpr std::int32_t FUZZ_REVEAL_MAX_HEIGHT = 64;
+// The work of the judge and the reveal grows with the span of the range: a
+// given range holds at most this many distances (a distance of 8 and its
+// multiples up to four times it among them).
+constexpr std::int32_t FUZZ_REVEAL_MAX_SPAN = 32;
+// The similarity reveal reads a picture whose distances are all this short
+// or shorter at twice its size (reveal.cpp), four times the pixels for
+// twice the distances. So that its work stays near that of a picture of 96
+// x 64, such a picture is at most 64 x 32 (wide enough to hold two repeats
+// of the longest of those distances): a stereogram of that repeat or less
+// is made no larger, and any other picture whose range lies within it is
+// cut to its top left 64 x 32 before the judge and the reveal look at it
+// (the range, found on the whole, kept).
+constexpr std::uint16_t FUZZ_REVEAL_FINE_MAX_D = 30;
+constexpr std::int32_t FUZZ_REVEAL_FINE_MAX_WIDTH = 64;
+constexpr std::int32_t FUZZ_REVEAL_FINE_MAX_HEIGHT = 32;
 // The reveal engine on a picture made from the input: every row comes out
 // once, in order; every distance is shorter than the width; the view of a
 // row is 0 exactly where no distance was found; the judge's verdict on the
