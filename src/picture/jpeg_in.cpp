@@ -294,7 +294,8 @@ void fnCountScanWork(std::FILE* pFile, SCANWORK* pWork) {
   if (lStart < 0) return;
   std::uint32_t aulBlocks[256] = {};  // blocks of each component, by its id
   SCANWORK work;
-  const auto fnByte = [&]() { return std::getc(pFile); };
+  // Byte by byte over the whole file: without the stream's lock each time.
+  const auto fnByte = [&]() { return getc_unlocked(pFile); };
   const auto fnU16 = [&]() {
     const int iHigh = fnByte();
     const int iLow = fnByte();
