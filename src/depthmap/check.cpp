@@ -182,15 +182,16 @@ std::string fnComfort(std::uint32_t ulNear, std::uint32_t ulFar, const TALLY& ta
   return strLine + "\n";
 }
 
-// The stereogram's rows as the reveal reads them, the last REVEAL_LAG + 1
-// of a pass kept: a row of distances comes out at most REVEAL_LAG rows
-// behind the newest row read, and is tallied with its pixels.
+// The stereogram's rows as the reveal reads them, the last
+// REVEAL_DELAY_MAX + 1 of a pass kept: a row of distances comes out at most
+// REVEAL_DELAY_MAX rows behind the newest row read, and is tallied with its
+// pixels.
 class KEPTROWS : public REVEALSOURCE {
  public:
   explicit KEPTROWS(STEREOSOURCE* pSource) : pSource_(pSource) {}
   bool fnRewind(REVEALPICTURE* pPicture, std::string* pstrError) override {
     if (!pSource_->fnRewind(pPicture, pstrError)) return false;
-    vRing_.assign(REVEAL_LAG + 1,
+    vRing_.assign(REVEAL_DELAY_MAX + 1,
                   std::vector<std::uint32_t>(static_cast<std::size_t>(pPicture->lWidth)));
     lRow_ = 0;
     return true;
@@ -202,7 +203,7 @@ class KEPTROWS : public REVEALSOURCE {
     ++lRow_;
     return true;
   }
-  // Row lRow of the pass, among the last REVEAL_LAG + 1 read.
+  // Row lRow of the pass, among the last REVEAL_DELAY_MAX + 1 read.
   const std::uint32_t* fnPixels(std::int32_t lRow) const {
     return vRing_[static_cast<std::size_t>(lRow) % vRing_.size()].data();
   }

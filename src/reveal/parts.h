@@ -123,6 +123,24 @@ void fnWindowsSnapshot(WINDOWS* pW, WINDOWS* pView);
 // Bytes a view holds.
 std::uint64_t fnWindowsViewBytes(std::int32_t lWidth, int iChannels, std::uint64_t ullDistances);
 
+// The windows a band of rows at a time (the reveal's), where the caller
+// keeps the rows of channels: one step, the row coming in and the row
+// going out (REVEAL_WINDOW rows up; nullptr for a row without pixels).
+struct WINDOWSTEP {
+  std::int64_t llRow = 0;  // steps before it
+  const std::uint8_t* pIn = nullptr;
+  const std::uint8_t* pOut = nullptr;
+};
+// The parts a band's sums are shared in among iThreads.
+std::size_t fnWindowsBandParts(const WINDOWS& w, int iThreads);
+// Part uPart of uParts: its run of distances taken through every step of
+// the band in turn (so that a distance's rows stay near at hand), the sums
+// of step k into apsOut[k] (uSlots x lWidth, as vSum). The parts write
+// their own memory only, and may run side by side on the threads of the
+// windows (iThread: the thread's index) in any order.
+void fnWindowsBandPart(WINDOWS* pW, const WINDOWSTEP* aSteps, std::size_t uSteps,
+                       SUM* const* apsOut, std::size_t uPart, std::size_t uParts, int iThread);
+
 // The choice of distances for the centre row of the window sums: the
 // best, where it fits clearly, 0 elsewhere.
 struct CHOICE {
@@ -131,13 +149,40 @@ struct CHOICE {
   bool fWhole = false;  // depthdot's marks stand where it drew them: whole distances
   std::vector<std::uint16_t> vusTargets;  // the best distance, 2, 3 and 4 times it: 4 rows
   std::vector<std::uint16_t> vSlot;
-  // A copy of the row's distances, for the passes after the clear fits.
+  // A copy of the row's distances, for the passes after the clear fits,
+  // and the nearest pixels with distances either side of each (4 rows).
   std::vector<std::uint16_t> vusRefined;
+  std::vector<std::int32_t> vlNear;
 };
 // pusAbove: the distances of the row above, to grow from (nullptr: the
 // clear fits alone, as the survey counts them).
 void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
               std::uint16_t* ausD);
+
+// The window sums of one row as the choice reads them: slot 0 the
+// texture, slot k > 0 distance usFirst + k - 1, and the channels of the
+// rows above, at and below it (nullptr where a row is empty, or the
+// windows are not moved across rows), for the edge refinement.
+struct ROWSUMS {
+  const SUM* psSum = nullptr;  // uSlots x lWidth
+  std::int32_t lWidth = 0;
+  int iChannels = 1;
+  std::uint16_t usFirst = 0;
+  std::size_t uSlots = 0;
+  const std::uint8_t* apRows[3] = {nullptr, nullptr, nullptr};
+};
+// Those of the centre row of the windows.
+ROWSUMS fnRowSumsOf(const WINDOWS& w);
+// fnChoose in steps, for a choice shared out among threads: the sizes of
+// a row, then the clear fits of columns uFrom to uTo (each pixel alone, so
+// pieces of a row may be chosen side by side, each writing its own
+// columns), then the rest, which grows along the row and from the row
+// above, once the whole row is chosen.
+void fnChoiceSize(CHOICE* pChoice, std::int32_t lWidth);
+void fnChooseClear(const ROWSUMS& w, CHOICE* pChoice, std::size_t uFrom, std::size_t uTo,
+                   std::uint16_t* ausD);
+void fnChooseRest(const ROWSUMS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
+                  std::uint16_t* ausD);
 
 // Depthdot's alignment band in the first REVEAL_BAND_ROWS rows: the marks'
 // spacing, or 0.

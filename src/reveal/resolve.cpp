@@ -55,9 +55,9 @@ constexpr int REVEAL_NEAR = 2;
 constexpr std::uint32_t REVEAL_WIDE_RIVALS = 96;
 
 // The window sum of distance lD, one of those searched, at pixel uX.
-std::uint32_t fnSumAt(const WINDOWS& w, std::size_t uX, std::int32_t lD) {
+std::uint32_t fnSumAt(const ROWSUMS& w, std::size_t uX, std::int32_t lD) {
   const std::size_t uSlot = static_cast<std::size_t>(lD - w.usFirst + 1);
-  return static_cast<std::uint32_t>(w.vSum[uSlot * static_cast<std::size_t>(w.lWidth) + uX]);
+  return static_cast<std::uint32_t>(w.psSum[uSlot * static_cast<std::size_t>(w.lWidth) + uX]);
 }
 
 // The best slot of each pixel; the longest distance of equals (near a
@@ -71,23 +71,26 @@ REVEAL_KERNEL void fnBestOf(const SUM* psSum, std::uint16_t usSlot, std::size_t 
   }
 }
 
-void fnBest(const WINDOWS& w, CHOICE* pChoice) {
+void fnBest(const ROWSUMS& w, CHOICE* pChoice, std::size_t uFrom, std::size_t uTo) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
-  SUM* psBest = pChoice->vBest.data();
-  std::uint16_t* pusSlot = pChoice->vSlot.data();
-  std::fill(psBest, psBest + uWidth, REVEAL_SUM_MAX);
-  std::fill(pusSlot, pusSlot + uWidth, 0);
+  const std::size_t uCount = uTo - uFrom;
+  SUM* psBest = pChoice->vBest.data() + uFrom;
+  std::uint16_t* pusSlot = pChoice->vSlot.data() + uFrom;
+  std::fill(psBest, psBest + uCount, REVEAL_SUM_MAX);
+  std::fill(pusSlot, pusSlot + uCount, 0);
   if (pChoice->fWide) {
     // Over every distance a clean picture fits its depth and all its
     // multiples alike: the shortest of equals is taken there, which leaves
     // its fundamentals few parts to look through.
     for (std::size_t uSlot = w.uSlots; uSlot-- > 1;) {
-      fnBestOf(&w.vSum[uSlot * uWidth], static_cast<std::uint16_t>(uSlot), uWidth, psBest, pusSlot);
+      fnBestOf(&w.psSum[uSlot * uWidth + uFrom], static_cast<std::uint16_t>(uSlot), uCount, psBest,
+               pusSlot);
     }
     return;
   }
   for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
-    fnBestOf(&w.vSum[uSlot * uWidth], static_cast<std::uint16_t>(uSlot), uWidth, psBest, pusSlot);
+    fnBestOf(&w.psSum[uSlot * uWidth + uFrom], static_cast<std::uint16_t>(uSlot), uCount, psBest,
+             pusSlot);
   }
 }
 
@@ -96,14 +99,15 @@ void fnBest(const WINDOWS& w, CHOICE* pChoice) {
 // 3 D (in 16-bit arithmetic, which wraps alike either side), nor (over a
 // wide span: CHOICE's fWide) among the further multiples from 4 D on.
 REVEAL_KERNEL void fnRivalsOf(const SUM* psSum, std::uint16_t usD, const std::uint16_t* pusTargets,
-                              std::size_t uFrom, std::size_t uWidth, SUM* psSecond) {
+                              std::size_t uWidth, std::size_t uFrom, std::size_t uTo,
+                              SUM* psSecond) {
   const std::uint16_t* pusOne = pusTargets;
   const std::uint16_t* pusTwo = pusTargets + uWidth;
   const std::uint16_t* pusThree = pusTargets + 2 * uWidth;
   const std::uint16_t* pusFour = pusTargets + 3 * uWidth;
   constexpr std::uint16_t usSpan = 2 * REVEAL_NEAR;
   const auto usAbove = static_cast<std::uint16_t>(usD + REVEAL_NEAR);
-  for (std::size_t uX = uFrom; uX < uWidth; ++uX) {
+  for (std::size_t uX = uFrom; uX < uTo; ++uX) {
     const auto usOne = static_cast<std::uint16_t>(usAbove - pusOne[uX]);
     const auto usTwo = static_cast<std::uint16_t>(usAbove - pusTwo[uX]);
     const auto usThree = static_cast<std::uint16_t>(usAbove - pusThree[uX]);
@@ -119,12 +123,12 @@ REVEAL_KERNEL void fnRivalsOf(const SUM* psSum, std::uint16_t usD, const std::ui
 // The best sum of each pixel among its rivals: distances more than
 // REVEAL_NEAR from its choice and from twice and three times it, short of
 // four times it, with a partner for the window.
-void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
+void fnRivals(const ROWSUMS& w, CHOICE* pChoice, std::size_t uFrom, std::size_t uTo) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   SUM* psSecond = pChoice->vSecond.data();
-  std::fill(psSecond, psSecond + uWidth, REVEAL_SUM_MAX);
+  std::fill(psSecond + uFrom, psSecond + uTo, REVEAL_SUM_MAX);
   std::uint16_t* pusTargets = pChoice->vusTargets.data();
-  for (std::size_t uX = 0; uX < uWidth; ++uX) {
+  for (std::size_t uX = uFrom; uX < uTo; ++uX) {
     // Multiples past the longest distance there is stop at it.
     const std::uint32_t ulBest = w.usFirst + pChoice->vSlot[uX] - 1u;
     pusTargets[uX] = static_cast<std::uint16_t>(ulBest);
@@ -139,8 +143,8 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
   }
   for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
     const std::size_t uD = w.usFirst + uSlot - 1;
-    fnRivalsOf(&w.vSum[uSlot * uWidth], static_cast<std::uint16_t>(uD), pusTargets,
-               uD + REVEAL_HALF - REVEAL_SHIFT, uWidth, psSecond);
+    fnRivalsOf(&w.psSum[uSlot * uWidth], static_cast<std::uint16_t>(uD), pusTargets, uWidth,
+               std::max<std::size_t>(uD + REVEAL_HALF - REVEAL_SHIFT, uFrom), uTo, psSecond);
   }
 }
 
@@ -150,7 +154,7 @@ void fnRivals(const WINDOWS& w, CHOICE* pChoice) {
 // costs at n - 1, n and n + 1 lie on the two sides of a V whose point is
 // |c(n - 1) - c(n + 1)| / 2 below c(n). plD gets n. REVEAL_SUM_MAX when n
 // has no neighbour in the span or is no low point.
-std::uint32_t fnBetweenFit(const WINDOWS& w, std::size_t uX, std::int32_t lD, std::int32_t* plD) {
+std::uint32_t fnBetweenFit(const ROWSUMS& w, std::size_t uX, std::int32_t lD, std::int32_t* plD) {
   const std::int32_t lFirst = w.usFirst;
   const std::int32_t lLast = w.usFirst + static_cast<std::int32_t>(w.uSlots) - 2;
   const auto fnCost = [&](std::int32_t lAt) { return fnSumAt(w, uX, lAt); };
@@ -175,16 +179,15 @@ std::uint32_t fnBetweenFit(const WINDOWS& w, std::size_t uX, std::int32_t lD, st
 // fits only a little worse); or, between two whole distances, as a whole
 // fraction would. Where depthdot's marks show the distances whole, only
 // multiples of 8 get the JPEG allowance, and none lies between.
-void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
-  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+void fnFundamentals(const ROWSUMS& w, CHOICE* pChoice, std::size_t uFrom, std::size_t uTo) {
   const std::int32_t lFirst = w.usFirst;
   const std::int32_t lLast = w.usFirst + static_cast<std::int32_t>(w.uSlots) - 2;
   if (2 * lFirst > lLast + 1) return;
-  for (std::size_t uX = 0; uX < uWidth; ++uX) {
+  for (std::size_t uX = uFrom; uX < uTo; ++uX) {
     if (pChoice->vSlot[uX] == 0) continue;
     const std::int32_t lBestD = lFirst + pChoice->vSlot[uX] - 1;
     const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
-    const auto ulTexture = static_cast<std::uint32_t>(w.vSum[uX]);
+    const auto ulTexture = static_cast<std::uint32_t>(w.psSum[uX]);
     // JPEG's blocks favour multiples of 8; where the distances are whole
     // nothing else lines up so, and a fraction that fits much worse than
     // the best is a patch that repeats at the difference of two depths.
@@ -238,7 +241,7 @@ void fnFundamentals(const WINDOWS& w, CHOICE* pChoice) {
 // best and well against its texture. Where two distances fit alike (near a
 // depth edge the sum or difference of two depths fits too) and on smooth
 // surfaces, the distance that is clear next door grows in.
-void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbove,
+void fnGrow(const ROWSUMS& w, const CHOICE& choice, const std::uint16_t* pusAbove,
             std::uint16_t* ausD) {
   const std::int32_t lWidth = w.lWidth;
   const std::uint32_t ulFirst = w.usFirst;
@@ -251,7 +254,7 @@ void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbov
     const std::uint32_t ulSum =
         fnSumAt(w, static_cast<std::size_t>(lX), static_cast<std::int32_t>(ulD));
     const auto ulBest = static_cast<std::uint32_t>(choice.vBest[lX]);
-    const auto ulTexture = static_cast<std::uint32_t>(w.vSum[lX]);
+    const auto ulTexture = static_cast<std::uint32_t>(w.psSum[lX]);
     return ulTexture >= REVEAL_TEXTURE_MIN && ulSum <= ulBest + ulBest / 4 + REVEAL_AREA &&
            REVEAL_GROW_DEN * ulSum <= REVEAL_GROW_NUM * ulTexture;
   };
@@ -281,24 +284,59 @@ void fnGrow(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbov
 //     when a pixel beside has that distance) and a little better there than
 //     at every rival; or else the candidate whose window fits best, when
 //     that is within REVEAL_EDGE_WINDOW tenths of the texture.
-void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* pusAbove,
-                   std::uint16_t* ausD, std::vector<std::uint16_t>* pvusOut) {
+// For each pixel of a row of distances, the nearest pixel before it with a
+// distance and, for a pixel with one, the nearest before it with another:
+// so that the nearest before a pixel with a distance other than its own is
+// found in two looks (alNear[0 .. width): before; [width .. 2 width): with
+// another; -1 for none). fnNearAfter the same after it (width for none).
+void fnNearBefore(const std::uint16_t* ausD, std::int32_t lWidth, std::int32_t* alNear) {
+  std::int32_t* alAny = alNear;
+  std::int32_t* alOther = alNear + lWidth;
+  // The last pixel with a distance, its distance and its nearest other.
+  std::int32_t lLast = -1;
+  std::uint16_t usLast = 0;
+  std::int32_t lLastOther = -1;
+  for (std::int32_t lX = 0; lX < lWidth; ++lX) {
+    alAny[lX] = lLast;
+    if (ausD[lX] == 0) continue;
+    const std::int32_t lOther = usLast != ausD[lX] ? lLast : lLastOther;
+    alOther[lX] = lOther;
+    lLast = lX;
+    usLast = ausD[lX];
+    lLastOther = lOther;
+  }
+}
+void fnNearAfter(const std::uint16_t* ausD, std::int32_t lWidth, std::int32_t* alNear) {
+  std::int32_t* alAny = alNear;
+  std::int32_t* alOther = alNear + lWidth;
+  std::int32_t lLast = lWidth;
+  std::uint16_t usLast = 0;
+  std::int32_t lLastOther = lWidth;
+  for (std::int32_t lX = lWidth; lX-- > 0;) {
+    alAny[lX] = lLast;
+    if (ausD[lX] == 0) continue;
+    const std::int32_t lOther = usLast != ausD[lX] ? lLast : lLastOther;
+    alOther[lX] = lOther;
+    lLast = lX;
+    usLast = ausD[lX];
+    lLastOther = lOther;
+  }
+}
+
+void fnRefineEdges(const ROWSUMS& w, const CHOICE& choice, const std::uint16_t* pusAbove,
+                   std::uint16_t* ausD, std::vector<std::uint16_t>* pvusOut,
+                   std::vector<std::int32_t>* pvlNear) {
   const std::int32_t lWidth = w.lWidth;
   const std::size_t uWidth = static_cast<std::size_t>(lWidth);
-  const std::int64_t llCentre = w.llRows - 1 - REVEAL_LAG;
-  if (!w.fShiftRows || llCentre < 1) return;
-  const std::uint8_t* apRows[3] = {nullptr, nullptr, nullptr};
-  for (int iRow = 0; iRow < 3; ++iRow) {
-    const auto uRing = static_cast<std::size_t>((llCentre - 1 + iRow) % REVEAL_RING);
-    if (w.vfEmpty[uRing]) return;
-    apRows[iRow] = &w.vRing[uRing * uWidth * w.iChannels];
-  }
+  if (w.apRows[0] == nullptr || w.apRows[1] == nullptr || w.apRows[2] == nullptr) return;
+  const std::uint8_t* const* apRows = w.apRows;
   const std::int32_t lFirst = w.usFirst;
   const std::int32_t lLast = w.usFirst + static_cast<std::int32_t>(w.uSlots) - 2;
   // The cost of distance lD over the 3 x 5 pixels around lX.
   const auto fnLocal = [&](std::int32_t lX, std::int32_t lD) {
     std::uint32_t ulSum = 0;
-    for (const std::uint8_t* pRow : apRows) {
+    for (int iRow = 0; iRow < 3; ++iRow) {
+      const std::uint8_t* pRow = apRows[iRow];
       for (int iC = 0; iC < w.iChannels; ++iC) {
         const std::uint8_t* p = pRow + static_cast<std::size_t>(iC) * uWidth;
         for (std::int32_t lI = lX - 2; lI <= lX + 2; ++lI) {
@@ -310,19 +348,23 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
   };
   std::vector<std::uint16_t>& vusOut = *pvusOut;
   vusOut.assign(ausD, ausD + uWidth);
+  std::vector<std::int32_t>& vlNear = *pvlNear;
+  vlNear.resize(4 * uWidth);
+  std::int32_t* alBefore = vlNear.data();
+  std::int32_t* alAfter = vlNear.data() + 2 * uWidth;
+  fnNearBefore(ausD, lWidth, alBefore);
+  fnNearAfter(ausD, lWidth, alAfter);
   for (std::int32_t lX = lFirst + 4; lX + 2 < lWidth; ++lX) {
     const std::uint16_t usOwn = ausD[lX];
     std::uint16_t ausCandidates[5] = {usOwn, 0, 0, 0, 0};
-    for (int iSide = 0; iSide < 2; ++iSide) {
-      for (std::int32_t lK = 1; lK <= REVEAL_EDGE_REACH; ++lK) {
-        const std::int32_t lAt = iSide == 0 ? lX - lK : lX + lK;
-        if (lAt < 0 || lAt >= lWidth) break;
-        if (ausD[lAt] != 0 && ausD[lAt] != usOwn) {
-          ausCandidates[1 + iSide] = ausD[lAt];
-          break;
-        }
-      }
-    }
+    // The nearest distance other than its own within REVEAL_EDGE_REACH
+    // columns either side.
+    std::int32_t lLeft = alBefore[lX];
+    if (lLeft >= 0 && ausD[lLeft] == usOwn) lLeft = alBefore[lWidth + lLeft];
+    if (lLeft >= 0 && lX - lLeft <= REVEAL_EDGE_REACH) ausCandidates[1] = ausD[lLeft];
+    std::int32_t lRight = alAfter[lX];
+    if (lRight < lWidth && ausD[lRight] == usOwn) lRight = alAfter[lWidth + lRight];
+    if (lRight < lWidth && lRight - lX <= REVEAL_EDGE_REACH) ausCandidates[2] = ausD[lRight];
     if (usOwn == 0) ausCandidates[0] = pusAbove[lX];
     if (ausCandidates[1] == 0 && ausCandidates[2] == 0 && (usOwn != 0 || ausCandidates[0] == 0)) {
       continue;
@@ -332,7 +374,7 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
       // every rival.
       const auto ulOwnBest = static_cast<std::uint32_t>(choice.vBest[lX]);
       const auto ulRival = static_cast<std::uint32_t>(choice.vSecond[lX]);
-      const auto ulTexture = static_cast<std::uint32_t>(w.vSum[lX]);
+      const auto ulTexture = static_cast<std::uint32_t>(w.psSum[lX]);
       const std::uint32_t ulOwnD = lFirst + choice.vSlot[lX] - 1u;
       // Beside a pixel given the same distance, a looser fit: next to
       // pixels that repeat nowhere (pamstereogram's unlinked strips) only
@@ -377,7 +419,7 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
     if (usOwn != 0) {
       if (ulBest * 10 <= fnLocal(lX, 1) * REVEAL_EDGE_LOCAL) vusOut[lX] = usBest;
     } else {
-      const auto ulTexture = static_cast<std::uint32_t>(w.vSum[lX]);
+      const auto ulTexture = static_cast<std::uint32_t>(w.psSum[lX]);
       if (ulTexture >= REVEAL_TEXTURE_MIN && ulBest * 10 <= ulTexture * REVEAL_EDGE_WINDOW) {
         vusOut[lX] = usBest;
       }
@@ -396,12 +438,12 @@ void fnRefineEdges(const WINDOWS& w, const CHOICE& choice, const std::uint16_t* 
 // is still the pixel's own. Near the left edge every window reaches past
 // the pixels with a partner; there a pixel with one of its own may take
 // its best too.
-void fnExtend(const WINDOWS& w, const CHOICE& choice, std::uint16_t* ausD) {
+void fnExtend(const ROWSUMS& w, const CHOICE& choice, std::uint16_t* ausD) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   // The best of pixel uX when it may take one, else 0.
   const auto fnOwnBest = [&](std::size_t uX) -> std::uint16_t {
     if (ausD[uX] != 0 || choice.vSlot[uX] == 0 ||
-        static_cast<std::uint32_t>(w.vSum[uX]) < REVEAL_TEXTURE_MIN) {
+        static_cast<std::uint32_t>(w.psSum[uX]) < REVEAL_TEXTURE_MIN) {
       return 0;
     }
     const auto ulBest = static_cast<std::uint32_t>(choice.vBest[uX]);
@@ -433,7 +475,7 @@ void fnExtend(const WINDOWS& w, const CHOICE& choice, std::uint16_t* ausD) {
 // Dg, and whose pixel x - Dg has Ds again (within 1), is such an echo and
 // takes Dg, where Dg fits its window. Beside the shape x - Ds may have no
 // distance; the nearest longer one within REVEAL_EDGE_REACH columns counts.
-void fnUndoEchoes(const WINDOWS& w, std::uint16_t* ausD, std::vector<std::uint16_t>* pvusGiven) {
+void fnUndoEchoes(const ROWSUMS& w, std::uint16_t* ausD, std::vector<std::uint16_t>* pvusGiven) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   std::vector<std::uint16_t>& vusGiven = *pvusGiven;
   vusGiven.assign(ausD, ausD + uWidth);
@@ -461,7 +503,7 @@ void fnUndoEchoes(const WINDOWS& w, std::uint16_t* ausD, std::vector<std::uint16
         std::abs(int{vusGiven[uX - usLong]} - int{usShort}) > 1) {
       continue;
     }
-    const auto ulTexture = static_cast<std::uint32_t>(w.vSum[uX]);
+    const auto ulTexture = static_cast<std::uint32_t>(w.psSum[uX]);
     if (fnSumAt(w, uX, usLong) * 10 <= ulTexture * REVEAL_ECHO_FIT) ausD[uX] = usLong;
   }
 }
@@ -471,7 +513,7 @@ void fnUndoEchoes(const WINDOWS& w, std::uint16_t* ausD, std::vector<std::uint16
 // alike and gets none; where the distances either side of it agree within
 // 1, it takes the shorter of them: a plain patch lies on the surface
 // around it. A stretch that reaches the row's end stays empty.
-void fnFillPlain(const WINDOWS& w, std::uint16_t* ausD) {
+void fnFillPlain(const ROWSUMS& w, std::uint16_t* ausD) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   std::size_t uX = 0;
   while (uX < uWidth) {
@@ -482,7 +524,7 @@ void fnFillPlain(const WINDOWS& w, std::uint16_t* ausD) {
     std::size_t uEnd = uX;
     bool fPlain = true;
     while (uEnd < uWidth && ausD[uEnd] == 0) {
-      fPlain = fPlain && static_cast<std::uint32_t>(w.vSum[uEnd]) < REVEAL_TEXTURE_MIN;
+      fPlain = fPlain && static_cast<std::uint32_t>(w.psSum[uEnd]) < REVEAL_TEXTURE_MIN;
       ++uEnd;
     }
     if (fPlain && uX > 0 && uEnd < uWidth && std::abs(int{ausD[uX - 1]} - int{ausD[uEnd]}) <= 1) {
@@ -495,20 +537,42 @@ void fnFillPlain(const WINDOWS& w, std::uint16_t* ausD) {
 
 }  // namespace
 
-void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
-              std::uint16_t* ausD) {
-  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+ROWSUMS fnRowSumsOf(const WINDOWS& w) {
+  ROWSUMS sums;
+  sums.psSum = w.vSum.data();
+  sums.lWidth = w.lWidth;
+  sums.iChannels = w.iChannels;
+  sums.usFirst = w.usFirst;
+  sums.uSlots = w.uSlots;
+  // The rows above, at and below the centre row, when none is empty.
+  const std::int64_t llCentre = w.llRows - 1 - REVEAL_LAG;
+  if (!w.fShiftRows || llCentre < 1) return sums;
+  const std::size_t uRow = static_cast<std::size_t>(w.lWidth) * w.iChannels;
+  for (int iRow = 0; iRow < 3; ++iRow) {
+    const auto uRing = static_cast<std::size_t>((llCentre - 1 + iRow) % REVEAL_RING);
+    sums.apRows[iRow] = w.vfEmpty[uRing] ? nullptr : &w.vRing[uRing * uRow];
+  }
+  return sums;
+}
+
+void fnChoiceSize(CHOICE* pChoice, std::int32_t lWidth) {
+  const std::size_t uWidth = static_cast<std::size_t>(lWidth);
   pChoice->vBest.resize(uWidth);
   pChoice->vSecond.resize(uWidth);
   pChoice->vSlot.resize(uWidth);
   pChoice->vusTargets.resize(4 * uWidth);
-  std::fill(ausD, ausD + uWidth, 0);
+}
+
+void fnChooseClear(const ROWSUMS& w, CHOICE* pChoice, std::size_t uFrom, std::size_t uTo,
+                   std::uint16_t* ausD) {
+  std::fill(ausD + uFrom, ausD + uTo, 0);
   if (w.uSlots < 2) return;
-  fnBest(w, pChoice);
-  fnFundamentals(w, pChoice);
-  fnRivals(w, pChoice);
-  const SUM* psTexture = w.vSum.data();
-  for (std::size_t uX = 0; uX < uWidth; ++uX) {
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  fnBest(w, pChoice, uFrom, uTo);
+  fnFundamentals(w, pChoice, uFrom, uTo);
+  fnRivals(w, pChoice, uFrom, uTo);
+  const SUM* psTexture = w.psSum;
+  for (std::size_t uX = uFrom; uX < uTo; ++uX) {
     const auto ulBest = static_cast<std::uint32_t>(pChoice->vBest[uX]);
     const auto ulTexture = static_cast<std::uint32_t>(psTexture[uX]);
     // Without a rival in the range half the texture stands for one (a
@@ -521,9 +585,9 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
     // neither well: the best may then cost up to 4/5 of the rival.
     const std::size_t uSlot = pChoice->vSlot[uX];
     std::uint32_t ulBeside = REVEAL_SUM_MAX;
-    if (uSlot > 1) ulBeside = static_cast<std::uint32_t>(w.vSum[(uSlot - 1) * uWidth + uX]);
+    if (uSlot > 1) ulBeside = static_cast<std::uint32_t>(w.psSum[(uSlot - 1) * uWidth + uX]);
     if (uSlot + 1 < w.uSlots) {
-      ulBeside = std::min<std::uint32_t>(ulBeside, w.vSum[(uSlot + 1) * uWidth + uX]);
+      ulBeside = std::min<std::uint32_t>(ulBeside, w.psSum[(uSlot + 1) * uWidth + uX]);
     }
     const bool fBetween = ulBeside * REVEAL_BETWEEN_DEN <= ulBest * REVEAL_BETWEEN_NUM;
     const std::uint32_t ulNum = fBetween ? REVEAL_BETWEEN_CLEAR_NUM : REVEAL_CLEAR_NUM;
@@ -533,13 +597,25 @@ void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
                         ulBest + REVEAL_CLEAR_MARGIN <= ulSecond;
     if (fClear) ausD[uX] = static_cast<std::uint16_t>(uD);
   }
-  // The survey counts only the clear fits; the reveal goes on from them.
-  if (pusAbove == nullptr) return;
+}
+
+void fnChooseRest(const ROWSUMS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
+                  std::uint16_t* ausD) {
+  if (w.uSlots < 2) return;
   fnGrow(w, *pChoice, pusAbove, ausD);
-  fnRefineEdges(w, *pChoice, pusAbove, ausD, &pChoice->vusRefined);
+  fnRefineEdges(w, *pChoice, pusAbove, ausD, &pChoice->vusRefined, &pChoice->vlNear);
   fnExtend(w, *pChoice, ausD);
   fnUndoEchoes(w, ausD, &pChoice->vusRefined);
   fnFillPlain(w, ausD);
+}
+
+void fnChoose(const WINDOWS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
+              std::uint16_t* ausD) {
+  const ROWSUMS sums = fnRowSumsOf(w);
+  fnChoiceSize(pChoice, w.lWidth);
+  fnChooseClear(sums, pChoice, 0, static_cast<std::size_t>(w.lWidth), ausD);
+  // The survey counts only the clear fits; the reveal goes on from them.
+  if (pusAbove != nullptr) fnChooseRest(sums, pChoice, pusAbove, ausD);
 }
 
 }  // namespace reveal

@@ -9,7 +9,9 @@
 //      (from depthdot's alignment marks when the band is there, else from
 //      the picture's own self-similarity over shifts);
 //   2. the reveal searches that range and hands out each finished row of
-//      distances once REVEAL_LAG more rows have come in (or at the end).
+//      distances once REVEAL_LAG more rows have come in, and with threads
+//      a few bands of rows later (at most REVEAL_DELAY_MAX rows behind the
+//      newest), or at the end.
 // A pixel gets a distance only where its window has texture and one
 // distance fits clearly better than the others; elsewhere 0.
 // Memory grows with the width and the range searched, never with the height.
@@ -24,6 +26,10 @@ constexpr std::int32_t REVEAL_BAND_ROWS = 10;
 constexpr std::int32_t REVEAL_MAX_WIDTH = 1 << 20;
 // Rows a row waits for the rows below it in its windows.
 constexpr std::int32_t REVEAL_LAG = 8;
+// The most rows a row of distances comes out behind the newest row taken:
+// the threads of the similarity reveal sum a band of up to 8 rows while
+// the band before is chosen and the one before that handed out.
+constexpr std::int32_t REVEAL_DELAY_MAX = REVEAL_LAG + 3 * 8;
 
 // How the values of a row are read.
 enum REVEALPIXEL : std::int32_t {
@@ -87,7 +93,7 @@ struct REVEALER;
 // to pfnRow with pContext. nullptr for a size the survey would refuse.
 REVEALER* fnRevealOpen(std::int32_t lWidth, std::int32_t lHeight, const REVEALRANGE& range,
                        PFNREVEALROW pfnRow, void* pContext);
-// Takes the next row; may hand out the row REVEAL_LAG above it.
+// Takes the next row; may hand out rows up to REVEAL_DELAY_MAX above it.
 void fnRevealRow(REVEALER* pReveal, const std::uint32_t* alRow);
 // Hands out the rows still held, a row of zeros for each row never fed,
 // and frees the reveal.

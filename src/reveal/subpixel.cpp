@@ -6,7 +6,7 @@
 
 namespace reveal {
 
-void fnSixteenths(const WINDOWS& w, const std::uint16_t* ausD, std::uint16_t* ausD16) {
+void fnSixteenths(const ROWSUMS& w, const std::uint16_t* ausD, std::uint16_t* ausD16) {
   const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
   const std::int32_t lFirst = w.usFirst;
   const std::int32_t lLast = w.usFirst + static_cast<std::int32_t>(w.uSlots) - 2;
@@ -17,7 +17,7 @@ void fnSixteenths(const WINDOWS& w, const std::uint16_t* ausD, std::uint16_t* au
     if (lD - 1 < lFirst || lD + 1 > lLast) continue;
     const auto fnCost = [&](std::int32_t lAt) {
       const std::size_t uSlot = static_cast<std::size_t>(lAt - lFirst + 1);
-      return static_cast<std::int32_t>(w.vSum[uSlot * uWidth + uX]);
+      return static_cast<std::int32_t>(w.psSum[uSlot * uWidth + uX]);
     };
     const std::int32_t lBefore = fnCost(lD - 1);
     const std::int32_t lAt = fnCost(lD);
@@ -32,6 +32,10 @@ void fnSixteenths(const WINDOWS& w, const std::uint16_t* ausD, std::uint16_t* au
     ausD16[uX] = static_cast<std::uint16_t>(
         std::clamp<std::int32_t>(lD * REVEAL_SIXTEENTHS + lOffset, 1, 65535));
   }
+}
+
+void fnSixteenths(const WINDOWS& w, const std::uint16_t* ausD, std::uint16_t* ausD16) {
+  fnSixteenths(fnRowSumsOf(w), ausD, ausD16);
 }
 
 }  // namespace reveal

@@ -20,6 +20,7 @@ namespace reveal {
 // by the least of the parabola through the costs at D - 1, D and D + 1 (at
 // most half a pixel either way; none where D is not the lowest of the
 // three, or has no neighbour searched). 0 where ausD is 0.
+void fnSixteenths(const ROWSUMS& w, const std::uint16_t* ausD, std::uint16_t* ausD16);
 void fnSixteenths(const WINDOWS& w, const std::uint16_t* ausD, std::uint16_t* ausD16);
 
 }  // namespace reveal

@@ -353,6 +353,30 @@ void fnWindowsBegin(WINDOWS* pW, const std::uint8_t* abChannels, bool fSums) {
   });
 }
 
+std::size_t fnWindowsBandParts(const WINDOWS& w, int iThreads) {
+  if (iThreads < 2) return 1;
+  return std::min(w.uSlots, REVEAL_PARTS_A_THREAD * static_cast<std::size_t>(iThreads));
+}
+
+void fnWindowsBandPart(WINDOWS* pW, const WINDOWSTEP* aSteps, std::size_t uSteps,
+                       SUM* const* apsOut, std::size_t uPart, std::size_t uParts, int iThread) {
+  WINDOWS& w = *pW;
+  WINDOWSCRATCH& scratch = w.vScratch[static_cast<std::size_t>(iThread)];
+  const std::size_t uWidth = static_cast<std::size_t>(w.lWidth);
+  const std::size_t uEnd = w.uSlots * (uPart + 1) / uParts;
+  for (std::size_t uSlot = w.uSlots * uPart / uParts; uSlot < uEnd; ++uSlot) {
+    for (std::size_t uStep = 0; uStep < uSteps; ++uStep) {
+      ROWSTEP step;
+      step.llRow = aSteps[uStep].llRow;
+      step.pIn = aSteps[uStep].pIn;
+      step.pOut = aSteps[uStep].pOut;
+      step.fIn = step.pIn != nullptr;
+      step.fOut = step.pOut != nullptr;
+      fnSlotRow(w, step, uSlot, scratch, apsOut[uStep] + uSlot * uWidth);
+    }
+  }
+}
+
 void fnWindowsEnd(WINDOWS* pW) {
   if (pW->pWorkers != nullptr && pW->pWorkers->fnThreads() >= 2) pW->pWorkers->fnWait();
 }
