@@ -35,9 +35,9 @@ inline std::uint8_t fnDiff(std::uint8_t bA, std::uint8_t bB) {
 // in their rows, lD columns right of their partners; a missing row
 // (nullptr) costs bPenalty a column, as a column without a partner does in
 // either row. Rows of one channel.
-REVEAL_KERNEL void fnStepGrey(SUM* __restrict psCol, const std::uint8_t* __restrict pNew,
-                              const std::uint8_t* __restrict pOld, std::size_t uD,
-                              std::size_t uCount, std::uint8_t bPenalty) {
+REVEAL_KERNEL void fnTallyStepGrey(SUM* __restrict psCol, const std::uint8_t* __restrict pNew,
+                                   const std::uint8_t* __restrict pOld, std::size_t uD,
+                                   std::size_t uCount, std::uint8_t bPenalty) {
   if (pNew != nullptr && pOld != nullptr) {
     const std::uint8_t* pNewPartner = pNew - uD;
     const std::uint8_t* pOldPartner = pOld - uD;
@@ -72,10 +72,10 @@ inline std::uint16_t fnCostRgb(const std::uint8_t* __restrict pAt, std::size_t u
   return std::min<std::uint16_t>(usSum, 255);
 }
 
-// fnStepGrey for rows of red, green and blue planes uPlane apart.
-REVEAL_KERNEL void fnStepRgb(SUM* __restrict psCol, const std::uint8_t* __restrict pNew,
-                             const std::uint8_t* __restrict pOld, std::size_t uPlane,
-                             std::size_t uD, std::size_t uCount, std::uint8_t bPenalty) {
+// fnTallyStepGrey for rows of red, green and blue planes uPlane apart.
+REVEAL_KERNEL void fnTallyStepRgb(SUM* __restrict psCol, const std::uint8_t* __restrict pNew,
+                                  const std::uint8_t* __restrict pOld, std::size_t uPlane,
+                                  std::size_t uD, std::size_t uCount, std::uint8_t bPenalty) {
   if (pNew != nullptr && pOld != nullptr) {
     for (std::size_t uX = 0; uX < uCount; ++uX) {
       psCol[uX] = static_cast<SUM>(psCol[uX] + fnCostRgb(pNew, uPlane, uD, uX) -
@@ -96,8 +96,8 @@ REVEAL_KERNEL void fnStepRgb(SUM* __restrict psCol, const std::uint8_t* __restri
 // from 8 columns before it; 0 outside the picture): each the sum of 11
 // column sums, centred, at the tile's columns and 3 either side (psBox,
 // uT + 6), by pairs and pairs of pairs.
-REVEAL_KERNEL void fnBoxTile(const SUM* __restrict psCol, std::size_t uT, SUM* __restrict psPair,
-                             SUM* __restrict psQuad, SUM* __restrict psBox) {
+REVEAL_KERNEL void fnTallyBox(const SUM* __restrict psCol, std::size_t uT, SUM* __restrict psPair,
+                              SUM* __restrict psQuad, SUM* __restrict psBox) {
   static_assert(REVEAL_WINDOW == 11, "box of 11 columns");
   const std::size_t uCols = uT + 2 * REVEAL_TILE_REACH;
   for (std::size_t uI = 0; uI < uCols - 1; ++uI) {
@@ -112,9 +112,13 @@ REVEAL_KERNEL void fnBoxTile(const SUM* __restrict psCol, std::size_t uT, SUM* _
 }
 
 // Each column of the tile the least of the window sums within 3 columns of
-// it (psBox from 3 columns before the tile, SUM_MAX outside the picture).
-REVEAL_KERNEL void fnShiftTile(const SUM* __restrict psBox, std::size_t uT, SUM* __restrict psPair,
-                               SUM* __restrict psOut) {
+// it (psBox from 3 columns before the tile, SUM_MAX outside the picture)
+// into psOut; and the best slot of each column so far, the slots taken in
+// order: over every distance the shortest of equals (fStrict), else the
+// longest.
+REVEAL_KERNEL void fnTallyShift(const SUM* __restrict psBox, std::size_t uT, std::uint16_t usSlot,
+                                bool fStrict, SUM* __restrict psPair, SUM* __restrict psOut,
+                                SUM* __restrict psBest, std::uint16_t* __restrict pusSlot) {
   static_assert(REVEAL_SHIFT == 3, "shifts of up to 3 columns");
   const auto lBoxes = static_cast<std::int32_t>(uT) + 2 * REVEAL_SHIFT;
   for (std::int32_t lI = 0; lI + 1 < lBoxes; ++lI) {
@@ -124,8 +128,23 @@ REVEAL_KERNEL void fnShiftTile(const SUM* __restrict psBox, std::size_t uT, SUM*
   for (std::int32_t lI = 0; lI + 3 < lBoxes; ++lI) {
     psPair[lI] = std::min(psPair[lI], psPair[lI + 2]);
   }
-  for (std::int32_t lX = 0; lX < lBoxes - 2 * REVEAL_SHIFT; ++lX) {
-    psOut[lX] = std::min(psPair[lX], psPair[lX + REVEAL_SHIFT]);
+  const std::int32_t lT = lBoxes - 2 * REVEAL_SHIFT;
+  if (fStrict) {
+    for (std::int32_t lX = 0; lX < lT; ++lX) {
+      const SUM sSum = std::min(psPair[lX], psPair[lX + REVEAL_SHIFT]);
+      psOut[lX] = sSum;
+      const bool fBetter = sSum < psBest[lX];
+      psBest[lX] = fBetter ? sSum : psBest[lX];
+      pusSlot[lX] = fBetter ? usSlot : pusSlot[lX];
+    }
+    return;
+  }
+  for (std::int32_t lX = 0; lX < lT; ++lX) {
+    const SUM sSum = std::min(psPair[lX], psPair[lX + REVEAL_SHIFT]);
+    psOut[lX] = sSum;
+    const bool fBetter = sSum <= psBest[lX];
+    psBest[lX] = fBetter ? sSum : psBest[lX];
+    pusSlot[lX] = fBetter ? usSlot : pusSlot[lX];
   }
 }
 
@@ -154,26 +173,6 @@ constexpr std::int32_t REVEAL_WIDE_PARTS = 16;
 constexpr std::uint32_t REVEAL_WHOLE_TEXTURE_DEN = 5;
 constexpr int REVEAL_NEAR = 2;
 constexpr std::uint32_t REVEAL_WIDE_RIVALS = 96;
-
-// The best slot of each column so far, the slots taken in order: over
-// every distance the shortest of equals (fStrict), else the longest.
-REVEAL_KERNEL void fnTallyBestOf(const SUM* __restrict psSum, std::uint16_t usSlot, std::size_t uT,
-                                 bool fStrict, SUM* __restrict psBest,
-                                 std::uint16_t* __restrict pusSlot) {
-  if (fStrict) {
-    for (std::size_t uX = 0; uX < uT; ++uX) {
-      const bool fBetter = psSum[uX] < psBest[uX];
-      psBest[uX] = fBetter ? psSum[uX] : psBest[uX];
-      pusSlot[uX] = fBetter ? usSlot : pusSlot[uX];
-    }
-    return;
-  }
-  for (std::size_t uX = 0; uX < uT; ++uX) {
-    const bool fBetter = psSum[uX] <= psBest[uX];
-    psBest[uX] = fBetter ? psSum[uX] : psBest[uX];
-    pusSlot[uX] = fBetter ? usSlot : pusSlot[uX];
-  }
-}
 
 // The least cost of a repeat between lD and lD + 1 (fnBetweenFit).
 std::uint32_t fnBetweenFit(const TILESUMS& t, std::size_t uU, std::int32_t lD, std::int32_t* plD) {
@@ -215,19 +214,21 @@ void fnFundamentals(const TILESUMS& t, const TALLYSPAN& span, SUM* psBest, std::
       const std::int32_t lQuotient = lBestD / lPart;
       const std::int32_t lRemainder = lBestD - lQuotient * lPart;
       if (lQuotient + 1 < lFirst) break;
-      // (lBestD + lPart / 2) / lPart
-      const std::int32_t lCentre = lQuotient + (lRemainder >= lPart - lPart / 2 ? 1 : 0);
+      // The distances within a pixel of a part: the quotient when the
+      // best is a multiple of it or one more, the next when one less (for
+      // halves of an odd best, both), the shorter first.
       std::uint32_t ulFit = REVEAL_SUM_MAX;
       std::int32_t lFit = 0;
-      for (std::int32_t lD = std::max(lCentre - 1, lFirst); lD <= std::min(lCentre + 1, lLast);
-           ++lD) {
-        if (std::abs(lD * lPart - lBestD) > 1) continue;
+      const auto fnTry = [&](std::int32_t lD) {
+        if (lD < lFirst || lD > lLast) return;
         const std::uint32_t ulSum = t.fnAt(uU, lD);
         if (ulSum < ulFit) {
           ulFit = ulSum;
           lFit = lD;
         }
-      }
+      };
+      if (lRemainder <= 1) fnTry(lQuotient);
+      if (lRemainder != 0 && lRemainder == lPart - 1) fnTry(lQuotient + 1);
       const std::uint32_t ulFits = lFit * lPart == lBestD ? ulWhole : ulOff;
       if (lFit != 0 && ulFit <= ulFits && (lPart == 2 || t.fnAt(uU, 2 * lFit) <= ulFits)) {
         pusSlot[uU] = static_cast<std::uint16_t>(lFit - lFirst + 1);
@@ -416,14 +417,14 @@ void fnTallyTile(const std::uint8_t* abRows, std::int32_t lRows, std::int32_t lW
         const std::uint8_t* pOldAt = pOld != nullptr ? pOld + uStart : nullptr;
         SUM* psAt = psCol + (lStart - lColBase);
         if (iChannels == 1) {
-          fnStepGrey(psAt, pNewAt, pOldAt, static_cast<std::size_t>(lD), uCount, bPenalty);
+          fnTallyStepGrey(psAt, pNewAt, pOldAt, static_cast<std::size_t>(lD), uCount, bPenalty);
         } else {
-          fnStepRgb(psAt, pNewAt, pOldAt, static_cast<std::size_t>(lWidth),
-                    static_cast<std::size_t>(lD), uCount, bPenalty);
+          fnTallyStepRgb(psAt, pNewAt, pOldAt, static_cast<std::size_t>(lWidth),
+                         static_cast<std::size_t>(lD), uCount, bPenalty);
         }
       }
       if (!fCounted) continue;
-      fnBoxTile(psCol, uT, s.vPair.data(), psQuad, psBox);
+      fnTallyBox(psCol, uT, s.vPair.data(), psQuad, psBox);
       SUM* psSum = &s.vSum[uSlot * uT];
       if (uSlot == 0) {
         std::copy(psBox + REVEAL_SHIFT, psBox + REVEAL_SHIFT + uT, psSum);
@@ -431,9 +432,8 @@ void fnTallyTile(const std::uint8_t* abRows, std::int32_t lRows, std::int32_t lW
       }
       std::fill(psBox, psBox + lBoxesBefore, REVEAL_SUM_MAX);
       std::fill(psBox + lBoxesTo, psBox + lBoxes, REVEAL_SUM_MAX);
-      fnShiftTile(psBox, uT, s.vPair.data(), psSum);
-      fnTallyBestOf(psSum, static_cast<std::uint16_t>(uSlot), uT, span.fWide, s.vBest.data(),
-                    s.vSlot.data());
+      fnTallyShift(psBox, uT, static_cast<std::uint16_t>(uSlot), span.fWide, s.vPair.data(), psSum,
+                   s.vBest.data(), s.vSlot.data());
     }
     if (!fCounted) continue;
     fnChooseTile(t, span, s, s.vusD.data());
