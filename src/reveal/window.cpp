@@ -2,6 +2,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define REVEAL_WIDE_COLOUR 1
+#endif
+
 #include "reveal/parts.h"
 #include "reveal/workers.h"
 
@@ -71,6 +76,51 @@ REVEAL_KERNEL void fnCostRow(const std::uint8_t* abRow, std::int32_t lWidth, int
   }
 }
 
+#if defined(REVEAL_WIDE_COLOUR)
+// The colour case of fnUpdateFromRows 32 columns a step, from lX on, for
+// AVX2 machines: each channel's difference a byte, the three added with
+// saturation at 255 (the least of the sum and 255, as the plain loop
+// takes it). Returns the first column it left.
+__attribute__((target("avx2"))) std::int32_t fnColourColumnsWide(
+    SUM* psCol, const std::uint8_t* const* apNew, const std::uint8_t* const* apOld, std::int32_t lX,
+    std::int32_t lWidth, std::int32_t lD) {
+  for (; lX + 32 <= lWidth; lX += 32) {
+    __m256i vNew = _mm256_setzero_si256();
+    __m256i vOld = _mm256_setzero_si256();
+    for (int iC = 0; iC < 3; ++iC) {
+      const auto* pNew = reinterpret_cast<const __m256i*>(apNew[iC] + lX);
+      const auto* pNewBefore = reinterpret_cast<const __m256i*>(apNew[iC] + lX - lD);
+      const auto* pOld = reinterpret_cast<const __m256i*>(apOld[iC] + lX);
+      const auto* pOldBefore = reinterpret_cast<const __m256i*>(apOld[iC] + lX - lD);
+      const __m256i vA = _mm256_loadu_si256(pNew);
+      const __m256i vB = _mm256_loadu_si256(pNewBefore);
+      const __m256i vC = _mm256_loadu_si256(pOld);
+      const __m256i vE = _mm256_loadu_si256(pOldBefore);
+      vNew = _mm256_adds_epu8(vNew,
+                              _mm256_or_si256(_mm256_subs_epu8(vA, vB), _mm256_subs_epu8(vB, vA)));
+      vOld = _mm256_adds_epu8(vOld,
+                              _mm256_or_si256(_mm256_subs_epu8(vC, vE), _mm256_subs_epu8(vE, vC)));
+    }
+    for (int iHalf = 0; iHalf < 2; ++iHalf) {
+      const __m128i vNewHalf =
+          iHalf == 0 ? _mm256_castsi256_si128(vNew) : _mm256_extracti128_si256(vNew, 1);
+      const __m128i vOldHalf =
+          iHalf == 0 ? _mm256_castsi256_si128(vOld) : _mm256_extracti128_si256(vOld, 1);
+      auto* pCol = reinterpret_cast<__m256i*>(psCol + lX + 16 * iHalf);
+      const __m256i vStep =
+          _mm256_sub_epi16(_mm256_cvtepu8_epi16(vNewHalf), _mm256_cvtepu8_epi16(vOldHalf));
+      _mm256_storeu_si256(pCol, _mm256_add_epi16(_mm256_loadu_si256(pCol), vStep));
+    }
+  }
+  return lX;
+}
+
+bool fnHasAvx2() {
+  static const bool fAvx2 = __builtin_cpu_supports("avx2");
+  return fAvx2;
+}
+#endif
+
 // Column sums of one distance brought from the row going out (abOld) to
 // the row coming in (abNew), both costed on the way as fnCostRow costs
 // them: columns without a partner cost the same in both.
@@ -95,7 +145,15 @@ REVEAL_KERNEL void fnUpdateFromRows(SUM* __restrict psCol, const std::uint8_t* _
   const std::uint8_t* __restrict pOldR = abOld;
   const std::uint8_t* __restrict pOldG = abOld + uWidth;
   const std::uint8_t* __restrict pOldB = abOld + 2 * uWidth;
-  for (std::int32_t lX = lD; lX < lWidth; ++lX) {
+  std::int32_t lFrom = lD;
+#if defined(REVEAL_WIDE_COLOUR)
+  if (fnHasAvx2()) {
+    const std::uint8_t* apNew[3] = {pNewR, pNewG, pNewB};
+    const std::uint8_t* apOld[3] = {pOldR, pOldG, pOldB};
+    lFrom = fnColourColumnsWide(psCol, apNew, apOld, lFrom, lWidth, lD);
+  }
+#endif
+  for (std::int32_t lX = lFrom; lX < lWidth; ++lX) {
     const auto usNew = static_cast<std::uint16_t>(fnDiff(pNewR[lX], pNewR[lX - lD]) +
                                                   fnDiff(pNewG[lX], pNewG[lX - lD]) +
                                                   fnDiff(pNewB[lX], pNewB[lX - lD]));
