@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define REVEAL_TALLY_WIDE 1
+#endif
+
 namespace reveal {
 
 namespace {
@@ -72,10 +77,11 @@ inline std::uint16_t fnCostRgb(const std::uint8_t* __restrict pAt, std::size_t u
   return std::min<std::uint16_t>(usSum, 255);
 }
 
-// fnTallyStepGrey for rows of red, green and blue planes uPlane apart.
-REVEAL_KERNEL void fnTallyStepRgb(SUM* __restrict psCol, const std::uint8_t* __restrict pNew,
-                                  const std::uint8_t* __restrict pOld, std::size_t uPlane,
-                                  std::size_t uD, std::size_t uCount, std::uint8_t bPenalty) {
+// fnTallyStepGrey for rows of red, green and blue planes uPlane apart, a
+// column at a time.
+REVEAL_KERNEL void fnTallyStepRgbRest(SUM* __restrict psCol, const std::uint8_t* __restrict pNew,
+                                      const std::uint8_t* __restrict pOld, std::size_t uPlane,
+                                      std::size_t uD, std::size_t uCount, std::uint8_t bPenalty) {
   if (pNew != nullptr && pOld != nullptr) {
     for (std::size_t uX = 0; uX < uCount; ++uX) {
       psCol[uX] = static_cast<SUM>(psCol[uX] + fnCostRgb(pNew, uPlane, uD, uX) -
@@ -89,6 +95,79 @@ REVEAL_KERNEL void fnTallyStepRgb(SUM* __restrict psCol, const std::uint8_t* __r
     for (std::size_t uX = 0; uX < uCount; ++uX) {
       psCol[uX] = static_cast<SUM>(psCol[uX] + bPenalty - fnCostRgb(pOld, uPlane, uD, uX));
     }
+  }
+}
+
+#if defined(REVEAL_TALLY_WIDE)
+// The cost of 32 columns of a row of uChannels planes for AVX2 machines:
+// each channel's difference a byte, the channels added with saturation at
+// 255 (the least of their sum and 255, as fnCostRgb takes it); a missing
+// row costs bPenalty.
+__attribute__((target("avx2"))) __m256i fnTallyCosts32(const std::uint8_t* pAt,
+                                                       std::size_t uChannels, std::size_t uPlane,
+                                                       std::size_t uD, std::uint8_t bPenalty) {
+  if (pAt == nullptr) return _mm256_set1_epi8(static_cast<char>(bPenalty));
+  __m256i vCost = _mm256_setzero_si256();
+  for (std::size_t uC = 0; uC < uChannels; ++uC) {
+    const std::uint8_t* pChannel = pAt + uC * uPlane;
+    const __m256i vA = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pChannel));
+    const __m256i vB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pChannel - uD));
+    vCost = _mm256_adds_epu8(vCost,
+                             _mm256_or_si256(_mm256_subs_epu8(vA, vB), _mm256_subs_epu8(vB, vA)));
+  }
+  return vCost;
+}
+
+// fnTallyStep 32 columns a step on AVX2 machines; returns the columns done.
+__attribute__((target("avx2"))) std::size_t fnTallyStepWide(
+    SUM* psCol, const std::uint8_t* pNew, const std::uint8_t* pOld, std::size_t uChannels,
+    std::size_t uPlane, std::size_t uD, std::size_t uCount, std::uint8_t bPenalty) {
+  std::size_t uX = 0;
+  for (; uX + 32 <= uCount; uX += 32) {
+    const __m256i vNew =
+        fnTallyCosts32(pNew != nullptr ? pNew + uX : nullptr, uChannels, uPlane, uD, bPenalty);
+    const __m256i vOld =
+        fnTallyCosts32(pOld != nullptr ? pOld + uX : nullptr, uChannels, uPlane, uD, bPenalty);
+    for (int iHalf = 0; iHalf < 2; ++iHalf) {
+      const __m128i vNewHalf =
+          iHalf == 0 ? _mm256_castsi256_si128(vNew) : _mm256_extracti128_si256(vNew, 1);
+      const __m128i vOldHalf =
+          iHalf == 0 ? _mm256_castsi256_si128(vOld) : _mm256_extracti128_si256(vOld, 1);
+      auto* pCol = reinterpret_cast<__m256i*>(psCol + uX + 16 * static_cast<std::size_t>(iHalf));
+      const __m256i vStep =
+          _mm256_sub_epi16(_mm256_cvtepu8_epi16(vNewHalf), _mm256_cvtepu8_epi16(vOldHalf));
+      _mm256_storeu_si256(pCol, _mm256_add_epi16(_mm256_loadu_si256(pCol), vStep));
+    }
+  }
+  return uX;
+}
+
+bool fnTallyHasAvx2() {
+  static const bool fAvx2 = __builtin_cpu_supports("avx2");
+  return fAvx2;
+}
+#endif
+
+// Column sums of a distance brought from the row going out to the row
+// coming in (fnTallyStepGrey, fnTallyStepRgbRest), colour 32 columns a
+// step where the machine has AVX2.
+void fnTallyStep(SUM* psCol, const std::uint8_t* pNew, const std::uint8_t* pOld, int iChannels,
+                 std::size_t uPlane, std::size_t uD, std::size_t uCount, std::uint8_t bPenalty) {
+#if defined(REVEAL_TALLY_WIDE)
+  // (Grey rows gain nothing from it: their loop is as wide already.)
+  if (iChannels == 3 && fnTallyHasAvx2() && (pNew != nullptr || pOld != nullptr)) {
+    const std::size_t uDone = fnTallyStepWide(
+        psCol, pNew, pOld, static_cast<std::size_t>(iChannels), uPlane, uD, uCount, bPenalty);
+    psCol += uDone;
+    if (pNew != nullptr) pNew += uDone;
+    if (pOld != nullptr) pOld += uDone;
+    uCount -= uDone;
+  }
+#endif
+  if (iChannels == 1) {
+    fnTallyStepGrey(psCol, pNew, pOld, uD, uCount, bPenalty);
+  } else {
+    fnTallyStepRgbRest(psCol, pNew, pOld, uPlane, uD, uCount, bPenalty);
   }
 }
 
@@ -416,12 +495,8 @@ void fnTallyTile(const std::uint8_t* abRows, std::int32_t lRows, std::int32_t lW
         const std::uint8_t* pNewAt = pNew != nullptr ? pNew + uStart : nullptr;
         const std::uint8_t* pOldAt = pOld != nullptr ? pOld + uStart : nullptr;
         SUM* psAt = psCol + (lStart - lColBase);
-        if (iChannels == 1) {
-          fnTallyStepGrey(psAt, pNewAt, pOldAt, static_cast<std::size_t>(lD), uCount, bPenalty);
-        } else {
-          fnTallyStepRgb(psAt, pNewAt, pOldAt, static_cast<std::size_t>(lWidth),
-                         static_cast<std::size_t>(lD), uCount, bPenalty);
-        }
+        fnTallyStep(psAt, pNewAt, pOldAt, iChannels, static_cast<std::size_t>(lWidth),
+                    static_cast<std::size_t>(lD), uCount, bPenalty);
       }
       if (!fCounted) continue;
       fnTallyBox(psCol, uT, s.vPair.data(), psQuad, psBox);
