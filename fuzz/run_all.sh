@@ -64,11 +64,15 @@ for szHarness in "${aszHarnesses[@]}"; do
   cp -n "fuzz/corpus/$szHarness"/* "$szCorpus/"
   aszDict=()
   [ -f "fuzz/dict/$szHarness.dict" ] && aszDict=("-dict=fuzz/dict/$szHarness.dict")
+  # A harness's own libFuzzer flags, one a line, in fuzz/options/HARNESS.options.
+  aszOptions=()
+  [ -f "fuzz/options/$szHarness.options" ] &&
+    mapfile -t aszOptions < <(grep -v -e '^#' -e '^$' "fuzz/options/$szHarness.options")
   # A run that does not end by itself is stopped a little after its time.
   timeout -k 30 $((iSeconds + 120)) "$szBuild/fuzz/${szHarness}_fuzzer" -fork="$iJobs" \
     -max_total_time="$iSeconds" -timeout=10 -rss_limit_mb=2048 -ignore_crashes=1 \
-    -ignore_timeouts=1 -ignore_ooms=1 "${aszDict[@]}" -artifact_prefix="$szFindings/" \
-    "$szCorpus" >"$szWork/$szHarness.log" 2>&1 &
+    -ignore_timeouts=1 -ignore_ooms=1 "${aszDict[@]}" "${aszOptions[@]}" \
+    -artifact_prefix="$szFindings/" "$szCorpus" >"$szWork/$szHarness.log" 2>&1 &
   aiPids+=($!)
 done
 for iPid in "${aiPids[@]}"; do wait "$iPid" || true; done

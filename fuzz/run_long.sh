@@ -37,13 +37,17 @@ cp -n "fuzz/corpus/$szHarness"/* "$szCorpus/"
 
 aszDict=()
 [ -f "fuzz/dict/$szHarness.dict" ] && aszDict=("-dict=fuzz/dict/$szHarness.dict")
+# The harness's own libFuzzer flags, one a line, in fuzz/options/HARNESS.options.
+aszOptions=()
+[ -f "fuzz/options/$szHarness.options" ] &&
+  mapfile -t aszOptions < <(grep -v -e '^#' -e '^$' "fuzz/options/$szHarness.options")
 
 # Fork mode runs iJobs fuzzing processes that merge into one corpus; the
 # ignore flags keep it going past a finding, whose input is still saved.
 "$szBuild/fuzz/${szHarness}_fuzzer" -fork="$iJobs" -max_total_time="$iSeconds" -timeout=10 \
   -rss_limit_mb=2048 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-  -print_final_stats=1 "${aszDict[@]}" -artifact_prefix="$szFindings/" "$szCorpus" >"$szLog" 2>&1 ||
-  true
+  -print_final_stats=1 "${aszDict[@]}" "${aszOptions[@]}" -artifact_prefix="$szFindings/" \
+  "$szCorpus" >"$szLog" 2>&1 || true
 
 grep -E '^#[0-9]+: cov:' "$szLog" | tail -n 1 || true
 grep -E '^INFO: (fuzzed for|exiting)|^Done ' "$szLog" || true
