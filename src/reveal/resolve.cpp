@@ -120,6 +120,23 @@ REVEAL_KERNEL void fnRivalsOf(const SUM* psSum, std::uint16_t usD, const std::ui
   }
 }
 
+// fnRivalsOf where no multiple of a distance searched is searched (the
+// longest is shorter than twice the shortest, less REVEAL_NEAR each side)
+// and the span is not wide: usD is then a rival unless within REVEAL_NEAR
+// of the choice itself.
+REVEAL_KERNEL void fnRivalsNear(const SUM* psSum, std::uint16_t usD, const std::uint16_t* pusBest,
+                                std::size_t uFrom, std::size_t uTo, SUM* psSecond) {
+  constexpr std::uint16_t usSpan = 2 * REVEAL_NEAR;
+  const auto usAbove = static_cast<std::uint16_t>(usD + REVEAL_NEAR);
+  for (std::size_t uX = uFrom; uX < uTo; ++uX) {
+    const auto usOne = static_cast<std::uint16_t>(usAbove - pusBest[uX]);
+    const auto usOut = static_cast<std::uint16_t>(-static_cast<int>(usOne <= usSpan));
+    const auto sSum = static_cast<SUM>(static_cast<std::uint16_t>(psSum[uX]) |
+                                       (usOut & static_cast<std::uint16_t>(REVEAL_SUM_MAX)));
+    psSecond[uX] = std::min(psSecond[uX], sSum);
+  }
+}
+
 // The best sum of each pixel among its rivals: distances more than
 // REVEAL_NEAR from its choice and from twice and three times it, short of
 // four times it, with a partner for the window.
@@ -141,10 +158,18 @@ void fnRivals(const ROWSUMS& w, CHOICE* pChoice, std::size_t uFrom, std::size_t 
             ? std::clamp<std::uint32_t>(4 * ulBest - REVEAL_NEAR, REVEAL_WIDE_RIVALS, 65535)
             : 65535);
   }
+  const std::size_t uLast = w.usFirst + w.uSlots - 2;
+  const bool fNear = !pChoice->fWide && uLast + 2 * REVEAL_NEAR < 2 * std::size_t{w.usFirst};
   for (std::size_t uSlot = 1; uSlot < w.uSlots; ++uSlot) {
     const std::size_t uD = w.usFirst + uSlot - 1;
-    fnRivalsOf(&w.psSum[uSlot * uWidth], static_cast<std::uint16_t>(uD), pusTargets, uWidth,
-               std::max<std::size_t>(uD + REVEAL_HALF - REVEAL_SHIFT, uFrom), uTo, psSecond);
+    const std::size_t uStart = std::max<std::size_t>(uD + REVEAL_HALF - REVEAL_SHIFT, uFrom);
+    if (fNear) {
+      fnRivalsNear(&w.psSum[uSlot * uWidth], static_cast<std::uint16_t>(uD), pusTargets, uStart,
+                   uTo, psSecond);
+    } else {
+      fnRivalsOf(&w.psSum[uSlot * uWidth], static_cast<std::uint16_t>(uD), pusTargets, uWidth,
+                 uStart, uTo, psSecond);
+    }
   }
 }
 
