@@ -178,3 +178,37 @@ TEST(RevealTally, TileMemoryStaysWithinItsBudgetAtAnyWidth) {
 }
 
 }  // namespace
+
+// The survey of a picture wide enough for several tiles a block finds the
+// same range whatever the threads that share the tiles out.
+TEST(RevealTally, SurveyOfManyTilesIsTheSameAtAnyThreadCount) {
+  constexpr std::int32_t lWidth = 2000;
+  constexpr std::int32_t lHeight = 60;
+  TALLYSPAN every;
+  every.usFirst = 2;
+  every.usLast = lWidth / 2;
+  ASSERT_GT(lWidth, 3 * reveal::fnTallyTileWidth(every, lWidth));
+  const std::vector<std::uint8_t> vb = fnRows(lWidth, lHeight, 1, 1, 6, 44, 5);
+  const auto fnRange = [&](int iThreads) {
+    REVEALOPTIONS options;
+    options.iThreads = iThreads;
+    REVEALSURVEY* pSurvey = fnSurveyOpen(lWidth, lHeight, options);
+    std::vector<std::uint32_t> vRow(static_cast<std::size_t>(lWidth));
+    for (std::int32_t lR = 0; lR < lHeight; ++lR) {
+      std::copy_n(&vb[static_cast<std::size_t>(lR) * lWidth], lWidth, vRow.begin());
+      fnSurveyRow(pSurvey, vRow.data());
+    }
+    return fnSurveyClose(pSurvey);
+  };
+  const REVEALRANGE one = fnRange(1);
+  // The ground at 44 and the patches nearer: a range around them.
+  ASSERT_NE(one.usMinD, 0);
+  EXPECT_LE(one.usMinD, 31) << one.usMaxD;
+  EXPECT_GE(one.usMaxD, 44);
+  for (const int iThreads : {2, 5, 16}) {
+    SCOPED_TRACE(iThreads);
+    const REVEALRANGE many = fnRange(iThreads);
+    EXPECT_EQ(many.usMinD, one.usMinD);
+    EXPECT_EQ(many.usMaxD, one.usMaxD);
+  }
+}
