@@ -22,7 +22,7 @@ constexpr std::int32_t REVEAL_TILE_REACH = REVEAL_HALF + REVEAL_SHIFT;
 static_assert(REVEAL_TILE_REACH == 8, "a tile's column sums reach 8 columns either side");
 // Bytes of sums a column of a tile holds a distance: column and window sums.
 constexpr std::size_t REVEAL_TALLY_COLUMN = 2 * sizeof(SUM);
-// The fewest columns of a tile (the columns beside it cost as many again).
+// The fewest columns of a tile (the 16 beside it then cost a quarter more).
 constexpr std::int32_t REVEAL_TALLY_NARROWEST = 64;
 
 std::size_t fnSlots(const TALLYSPAN& span) {
@@ -37,7 +37,7 @@ inline std::uint8_t fnDiff(std::uint8_t bA, std::uint8_t bB) {
 
 // Column sums of a distance brought from the row going out to the row
 // coming in, over uCount columns: pNew and pOld point at the first of them
-// in their rows, lD columns right of their partners; a missing row
+// in their rows, uD columns right of their partners; a missing row
 // (nullptr) costs bPenalty a column, as a column without a partner does in
 // either row. Rows of one channel.
 REVEAL_KERNEL void fnTallyStepGrey(SUM* __restrict psCol, const std::uint8_t* __restrict pNew,
@@ -463,8 +463,8 @@ void fnTallyTile(const std::uint8_t* abRows, std::int32_t lRows, std::int32_t lW
   t.lFirst = span.usFirst;
   t.lLast = span.usFirst + static_cast<std::int32_t>(uSlots) - 2;
   const std::size_t uRow = static_cast<std::size_t>(lWidth) * iChannels;
-  // The rows as fnCountBlock feeds them: a block shorter than a window has
-  // rows without pixels after it, and then every row of it is counted.
+  // A block shorter than a window has rows without pixels after it, and
+  // then every row of it is counted.
   const bool fShort = lRows < REVEAL_WINDOW;
   const std::int32_t lEnd = fShort ? lRows + REVEAL_HALF : lRows;
   // Box sums outside the picture are no window for the shift.

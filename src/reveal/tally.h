@@ -53,9 +53,10 @@ std::uint64_t fnTallyBytes(const TALLYSPAN& span, std::int32_t lWidth);
 
 // Counts into *pTally the clear fits of columns lX0 to lX1 - 1 of a block
 // of lRows rows of channels (abRows, row after row, each as fnToChannels
-// makes it), the rows counted being those fnCountBlock counts: those whose
-// windows lie in the block, or every row of a block shorter than a window
-// (rows around it costing as rows without partners).
+// makes it), windows across columns only (the centre row REVEAL_HALF above
+// the newest). The rows counted are those whose windows lie in the block,
+// or every row of a block shorter than a window (the rows around it then
+// costing as rows without partners).
 void fnTallyTile(const std::uint8_t* abRows, std::int32_t lRows, std::int32_t lWidth, int iChannels,
                  const TALLYSPAN& span, std::int32_t lX0, std::int32_t lX1, TALLYSCRATCH* pScratch,
                  TALLY* pTally);
