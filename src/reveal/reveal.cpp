@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "reveal/flat.h"
 #include "reveal/parts.h"
 #include "reveal/subpixel.h"
 #include "reveal/workers.h"
@@ -58,6 +59,7 @@ struct REVEALER {
   std::vector<std::uint8_t> vbChannels;
   std::vector<std::uint16_t> vusD;
   std::vector<std::uint16_t> vusAbove;
+  FLATSCRATCH flat;
   // Read at twice the size (fnFineRange): the reveal of the larger
   // picture, the channels of the row fed before, a row made larger, the
   // larger distances of the even row handed out last.
@@ -249,6 +251,8 @@ void fnFinishBand(REVEALER* pReveal, std::size_t uBand) {
       if (r.pfnSixteenths != nullptr) {
         fnSixteenths(band.vRowSums[uStep], r.vusD.data(), r.vusD16.data());
       }
+      fnFlatFill(band.vRowSums[uStep], &r.flat, r.vusD.data(),
+                 r.pfnSixteenths != nullptr ? r.vusD16.data() : nullptr);
     }
     fnHandOut(r, band.vlOut[uStep], r.vusD.data(), r.vusD16.data());
   }
@@ -477,7 +481,7 @@ std::uint64_t fnPlainBytes(std::int32_t lWidth, const REVEALRANGE& range) {
   // The windows; the ring of channels; three bands of steps, each row with
   // its window sums, its choice (four rows and the targets, the refined
   // distances) and its clear fits; the distances of a row (whole, above and
-  // in sixteenths); the engine itself.
+  // in sixteenths); the flat windows; the engine itself.
   const int iThreads = fnRevealThreads(lWidth, range);
   const std::uint64_t ullSteps = iThreads < 2 ? 1 : fnBandSteps(lWidth, range);
   const std::uint64_t ullRing = 3 * ullSteps + REVEAL_RING;
@@ -486,7 +490,7 @@ std::uint64_t fnPlainBytes(std::int32_t lWidth, const REVEALRANGE& range) {
                                 sizeof(CHOICE) + sizeof(ROWSUMS) + sizeof(WINDOWSTEP) + 64;
   return fnWindowsBytes(lWidth, iChannels, ullDistances, iThreads) + fnWorkersBytes(iThreads) +
          ullRing * (ullWidth * iChannels + 1) + 3 * ullSteps * ullStep + 3 * 2 * ullWidth +
-         sizeof(REVEALER);
+         fnFlatBytes(lWidth) + sizeof(REVEALER);
 }
 }  // namespace
 
