@@ -1,7 +1,7 @@
 // The reveal's passes over one picture. The first pass surveys the range
 // (exact repeats and depthdot's marks, the judge's rows, sampled rows for
-// the clean test); a second, when needed, surveys by similarity; the last
-// reveals.
+// the clean test, the similarity survey's blocks of rows); the second
+// reveals. check's engine surveys by similarity on a pass of its own.
 #include "reveal/run.h"
 
 #include <algorithm>
@@ -40,7 +40,11 @@ struct SURVEYED {
   std::vector<std::vector<std::uint32_t>> vSamples;
   REVEALJUDGEPTR pJudge;      // stereogram or not, once the range is known
   REVEALJUDGEPTR pHalfJudge;  // the same at half size in grey (none below 2 x 2)
-  REVEALPICTURE picture;      // what every later pass must find
+  // The similarity survey, fed on the first pass too: it keeps a few blocks
+  // of rows and does its work when closed, so that a picture it must survey
+  // is not read once more for it.
+  REVEALSURVEYPTR pSimilar;
+  REVEALPICTURE picture;  // what every later pass must find
 };
 
 // True when the REVEAL_EXACT_RUN pixels from lX on repeat exactly at some
@@ -120,9 +124,12 @@ bool fnReadPass(
 }
 
 // The first pass of the chosen engine: the exact survey over every row, the
-// judge's rows and the sample rows kept. (The similarity survey takes far
-// longer, and a clean picture with depthdot's marks does without it.)
-bool fnSurvey(REVEALSOURCE* pSource, int iThreads, SURVEYED* pSurveyed, std::string* pstrError) {
+// judge's rows, the sample rows and the similarity survey's rows kept. (The
+// similarity survey's work waits until its range is asked for: a clean
+// picture with depthdot's marks does without it.)
+bool fnSurvey(REVEALSOURCE* pSource, const REVEALREQUEST& request, SURVEYED* pSurveyed,
+              std::string* pstrError) {
+  const int iThreads = request.iThreads;
   EXACTSURVEYPTR pExact;
   std::unique_ptr<reveal::HALVEDROWS> pHalved;
   std::int32_t lFirst = 0;
@@ -137,6 +144,9 @@ bool fnSurvey(REVEALSOURCE* pSource, int iThreads, SURVEYED* pSurveyed, std::str
       *pstrError = REVEAL_TOO_LARGE;
       return false;
     }
+    REVEALOPTIONS options = fnOptionsOf(picture, request.fCrossEyed);
+    options.iThreads = iThreads;
+    pSurveyed->pSimilar.reset(fnSurveyOpen(picture.lWidth, picture.lHeight, options));
     if (picture.lWidth >= 2 && picture.lHeight >= 2) {
       pHalved = std::make_unique<reveal::HALVEDROWS>(picture.lWidth, picture.ePixel);
       pSurveyed->pHalfJudge.reset(
@@ -147,6 +157,7 @@ bool fnSurvey(REVEALSOURCE* pSource, int iThreads, SURVEYED* pSurveyed, std::str
   const auto fnRow = [&](std::int32_t lRow, const std::vector<std::uint32_t>& vRow) {
     fnExactSurveyRow(pExact.get(), vRow.data());
     fnJudgeRow(pSurveyed->pJudge.get(), vRow.data());
+    if (pSurveyed->pSimilar != nullptr) fnSurveyRow(pSurveyed->pSimilar.get(), vRow.data());
     if (pSurveyed->pHalfJudge != nullptr && pHalved->fnTake(vRow.data())) {
       fnJudgeRow(pSurveyed->pHalfJudge.get(), pHalved->fnRow());
     }
@@ -315,7 +326,7 @@ bool fnPlanChosen(REVEALSOURCE* pSource, const REVEALREQUEST& request, PLAN* pPl
   const bool fGiven = request.usMinD != 0;
   const bool fCrossEyed = request.fCrossEyed;
   SURVEYED surveyed;
-  if (!fnSurvey(pSource, request.iThreads, &surveyed, pstrError)) return false;
+  if (!fnSurvey(pSource, request, &surveyed, pstrError)) return false;
   const std::int32_t lWidth = surveyed.picture.lWidth;
   pPlan->picture = surveyed.picture;
   if (!fnAfterFirstPass(request, surveyed.picture, pstrError)) return false;
@@ -332,7 +343,10 @@ bool fnPlanChosen(REVEALSOURCE* pSource, const REVEALREQUEST& request, PLAN* pPl
   if (fGiven) {
     surveyed.similar = fnGivenRange(request, surveyed.picture);
   } else if (!fClean || surveyed.exact.lBandRows == 0) {
-    if (!fnSimilarSurvey(pSource, &surveyed.picture, true, request, &surveyed.similar, pstrError)) {
+    if (surveyed.pSimilar != nullptr) {
+      surveyed.similar = fnSurveyClose(surveyed.pSimilar.release());
+    } else if (!fnSimilarSurvey(pSource, &surveyed.picture, true, request, &surveyed.similar,
+                                pstrError)) {
       return false;
     }
     fClean = fClean && surveyed.similar.usMinD != 0;

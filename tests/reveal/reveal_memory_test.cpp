@@ -377,7 +377,7 @@ TEST(RevealLimits, APictureRewrittenBetweenPassesIsRefused) {
   std::mt19937 rng(5);
   PIXELROWS vNarrow(60, std::vector<std::uint32_t>(200, 0));
   for (auto& vRow : vNarrow) {
-    for (std::size_t u = 0; u < vRow.size(); ++u) vRow[u] = u < 40 ? rng() % 256 : vRow[u - 40];
+    for (std::size_t u = 0; u < vRow.size(); ++u) vRow[u] = u < 40 ? rng() % 2 : vRow[u - 40];
   }
   std::string strWide = "P6\n900 60\n255\n";
   for (int i = 0; i < 900 * 60 * 3; ++i) strWide += static_cast<char>(rng() % 256);
