@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "reveal/ahead.h"
 #include "reveal/exact.h"
 #include "reveal/halve.h"
 #include "reveal/reveal.h"
+#include "reveal/workers.h"
 
 namespace {
 
@@ -100,9 +102,11 @@ REVEALOPTIONS fnOptionsOf(const REVEALPICTURE& picture, bool fCrossEyed) {
 // (and may refuse it, setting *pstrError), then fnRow takes every row.
 // *pPicture is what the first pass found (fKnown false before it): a later
 // pass that finds another is refused, whatever the source let through.
-// False with *pstrError set when it cannot be read or is refused.
+// False with *pstrError set when it cannot be read or is refused. With
+// threads (iThreads, as asked), the rows are read ahead on a thread of their
+// own while fnRow works.
 bool fnReadPass(
-    REVEALSOURCE* pSource, REVEALPICTURE* pPicture, bool fKnown,
+    REVEALSOURCE* pSource, int iThreads, REVEALPICTURE* pPicture, bool fKnown,
     const std::function<bool(const REVEALPICTURE& picture)>& fnBegin,
     const std::function<void(std::int32_t lRow, const std::vector<std::uint32_t>& vRow)>& fnRow,
     std::string* pstrError) {
@@ -115,6 +119,15 @@ bool fnReadPass(
     return false;
   }
   if (!fnBegin(picture)) return false;
+  if (reveal::fnThreadsFor(iThreads) >= 2) {
+    reveal::ROWSAHEAD ahead(pSource, picture.lWidth, picture.lHeight);
+    for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
+      const std::vector<std::uint32_t>* pvRow = ahead.fnNext(pstrError);
+      if (pvRow == nullptr) return false;
+      fnRow(lRow, *pvRow);
+    }
+    return true;
+  }
   std::vector<std::uint32_t> vulRow(static_cast<std::size_t>(picture.lWidth));
   for (std::int32_t lRow = 0; lRow < picture.lHeight; ++lRow) {
     if (!pSource->fnRow(vulRow.data(), pstrError)) return false;
@@ -166,7 +179,9 @@ bool fnSurvey(REVEALSOURCE* pSource, const REVEALREQUEST& request, SURVEYED* pSu
       pSurveyed->vSamples.push_back(vRow);
     }
   };
-  if (!fnReadPass(pSource, &pSurveyed->picture, false, fnBegin, fnRow, pstrError)) return false;
+  if (!fnReadPass(pSource, iThreads, &pSurveyed->picture, false, fnBegin, fnRow, pstrError)) {
+    return false;
+  }
   pSurveyed->exact = fnExactSurveyClose(pExact.release());
   return true;
 }
@@ -185,7 +200,9 @@ bool fnSimilarSurvey(REVEALSOURCE* pSource, REVEALPICTURE* pPicture, bool fKnown
   const auto fnRow = [&](std::int32_t, const std::vector<std::uint32_t>& vRow) {
     fnSurveyRow(pSimilar.get(), vRow.data());
   };
-  if (!fnReadPass(pSource, pPicture, fKnown, fnBegin, fnRow, pstrError)) return false;
+  if (!fnReadPass(pSource, request.iThreads, pPicture, fKnown, fnBegin, fnRow, pstrError)) {
+    return false;
+  }
   *pRange = fnSurveyClose(pSimilar.release());
   return true;
 }
@@ -233,7 +250,7 @@ bool fnRevealRows(REVEALSOURCE* pSource, REVEALPICTURE picture, const REVEALRANG
       fnRevealRow(pSimilar.get(), vRow.data());
     }
   };
-  return fnReadPass(pSource, &picture, true, fnBegin, fnRow, pstrError);
+  return fnReadPass(pSource, range.iThreads, &picture, true, fnBegin, fnRow, pstrError);
 }
 
 std::string fnPercent(std::int64_t llPart, std::int64_t llAll) {
