@@ -184,6 +184,13 @@ void fnChooseClear(const ROWSUMS& w, CHOICE* pChoice, std::size_t uFrom, std::si
 void fnChooseRest(const ROWSUMS& w, CHOICE* pChoice, const std::uint16_t* pusAbove,
                   std::uint16_t* ausD);
 
+// The least of the sums of distance usD (psSum) that are rivals of each
+// column's choice, kept in psSecond, for columns uFrom to uTo; pusTargets
+// holds the four rows of uStride columns the choice makes of each column's
+// D (the survey's tiles count with it too).
+void fnRivalsOf(const SUM* psSum, std::uint16_t usD, const std::uint16_t* pusTargets,
+                std::size_t uStride, std::size_t uFrom, std::size_t uTo, SUM* psSecond);
+
 // Depthdot's alignment band in the first REVEAL_BAND_ROWS rows: the marks'
 // spacing, or 0.
 std::int32_t fnFindMarks(const std::vector<std::uint32_t>& vTop, std::int32_t lWidth);

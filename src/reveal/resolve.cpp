@@ -94,6 +94,8 @@ void fnBest(const ROWSUMS& w, CHOICE* pChoice, std::size_t uFrom, std::size_t uT
   }
 }
 
+}  // namespace
+
 // The least of the sums of distance usD that are rivals of each pixel's
 // choice D, kept in psSecond: usD is not within REVEAL_NEAR of D, 2 D or
 // 3 D (in 16-bit arithmetic, which wraps alike either side), nor (over a
@@ -119,6 +121,8 @@ REVEAL_KERNEL void fnRivalsOf(const SUM* psSum, std::uint16_t usD, const std::ui
     psSecond[uX] = std::min(psSecond[uX], sSum);
   }
 }
+
+namespace {
 
 // fnRivalsOf where no multiple of a distance searched is searched (the
 // longest is shorter than twice the shortest, less REVEAL_NEAR each side)

@@ -324,29 +324,6 @@ void fnFundamentals(const TILESUMS& t, const TALLYSPAN& span, SUM* psBest, std::
   }
 }
 
-// The least of the sums of distance usD that are rivals of each column's
-// choice (fnRivalsOf).
-REVEAL_KERNEL void fnTallyRivalsOf(const SUM* psSum, std::uint16_t usD,
-                                   const std::uint16_t* pusTargets, std::size_t uFrom,
-                                   std::size_t uT, SUM* psSecond) {
-  const std::uint16_t* pusOne = pusTargets;
-  const std::uint16_t* pusTwo = pusTargets + uT;
-  const std::uint16_t* pusThree = pusTargets + 2 * uT;
-  const std::uint16_t* pusFour = pusTargets + 3 * uT;
-  constexpr std::uint16_t usSpan = 2 * REVEAL_NEAR;
-  const auto usAbove = static_cast<std::uint16_t>(usD + REVEAL_NEAR);
-  for (std::size_t uX = uFrom; uX < uT; ++uX) {
-    const auto usOne = static_cast<std::uint16_t>(usAbove - pusOne[uX]);
-    const auto usTwo = static_cast<std::uint16_t>(usAbove - pusTwo[uX]);
-    const auto usThree = static_cast<std::uint16_t>(usAbove - pusThree[uX]);
-    const auto usOut = static_cast<std::uint16_t>(-static_cast<int>(
-        (usOne <= usSpan) | (usTwo <= usSpan) | (usThree <= usSpan) | (usAbove >= pusFour[uX])));
-    const auto sSum = static_cast<SUM>(static_cast<std::uint16_t>(psSum[uX]) |
-                                       (usOut & static_cast<std::uint16_t>(REVEAL_SUM_MAX)));
-    psSecond[uX] = std::min(psSecond[uX], sSum);
-  }
-}
-
 // The best rival of each column (fnRivals): a distance with a partner for
 // the window that is not near the choice, twice or three times it, nor over
 // every distance four times it or more.
@@ -370,8 +347,8 @@ void fnRivals(const TILESUMS& t, const TALLYSPAN& span, const std::uint16_t* pus
     const std::size_t uFromX = uD + REVEAL_HALF - REVEAL_SHIFT;
     const std::size_t uX0 = static_cast<std::size_t>(t.lX0);
     const std::size_t uFrom = uFromX > uX0 ? std::min(uFromX - uX0, uT) : 0;
-    fnTallyRivalsOf(&t.psSum[uSlot * uT], static_cast<std::uint16_t>(uD), pusTargets, uFrom, uT,
-                    psSecond);
+    fnRivalsOf(&t.psSum[uSlot * uT], static_cast<std::uint16_t>(uD), pusTargets, uT, uFrom, uT,
+               psSecond);
   }
 }
 
