@@ -77,6 +77,9 @@ REVEALSURVEY* fnSurveyOpen(std::int32_t lWidth, std::int32_t lHeight,
 void fnSurveyRow(REVEALSURVEY* pSurvey, const std::uint32_t* alRow);
 // The range for the rows seen; frees the survey.
 REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey);
+// Frees a survey without finding its range: a pass given up before its last
+// row, or a range not asked for.
+void fnSurveyFree(REVEALSURVEY* pSurvey);
 
 // The most bytes a reveal of lWidth columns over range allocates, whatever
 // the height (to refuse a picture before the allocation fails).

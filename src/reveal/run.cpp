@@ -35,6 +35,13 @@ constexpr int REVEAL_EXACT_PERCENT = 85;
 
 const char* const REVEAL_TOO_LARGE = "the picture is too large to reveal";
 
+// A survey freed, not closed, when its owner goes: one whose pass was given
+// up has not seen every row, and one not asked for need not do its work.
+struct SURVEYFREE {
+  void operator()(REVEALSURVEY* pSurvey) const { fnSurveyFree(pSurvey); }
+};
+using SURVEYPTR = std::unique_ptr<REVEALSURVEY, SURVEYFREE>;
+
 // What the first pass found: both engines' ranges and the sampled rows.
 struct SURVEYED {
   REVEALRANGE exact{};
@@ -45,7 +52,7 @@ struct SURVEYED {
   // The similarity survey, fed on the first pass too: it keeps a few blocks
   // of rows and does its work when closed, so that a picture it must survey
   // is not read once more for it.
-  REVEALSURVEYPTR pSimilar;
+  SURVEYPTR pSimilar;
   REVEALPICTURE picture;  // what every later pass must find
 };
 
@@ -189,7 +196,7 @@ bool fnSurvey(REVEALSOURCE* pSource, const REVEALREQUEST& request, SURVEYED* pSu
 // A pass for the similarity survey's range (fKnown: not the first pass).
 bool fnSimilarSurvey(REVEALSOURCE* pSource, REVEALPICTURE* pPicture, bool fKnown,
                      const REVEALREQUEST& request, REVEALRANGE* pRange, std::string* pstrError) {
-  REVEALSURVEYPTR pSimilar;
+  SURVEYPTR pSimilar;
   const auto fnBegin = [&](const REVEALPICTURE& picture) {
     REVEALOPTIONS options = fnOptionsOf(picture, request.fCrossEyed);
     options.iThreads = request.iThreads;

@@ -549,6 +549,8 @@ REVEALRANGE fnBlocksRange(REVEALSURVEY* pSurvey) {
 }
 }  // namespace
 
+void fnSurveyFree(REVEALSURVEY* pSurvey) { delete pSurvey; }
+
 REVEALRANGE fnSurveyClose(REVEALSURVEY* pSurvey) {
   const std::unique_ptr<REVEALSURVEY> pOwned(pSurvey);
   REVEALRANGE range = fnBlocksRange(pSurvey);
