@@ -8,25 +8,6 @@ namespace reveal {
 
 namespace {
 
-// The best fit must cost at most 7/10 of the best unrelated one, and at
-// least 2 levels a pixel less. (Windows that hold pixels pamstereogram left
-// unlinked, or two depths of a rescaled picture, fit their depth at 3/5 to
-// 7/10 of the rest.)
-constexpr std::uint32_t REVEAL_CLEAR_NUM = 7;
-constexpr std::uint32_t REVEAL_CLEAR_DEN = 10;
-constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 2 * REVEAL_AREA;
-// A distance beside the best that costs at most 5/4 of it: the repeat lies
-// between them, and the best may cost up to 4/5 of the best rival.
-constexpr std::uint32_t REVEAL_BETWEEN_NUM = 5;
-constexpr std::uint32_t REVEAL_BETWEEN_DEN = 4;
-constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_NUM = 4;
-constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_DEN = 5;
-// Over every distance, the most parts a best distance is looked through for
-// its fundamental.
-constexpr std::int32_t REVEAL_WIDE_PARTS = 16;
-// A whole fraction of the best fits as a repeat when it costs at most this
-// part of the texture.
-constexpr std::uint32_t REVEAL_WHOLE_TEXTURE_DEN = 5;
 // Columns either side of a pixel in which the edge refinement looks for
 // another distance, and how well (in tenths of the texture) the one taken
 // must fit the pixels around (with a distance of its own) or the window
@@ -47,12 +28,6 @@ constexpr std::uint32_t REVEAL_ECHO_FIT = 8;
 // A distance grown from a neighbour must cost at most 3/10 of the texture.
 constexpr std::uint32_t REVEAL_GROW_NUM = 3;
 constexpr std::uint32_t REVEAL_GROW_DEN = 10;
-// Distances this close to the best, or to its multiples, are not rivals: a
-// picture that repeats at D repeats at 2 D, 3 D...
-constexpr int REVEAL_NEAR = 2;
-// Over a wide span, rivals stop short of four times the best, but not
-// before this distance: a short distance needs many rivals.
-constexpr std::uint32_t REVEAL_WIDE_RIVALS = 96;
 
 // The window sum of distance lD, one of those searched, at pixel uX.
 std::uint32_t fnSumAt(const ROWSUMS& w, std::size_t uX, std::int32_t lD) {

@@ -240,19 +240,6 @@ struct TILESUMS {
   }
 };
 
-// The choice's tuning values, as resolve.cpp has them for the clear fits.
-constexpr std::uint32_t REVEAL_CLEAR_NUM = 7;
-constexpr std::uint32_t REVEAL_CLEAR_DEN = 10;
-constexpr std::uint32_t REVEAL_CLEAR_MARGIN = 2 * REVEAL_AREA;
-constexpr std::uint32_t REVEAL_BETWEEN_NUM = 5;
-constexpr std::uint32_t REVEAL_BETWEEN_DEN = 4;
-constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_NUM = 4;
-constexpr std::uint32_t REVEAL_BETWEEN_CLEAR_DEN = 5;
-constexpr std::int32_t REVEAL_WIDE_PARTS = 16;
-constexpr std::uint32_t REVEAL_WHOLE_TEXTURE_DEN = 5;
-constexpr int REVEAL_NEAR = 2;
-constexpr std::uint32_t REVEAL_WIDE_RIVALS = 96;
-
 // The least cost of a repeat between lD and lD + 1 (fnBetweenFit).
 std::uint32_t fnBetweenFit(const TILESUMS& t, std::size_t uU, std::int32_t lD, std::int32_t* plD) {
   if (lD - 1 < t.lFirst || lD + 2 > t.lLast) return REVEAL_SUM_MAX;
